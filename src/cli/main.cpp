@@ -1,0 +1,24 @@
+// qbd: identifies QBD badge layouts and upgrades legacy ones to version 7.0.
+
+#include <CLI/CLI.hpp>
+
+#include "build_config.hpp"
+#include "cli/commands.hpp"
+
+int main(int argc, char** argv) {
+  CLI::App app{"qbd: identify QBD badge layouts and convert legacy ones (2002, 6.2, 6.5) to version 7.0.", "qbd"};
+  app.set_version_flag("--version", std::string("qbd ") + qbd::build::kVersion);
+  app.require_subcommand(1);
+  app.fallthrough(false);
+
+  int status = qbd::cli::kExitOk;
+  qbd::cli::AddIdentifyCommand(app, status);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? qbd::cli::kExitOk : qbd::cli::kExitUsage;
+  }
+  return status;
+}

@@ -1,0 +1,136 @@
+#include "formats/record_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace qbd {
+namespace {
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string KindProblem(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISDIR(mode)) return "is a folder, not a file";
+  return "is not a regular file";
+}
+
+}  // namespace
+
+std::string DescribeFileError(const std::filesystem::path& path, const std::string& cause) {
+  return path.string() + ": " + cause;
+}
+
+std::string RegularFileProblem(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return ErrorText(errno);
+  return KindProblem(st.st_mode);
+}
+
+RecordFile RecordFile::Open(const std::filesystem::path& path, Mode mode) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
+  int flags = O_CLOEXEC | O_NONBLOCK | (mode == Mode::kRead ? O_RDONLY : O_RDWR | O_CREAT);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw FileError(DescribeFileError(path, ErrorText(errno)));
+  RecordFile file(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) file.Fail("cannot examine", errno);
+  if (auto problem = KindProblem(st.st_mode); !problem.empty()) {
+    throw FileError(DescribeFileError(path, problem));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
+}
+
+RecordFile::RecordFile(RecordFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), position_(other.position_) {}
+
+RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    position_ = other.position_;
+  }
+  return *this;
+}
+
+RecordFile::~RecordFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RecordFile::Fail(const std::string& what, int error) const {
+  throw FileError(DescribeFileError(path_, what + ": " + ErrorText(error)));
+}
+
+std::int64_t RecordFile::Offset(std::optional<std::int64_t> position) const {
+  const std::int64_t p = position.value_or(position_);
+  if (p < 1) throw FileError(DescribeFileError(path_, "position " + std::to_string(p) + " is before the first byte"));
+  return p - 1;
+}
+
+std::int64_t RecordFile::Length() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail("cannot examine", errno);
+  return st.st_size;
+}
+
+std::size_t RecordFile::ReadSome(std::span<std::uint8_t> block, std::optional<std::int64_t> position) {
+  const std::int64_t offset = Offset(position);
+  std::size_t done = 0;
+  while (done < block.size()) {
+    const ssize_t n = ::pread(fd_, block.data() + done, block.size() - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot read", errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  position_ = offset + static_cast<std::int64_t>(done) + 1;
+  return done;
+}
+
+void RecordFile::ReadBlock(std::span<std::uint8_t> block, std::optional<std::int64_t> position) {
+  const std::int64_t offset = Offset(position);
+  const std::size_t done = ReadSome(block, position);
+  if (done < block.size()) {
+    throw FileError(DescribeFileError(
+        path_, "the file ends after " + std::to_string(offset + static_cast<std::int64_t>(done)) +
+                   " bytes, before the " + std::to_string(block.size()) + "-byte record at position " +
+                   std::to_string(offset + 1) + " does"));
+  }
+}
+
+void RecordFile::WriteBlock(std::span<const std::uint8_t> block, std::optional<std::int64_t> position) {
+  const std::int64_t offset = Offset(position);
+  std::size_t done = 0;
+  while (done < block.size()) {
+    const ssize_t n = ::pwrite(fd_, block.data() + done, block.size() - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot write", errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  position_ = offset + static_cast<std::int64_t>(done) + 1;
+}
+
+void RecordFile::Sync() {
+  if (::fsync(fd_) != 0) Fail("cannot write", errno);
+}
+
+void RecordFile::Close() {
+  if (fd_ < 0) return;
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) Fail("cannot write", errno);
+}
+
+}  // namespace qbd

@@ -1,0 +1,132 @@
+// The record file: positions, no truncation, short files, files that are not
+// regular files.
+
+#include "formats/record_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/files.hpp"
+
+namespace qbd {
+namespace {
+
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+struct TenBytes {
+  std::array<std::int16_t, 5> v{};
+  static constexpr auto Fields() { return std::tuple{Field{"v", &TenBytes::v}}; }
+};
+
+TEST(RecordFile, WritingPastTheEndFillsTheGapWithZeros) {
+  TempDir dir;
+  auto file = RecordFile::Open(dir / "new.bin", RecordFile::Mode::kReadWrite);
+  file.Write(TenBytes{{1, 2, 3, 4, 5}}, 101);
+  EXPECT_EQ(file.Position(), 111);
+  file.Close();
+  const Bytes bytes = ReadFileBytes(dir / "new.bin");
+  ASSERT_EQ(bytes.size(), 110u);
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 100), Bytes(100, 0));
+  EXPECT_EQ(bytes[100], 1);
+}
+
+TEST(RecordFile, OpeningNeverTruncates) {
+  TempDir dir;
+  WriteFileBytes(dir / "old.bin", Bytes(50, 0xAA));
+  auto file = RecordFile::Open(dir / "old.bin", RecordFile::Mode::kReadWrite);
+  EXPECT_EQ(file.Length(), 50);
+  file.Write(TenBytes{{-1, -1, -1, -1, -1}}, 1);
+  file.Close();
+  Bytes expected(50, 0xAA);
+  std::fill(expected.begin(), expected.begin() + 10, 0xFF);
+  EXPECT_EQ(ReadFileBytes(dir / "old.bin"), expected);
+}
+
+TEST(RecordFile, ReadsContinueFromTheCurrentPosition) {
+  TempDir dir;
+  Bytes content;
+  for (int i = 0; i < 30; ++i) content.push_back(static_cast<std::uint8_t>(i));
+  WriteFileBytes(dir / "f.bin", content);
+  auto file = RecordFile::Open(dir / "f.bin", RecordFile::Mode::kRead);
+  TenBytes first, second;
+  file.Read(first);
+  file.Read(second);
+  EXPECT_EQ(first.v[0], 0x0100);
+  EXPECT_EQ(second.v[0], 0x0B0A);
+  file.Read(first, 21);
+  EXPECT_EQ(first.v[0], 0x1514);
+}
+
+TEST(RecordFile, ShortFileFailsAWholeReadButAllowsAPartialOne) {
+  TempDir dir;
+  WriteFileBytes(dir / "short.bin", Bytes{1, 2, 3});
+  auto file = RecordFile::Open(dir / "short.bin", RecordFile::Mode::kRead);
+  TenBytes record;
+  try {
+    file.Read(record, 1);
+    FAIL() << "a short read must fail";
+  } catch (const FileError& error) {
+    EXPECT_STREQ(error.what(), ((dir / "short.bin").string() +
+                                ": the file ends after 3 bytes, before the 10-byte record at position 1 does")
+                                   .c_str());
+  }
+  std::array<std::uint8_t, 6> some{9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(file.ReadSome(some, 2), 2u);
+  EXPECT_EQ(some, (std::array<std::uint8_t, 6>{2, 3, 9, 9, 9, 9}));
+}
+
+struct OpenFailure {
+  const char* name;
+  std::function<std::filesystem::path(const TempDir&)> make;
+  RecordFile::Mode mode;
+  std::string cause;
+};
+
+class RecordFileOpen : public testing::TestWithParam<OpenFailure> {};
+
+TEST_P(RecordFileOpen, FailsNamingThePathAndTheCause) {
+  TempDir dir;
+  const auto path = GetParam().make(dir);
+  try {
+    RecordFile::Open(path, GetParam().mode);
+    FAIL() << "opening must fail";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), path.string() + ": " + GetParam().cause);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordFileOpen,
+    testing::Values(
+        OpenFailure{"Missing", [](const TempDir& d) { return d / "none.qbd"; }, RecordFile::Mode::kRead,
+                    "No such file or directory"},
+        OpenFailure{"MissingFolder", [](const TempDir& d) { return d / "no" / "x.qbd"; },
+                    RecordFile::Mode::kReadWrite, "No such file or directory"},
+        OpenFailure{"Folder", [](const TempDir& d) { return d.path(); }, RecordFile::Mode::kRead,
+                    "is a folder, not a file"},
+        OpenFailure{"Fifo",
+                    [](const TempDir& d) {
+                      ::mkfifo((d / "pipe").c_str(), 0600);
+                      return d / "pipe";
+                    },
+                    RecordFile::Mode::kRead, "is not a regular file"},
+        OpenFailure{"Device", [](const TempDir&) { return std::filesystem::path("/dev/null"); },
+                    RecordFile::Mode::kRead, "is not a regular file"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RecordFile, UnreadableFileFails) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  TempDir dir;
+  WriteFileBytes(dir / "secret.qbd", Bytes(10, 0));
+  std::filesystem::permissions(dir / "secret.qbd", std::filesystem::perms::none);
+  EXPECT_THROW(RecordFile::Open(dir / "secret.qbd", RecordFile::Mode::kRead), FileError);
+}
+
+}  // namespace
+}  // namespace qbd

@@ -1,0 +1,72 @@
+#include "support/files.hpp"
+
+#include <bit>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace qbd::test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qbd-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Restore permissions that a test may have taken away, so that removal works.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+Bytes ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void WriteFileText(const std::filesystem::path& path, std::string_view text) {
+  WriteFileBytes(path, Bytes(text.begin(), text.end()));
+}
+
+namespace {
+std::uint64_t LittleEndianAt(const Bytes& bytes, std::size_t offset, std::size_t width) {
+  if (offset + width > bytes.size()) throw std::out_of_range("offset beyond the end of the bytes");
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value |= std::uint64_t{bytes[offset + i]} << (8 * i);
+  return value;
+}
+}  // namespace
+
+std::int16_t Int16At(const Bytes& bytes, std::size_t offset) {
+  return static_cast<std::int16_t>(LittleEndianAt(bytes, offset, 2));
+}
+std::int32_t Int32At(const Bytes& bytes, std::size_t offset) {
+  return static_cast<std::int32_t>(LittleEndianAt(bytes, offset, 4));
+}
+double DoubleAt(const Bytes& bytes, std::size_t offset) {
+  return std::bit_cast<double>(LittleEndianAt(bytes, offset, 8));
+}
+std::string TextAt(const Bytes& bytes, std::size_t offset, std::size_t length) {
+  if (offset + length > bytes.size()) throw std::out_of_range("offset beyond the end of the bytes");
+  return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
+}
+
+}  // namespace qbd::test
