@@ -49,6 +49,42 @@ RecordFile RecordFile::Open(const std::filesystem::path& path, Mode mode) {
   return file;
 }
 
+RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced) {
+  std::string name = replaced.filename().string();
+  name.insert(0, 1, '.');
+  name += ".XXXXXX";
+  std::string pattern = (folder / name).string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    throw FileError(DescribeFileError(replaced, "cannot create a file in " + folder.string() + ": " + ErrorText(errno)));
+  }
+  RecordFile file(fd, pattern);
+  struct stat st {};
+  mode_t mode = 0;
+  if (::stat(replaced.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) file.Fail("cannot set the permissions", errno);
+  return file;
+}
+
+void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    throw FileError(DescribeFileError(to, "cannot replace the file: " + ErrorText(errno)));
+  }
+  // Make the new directory entry durable too; a failure here loses nothing.
+  const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
 RecordFile::RecordFile(RecordFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), position_(other.position_) {}
 

@@ -30,6 +30,9 @@ std::string DescribeFileError(const std::filesystem::path& path, const std::stri
 // "is a folder", ...), or an empty text when it can.
 std::string RegularFileProblem(const std::filesystem::path& path);
 
+// Renames `from` over `to` and makes the rename durable.
+void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
 class RecordFile {
  public:
   enum class Mode {
@@ -38,6 +41,10 @@ class RecordFile {
   };
 
   static RecordFile Open(const std::filesystem::path& path, Mode mode);
+  // Creates a new, empty file with a unique name in `folder`, for a document
+  // that replaces `replaced` when complete; it gets the permissions that
+  // `replaced` has, or those of a new file when it does not exist.
+  static RecordFile CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced);
 
   RecordFile(RecordFile&& other) noexcept;
   RecordFile& operator=(RecordFile&& other) noexcept;

@@ -1,0 +1,91 @@
+#pragma once
+// A conversion run: the driver, the three loaders and the three conversion
+// procedures, over the state of the work at hand that the face (window or
+// terminal) holds.
+//
+// Every run starts from fresh records, so its output depends only on its
+// input: converting the same document twice gives the same bytes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "conversion/mappings.hpp"
+#include "conversion/picture_list.hpp"
+#include "conversion/presentation.hpp"
+#include "formats/records70.hpp"
+#include "formats/records_legacy.hpp"
+
+namespace qbd {
+
+// Status texts of a run.
+inline constexpr std::string_view kStatusAskDestination = "Save the new QBD to....";
+inline constexpr std::string_view kStatusCancelled =
+    "Conversion cancelled, you must enter a filename to save the new QBD.";
+inline constexpr std::string_view kStatusProcessing = "Processing... please wait!";
+inline constexpr std::string_view kStatusDone = "Done!";
+inline constexpr std::string_view kFontSizeWarningText =
+    "Warning: One or more Text/Field objects on the badge had a FontSize of 9 or 11, it has been changed to 6 "
+    "due to the new FontSize Engine. Your layout may have changed a little.";
+inline constexpr std::string_view kWebcamWarningText =
+    "Warning: In version 7.0, the picture from the webcam is widened, your layout may have changed a little.";
+inline constexpr std::string_view kFailurePrefix =
+    "An error occurred while converting your QBD file, please contact Velnora\xC2\xAE at ";
+inline constexpr std::string_view kSaveFailurePrefix = "Error while saving the file: ";
+
+// The failure text, ending with the support e-mail address of the build.
+std::string FailureText();
+// "Done!" followed by the raised warnings, each after CR LF CR LF.
+std::string SuccessText(const ConversionWarnings& warnings);
+
+// The state of the work at hand, kept by the face between runs.
+struct ConversionState {
+  std::string SourcePath;
+  std::string SourceFolder;  // ends with a path separator
+  std::string DestinationPath;
+  std::int16_t Version = 0;  // a VersionCode
+  ConversionWarnings Warnings;
+};
+
+// The records that one run builds; fresh (all bytes zero) for every run.
+struct Document70 {
+  BadgeHeader70 Header;
+  DataFieldTable70 DataFields{};
+  ObjectTable70 Objects{};
+};
+
+// Everything one run works with.
+struct ConversionRun {
+  ConversionState& State;
+  Presentation& Face;
+  PictureList& Pictures;
+  float PixelSize;  // hundredths of a millimetre per screen pixel
+
+  Document70 Output{};
+  BadgeFile2002 File2002{};
+  BadgeFile62 File62{};
+  BadgeFile65 File65{};
+};
+
+enum class Outcome { kCancelled, kFailed, kDone };
+
+// Asks the face for a destination, loads the document and its pictures, maps
+// it and writes the 7.0 document. The outcome is also left as the status text.
+Outcome RunConversion(ConversionState& state, Presentation& face, PictureList& pictures, float pixelSize);
+
+// Loaders: read the legacy document and load the pictures that it names. On
+// failure they show "Cannot open the QBD <version>: " and the cause, and
+// return false.
+bool LoadQBD2002(ConversionRun& run);
+bool LoadQBD62(ConversionRun& run);
+bool LoadQBD65(ConversionRun& run);
+
+// Conversion procedures: map the loaded document and write the 7.0 file to
+// DestinationPath. On failure they show "Error while saving the file: " and
+// the cause, with the critical icon, and return false.
+bool ConvertQBD2002(ConversionRun& run);
+bool ConvertQBD62(ConversionRun& run);
+bool ConvertQBD65(ConversionRun& run);
+
+}  // namespace qbd
