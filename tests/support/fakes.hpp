@@ -1,0 +1,89 @@
+#pragma once
+// Test doubles for the conversion's two interfaces: a face that records what
+// the user would see, and a picture list that "encodes" a picture as the
+// bytes of its file, so that the container can be checked byte for byte
+// without an image library.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/conversion.hpp"
+#include "conversion/picture_list.hpp"
+#include "conversion/presentation.hpp"
+
+namespace qbd::test {
+
+class FakeFace : public Presentation {
+ public:
+  struct Message {
+    std::string text;
+    MessageIcon icon;
+  };
+
+  std::string destinationAnswer;  // what the save dialog answers
+  bool busy = false;
+  bool convertEnabled = true;
+  bool progressVisible = false;
+  int progress = 0;
+  std::vector<int> progressValues;
+  std::vector<std::string> statuses;
+  std::vector<Message> messages;
+  std::optional<std::string> shownDestination;
+  int destinationQuestions = 0;
+
+  void SetBusy(bool b) override { busy = b; }
+  void SetConvertEnabled(bool e) override { convertEnabled = e; }
+  void SetProgressVisible(bool v) override { progressVisible = v; }
+  void SetProgress(int value) override {
+    progress = value;
+    progressValues.push_back(value);
+  }
+  int Progress() const override { return progress; }
+  int ProgressMaximum() const override { return 100; }
+  void SetStatus(std::string_view text) override { statuses.emplace_back(text); }
+  std::string AskDestination() override {
+    ++destinationQuestions;
+    return destinationAnswer;
+  }
+  void ShowDestination(std::string_view path) override { shownDestination = std::string(path); }
+  void ShowMessage(std::string_view text, MessageIcon icon) override { messages.push_back({std::string(text), icon}); }
+
+  std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
+};
+
+// Loads a picture by reading its file (failing as a real list would on a
+// missing file or a folder); encodes it as those bytes.
+class FakePictures : public PictureList {
+ public:
+  void Load(const std::filesystem::path& path) override;
+  int Count() const override { return static_cast<int>(loaded.size()); }
+  Bytes Encode(int index) override;
+  void Clear() override { loaded.clear(); }
+
+  std::vector<std::filesystem::path> loaded;
+  int encodeCalls = 0;
+  std::optional<int> failEncodingAt;  // picture index whose encoding fails
+};
+
+// Writes `source` into a fresh folder as layout.qbd (with the given pictures
+// in its graphics folder), runs the whole conversion to out.qbd and returns
+// what a user would find.
+struct ConversionResult {
+  Outcome outcome;
+  FakeFace face;
+  FakePictures pictures;
+  ConversionState state;
+  Bytes output;  // empty when no file was written
+};
+
+struct PictureFile {
+  std::string name;  // path inside graphics/
+  Bytes content;
+};
+
+ConversionResult ConvertLayout(const Bytes& source, std::int16_t version, const std::vector<PictureFile>& pictures = {},
+                               float pixelSize = 26.458334f);
+
+}  // namespace qbd::test
