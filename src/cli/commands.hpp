@@ -12,5 +12,6 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 void AddIdentifyCommand(CLI::App& app, int& status);
+void AddConvertCommand(CLI::App& app, int& status);
 
 }  // namespace qbd::cli

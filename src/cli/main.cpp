@@ -1,11 +1,16 @@
 // qbd: identifies QBD badge layouts and upgrades legacy ones to version 7.0.
 
 #include <CLI/CLI.hpp>
+#include <QtGlobal>
 
 #include "build_config.hpp"
 #include "cli/commands.hpp"
 
 int main(int argc, char** argv) {
+  // Qt's own diagnostics (plugin loading and the like) are not for users of a
+  // command-line tool; every failure that matters reaches them as a message.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+
   CLI::App app{"qbd: identify QBD badge layouts and convert legacy ones (2002, 6.2, 6.5) to version 7.0.", "qbd"};
   app.set_version_flag("--version", std::string("qbd ") + qbd::build::kVersion);
   app.require_subcommand(1);
@@ -13,6 +18,7 @@ int main(int argc, char** argv) {
 
   int status = qbd::cli::kExitOk;
   qbd::cli::AddIdentifyCommand(app, status);
+  qbd::cli::AddConvertCommand(app, status);
 
   try {
     app.parse(argc, argv);

@@ -31,6 +31,12 @@ class LegacyDocument {
     ObjectBuilder& text(std::string_view v) { o_.Text.Assign(v); return *this; }
     ObjectBuilder& text2(std::string_view v) { o_.Text2.Assign(v); return *this; }
     ObjectBuilder& pictureFile(int h, std::string_view v) { o_.PictureFiles.at(h).Assign(v); return *this; }
+    // Blanks every picture name, as layouts of the legacy product store unused
+    // names; a name never assigned stays zero bytes, which names no file.
+    ObjectBuilder& blankPictureFiles() {
+      for (auto& name : o_.PictureFiles) name.Assign("");
+      return *this;
+    }
     ObjectBuilder& fontSize(std::int16_t v) { o_.FontSize = v; return *this; }
     ObjectBuilder& left(std::int16_t v) { o_.Left = v; return *this; }
     ObjectBuilder& top(std::int16_t v) { o_.Top = v; return *this; }
