@@ -1,0 +1,227 @@
+#include "imaging/png_writer.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <stdexcept>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "imaging/literal_deflate.hpp"
+
+namespace qbd {
+
+const PngSettings kPictureSettings{.filter = PngFilter::kAdaptive, .threads = 0};
+
+namespace {
+
+constexpr int kBytesPerPixel = 4;
+// Raw bytes (filter bytes included) per strip. Small enough that a picture
+// has strips for every thread, large enough that the few bytes each strip
+// adds (a flush, a fresh Huffman table) stay negligible.
+constexpr std::size_t kStripBytes = 256 * 1024;
+
+// ---- Filters: one row of residuals, first byte the PNG filter type. ----
+
+std::uint8_t Paeth(int a, int b, int c) {
+  const int p = b - c, q = a - c;
+  const int pa = std::abs(p), pb = std::abs(q), pc = std::abs(p + q);
+  return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Fills `out` (1 + row.size() bytes) with filter `type` of `row` over `prior`,
+// the row above (all zero for the first row), and returns the sum of the
+// residuals' magnitudes as signed bytes.
+unsigned Filter(int type, std::span<const std::uint8_t> row, const std::uint8_t* prior, std::uint8_t* out) {
+  const std::size_t n = row.size();
+  const std::uint8_t* x = row.data();
+  std::uint8_t* r = out + 1;
+  out[0] = static_cast<std::uint8_t>(type);
+  switch (type) {
+    case 0:
+      std::copy(x, x + n, r);
+      break;
+    case 1:
+      std::copy(x, x + kBytesPerPixel, r);
+      for (std::size_t i = kBytesPerPixel; i < n; ++i) r[i] = static_cast<std::uint8_t>(x[i] - x[i - kBytesPerPixel]);
+      break;
+    case 2:
+      for (std::size_t i = 0; i < n; ++i) r[i] = static_cast<std::uint8_t>(x[i] - prior[i]);
+      break;
+    case 3:
+      for (std::size_t i = 0; i < kBytesPerPixel; ++i) r[i] = static_cast<std::uint8_t>(x[i] - (prior[i] >> 1));
+      for (std::size_t i = kBytesPerPixel; i < n; ++i)
+        r[i] = static_cast<std::uint8_t>(x[i] - ((x[i - kBytesPerPixel] + prior[i]) >> 1));
+      break;
+    default:
+      for (std::size_t i = 0; i < kBytesPerPixel; ++i) r[i] = static_cast<std::uint8_t>(x[i] - prior[i]);
+      for (std::size_t i = kBytesPerPixel; i < n; ++i)
+        r[i] = static_cast<std::uint8_t>(
+            x[i] - Paeth(x[i - kBytesPerPixel], prior[i], prior[i - kBytesPerPixel]));
+      break;
+  }
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += static_cast<unsigned>(std::abs(static_cast<std::int8_t>(r[i])));
+  return sum;
+}
+
+// ---- Strips: each one deflated on its own as raw deflate data. ----
+
+struct Strip {
+  int first_row = 0;
+  int rows = 0;
+  Bytes deflated{};
+  uLong adler = 1;  // Adler-32 of the strip's raw bytes
+  std::size_t raw_bytes = 0;
+};
+
+class StripEncoder {
+ public:
+  StripEncoder(const QImage& image, const PngSettings& settings)
+      : image_(image),
+        filter_(settings.filter),
+        row_bytes_(static_cast<std::size_t>(image.width()) * kBytesPerPixel),
+        zero_row_(row_bytes_, 0),
+        candidates_(settings.filter == PngFilter::kAdaptive ? 5 : 1, Bytes(row_bytes_ + 1)) {}
+
+  // Deflates `strip`, ending the stream when `last`.
+  void Encode(Strip& strip, bool last) {
+    raw_.clear();
+    for (int y = strip.first_row; y < strip.first_row + strip.rows; ++y) {
+      const Bytes& filtered = FilterRow(y);
+      raw_.insert(raw_.end(), filtered.begin(), filtered.end());
+    }
+    strip.adler = adler32_z(1, raw_.data(), raw_.size());
+    strip.raw_bytes = raw_.size();
+    strip.deflated.reserve(raw_.size() / 2);  // what a photograph needs, about
+    DeflateLiterals(raw_, last, strip.deflated);
+    strip.deflated.shrink_to_fit();
+  }
+
+ private:
+  const Bytes& FilterRow(int y) {
+    const std::span<const std::uint8_t> row(image_.constScanLine(y), row_bytes_);
+    const std::uint8_t* prior = y == 0 ? zero_row_.data() : image_.constScanLine(y - 1);
+    if (filter_ != PngFilter::kAdaptive) {
+      Filter(static_cast<int>(filter_), row, prior, candidates_[0].data());
+      return candidates_[0];
+    }
+    std::size_t best = 0;
+    unsigned best_sum = ~0u;
+    for (std::size_t type = 0; type < candidates_.size(); ++type) {
+      const unsigned sum = Filter(static_cast<int>(type), row, prior, candidates_[type].data());
+      if (sum < best_sum) best_sum = sum, best = type;
+    }
+    return candidates_[best];
+  }
+
+  const QImage& image_;
+  const PngFilter filter_;
+  const std::size_t row_bytes_;
+  const Bytes zero_row_;
+  std::vector<Bytes> candidates_;  // one filtered row per filter tried
+  Bytes raw_;                      // the strip's filtered rows
+};
+
+// ---- The PNG container. ----
+
+void PutU32(Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// Appends a chunk made of `type` and the concatenation of `parts`.
+void PutChunk(Bytes& out, const char (&type)[5], std::initializer_list<std::span<const std::uint8_t>> parts) {
+  std::size_t length = 0;
+  for (auto part : parts) length += part.size();
+  PutU32(out, static_cast<std::uint32_t>(length));
+  const std::size_t type_at = out.size();
+  out.insert(out.end(), type, type + 4);
+  for (auto part : parts) out.insert(out.end(), part.begin(), part.end());
+  PutU32(out, static_cast<std::uint32_t>(crc32(0, out.data() + type_at, static_cast<uInt>(out.size() - type_at))));
+}
+
+Bytes U32Bytes(std::uint32_t value) {
+  Bytes bytes;
+  PutU32(bytes, value);
+  return bytes;
+}
+
+}  // namespace
+
+Bytes WritePng(const QImage& image, const PngSettings& settings) {
+  if (image.format() != QImage::Format_RGBA8888 || image.isNull())
+    throw std::invalid_argument("WritePng needs a picture in QImage::Format_RGBA8888");
+
+  const std::size_t raw_row_bytes = static_cast<std::size_t>(image.width()) * kBytesPerPixel + 1;
+  const int strip_rows = static_cast<int>(std::max<std::size_t>(1, kStripBytes / raw_row_bytes));
+  std::vector<Strip> strips;
+  for (int y = 0; y < image.height(); y += strip_rows)
+    strips.push_back({.first_row = y, .rows = std::min(strip_rows, image.height() - y)});
+
+  // Each thread takes the next strip not yet taken.
+  std::atomic<std::size_t> next_strip{0};
+  std::exception_ptr failure;
+  std::atomic_flag failed;
+  auto work = [&] {
+    try {
+      StripEncoder encoder(image, settings);
+      for (std::size_t k; (k = next_strip++) < strips.size() && !failed.test();)
+        encoder.Encode(strips[k], k + 1 == strips.size());
+    } catch (...) {
+      if (!failed.test_and_set()) failure = std::current_exception();
+    }
+  };
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t thread_count =
+      std::min<std::size_t>(strips.size(), settings.threads > 0 ? static_cast<unsigned>(settings.threads) : processors);
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < thread_count; ++t) helpers.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+
+  std::size_t deflated_bytes = 0;
+  for (const Strip& strip : strips) deflated_bytes += strip.deflated.size();
+  Bytes out;
+  out.reserve(128 + deflated_bytes + strips.size() * 12);
+  constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.assign(kSignature.begin(), kSignature.end());
+
+  Bytes header = U32Bytes(static_cast<std::uint32_t>(image.width()));
+  PutU32(header, static_cast<std::uint32_t>(image.height()));
+  constexpr std::uint8_t kDepth = 8, kColourTypeRgba = 6, kDeflate = 0, kAdaptiveFiltering = 0, kNotInterlaced = 0;
+  header.insert(header.end(), {kDepth, kColourTypeRgba, kDeflate, kAdaptiveFiltering, kNotInterlaced});
+  PutChunk(out, "IHDR", {header});
+
+  Bytes resolution = U32Bytes(kPngPixelsPerMetre);
+  PutU32(resolution, kPngPixelsPerMetre);
+  constexpr std::uint8_t kUnitMetre = 1;
+  resolution.push_back(kUnitMetre);
+  PutChunk(out, "pHYs", {resolution});
+
+  // One IDAT chunk per strip: the zlib header opens the first, the Adler-32
+  // of all raw bytes closes the last.
+  constexpr std::array<std::uint8_t, 2> kZlibHeader{0x78, 0x01};  // deflate, 32 KiB window, fastest
+  uLong adler = 1;
+  for (std::size_t k = 0; k < strips.size(); ++k) {
+    Strip& strip = strips[k];
+    adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.raw_bytes));
+    const bool first = k == 0, last = k + 1 == strips.size();
+    const Bytes trailer = last ? U32Bytes(static_cast<std::uint32_t>(adler)) : Bytes{};
+    PutChunk(out, "IDAT", {first ? std::span<const std::uint8_t>(kZlibHeader) : std::span<const std::uint8_t>(),
+                           strip.deflated, trailer});
+    Bytes().swap(strip.deflated);
+  }
+  PutChunk(out, "IEND", {});
+  return out;
+}
+
+}  // namespace qbd

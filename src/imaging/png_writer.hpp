@@ -1,0 +1,44 @@
+#pragma once
+// PNG encoding of 32-bit RGBA pictures.
+//
+// The rows are cut into strips of a fixed size that depends only on the
+// picture's width; each strip is filtered and deflated on its own (literals
+// only, see literal_deflate.hpp), on as many threads as the machine offers,
+// and the strips are joined into one zlib stream. The output depends only on the pixels and the settings, never on the
+// number of threads: no time, no text, no gamma or colour-profile chunk, and a
+// fixed stored resolution, so the same picture gives the same bytes in every
+// program and on every screen.
+
+#include <QImage>
+
+#include "formats/record.hpp"
+
+namespace qbd {
+
+// Resolution stored in every PNG we write: 96 dots per inch, as pixels per
+// metre (96 / 0.0254, rounded).
+inline constexpr unsigned kPngPixelsPerMetre = 3780;
+
+enum class PngFilter {
+  kNone,
+  kSub,
+  kUp,
+  kAverage,
+  kPaeth,
+  kAdaptive,  // per row, the filter whose residuals have the smallest sum of magnitudes
+};
+
+struct PngSettings {
+  PngFilter filter;
+  int threads;  // at most this many threads, 0 for one per processor; never changes the bytes
+};
+
+// The settings the picture list encodes with, chosen by measuring the
+// candidates in bench/ (bench/README.md has the figures).
+extern const PngSettings kPictureSettings;
+
+// Encodes `image`, which must be in QImage::Format_RGBA8888, as an 8-bit RGBA
+// PNG.
+Bytes WritePng(const QImage& image, const PngSettings& settings = kPictureSettings);
+
+}  // namespace qbd

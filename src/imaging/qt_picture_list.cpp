@@ -1,0 +1,116 @@
+#include "imaging/qt_picture_list.hpp"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "imaging/cut_short.hpp"
+#include "imaging/png_writer.hpp"
+
+namespace qbd {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Qt refuses to allocate more than this for one decoded picture. It is sized
+// for the largest picture the pixel cap lets through at 8 bytes a pixel (16-bit
+// RGBA), so the pixel cap is the rule and this only guards readers that cannot
+// tell a picture's size before decoding it.
+constexpr int kAllocationLimitMiB = static_cast<int>((kMaxPicturePixels * 8 + (1 << 20) - 1) >> 20);
+
+std::string PathText(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return {reinterpret_cast<const char*>(text.data()), text.size()};
+}
+
+[[noreturn]] void Fail(const fs::path& path, const std::string& cause) {
+  throw PictureError(PathText(path) + ": " + cause);
+}
+
+// Checks that `path` names an ordinary file (never a folder or a FIFO, whose
+// reading could block) and returns its stamp.
+QtPictureList::FileStamp StampOf(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) Fail(path, "the file does not exist");
+  if (error) Fail(path, "the file cannot be read (" + error.message() + ")");
+  if (fs::is_directory(status)) Fail(path, "this is a folder, not a picture file");
+  if (!fs::is_regular_file(status)) Fail(path, "this is not an ordinary file");
+  QtPictureList::FileStamp stamp{fs::file_size(path, error), {}};
+  if (!error) stamp.modified = fs::last_write_time(path, error);
+  if (error) Fail(path, "the file cannot be read (" + error.message() + ")");
+  return stamp;
+}
+
+void CheckDimensions(const fs::path& path, QSize size) {
+  const bool too_large = size.width() > kMaxPictureSide || size.height() > kMaxPictureSide ||
+                         std::int64_t{size.width()} * size.height() > kMaxPicturePixels;
+  if (too_large)
+    Fail(path, "the picture is too large (" + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+                   " pixels; at most " + std::to_string(kMaxPictureSide) + " pixels a side and " +
+                   std::to_string(kMaxPicturePixels / 1'000'000) + " megapixels)");
+}
+
+// Reads and decodes the picture at `path`, which StampOf found to be an
+// ordinary file of `file_size` bytes.
+QImage Decode(const fs::path& path, std::uintmax_t file_size) {
+  if (file_size > static_cast<std::uintmax_t>(kMaxPictureFileBytes))
+    Fail(path, "the file is too large (" + std::to_string(file_size) + " bytes; at most " +
+                   std::to_string(kMaxPictureFileBytes) + ")");
+  QByteArray bytes;
+  {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) Fail(path, "the file cannot be read (" + file.errorString().toStdString() + ")");
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+      Fail(path, "the file cannot be read (" + file.errorString().toStdString() + ")");
+  }
+  if (IsCutShort({reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())}))
+    Fail(path, "the file ends before the picture does (was it cut short while copying?)");
+
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  reader.setAutoTransform(false);
+  reader.setAllocationLimit(kAllocationLimitMiB);
+  if (const QSize size = reader.size(); size.isValid()) CheckDimensions(path, size);
+  QImage image = reader.read();
+  if (image.isNull())
+    Fail(path, "the picture cannot be decoded (" + reader.errorString().toStdString() + ")");
+  CheckDimensions(path, image.size());
+  return image;
+}
+
+}  // namespace
+
+void QtPictureList::Load(const fs::path& path) {
+  const FileStamp stamp = StampOf(path);
+  Decode(path, stamp.size);
+  entries_.push_back({path, stamp});
+}
+
+int QtPictureList::Count() const { return static_cast<int>(entries_.size()); }
+
+Bytes QtPictureList::Encode(int index) {
+  if (index < 0 || index >= Count())
+    throw PictureError("there is no picture " + std::to_string(index) + " (the list holds " +
+                       std::to_string(Count()) + ")");
+  const Entry& entry = entries_[static_cast<std::size_t>(index)];
+  std::error_code error;
+  if (!fs::exists(entry.path, error)) Fail(entry.path, "the file was removed or renamed after it was loaded");
+  if (StampOf(entry.path) != entry.stamp) Fail(entry.path, "the file changed after it was loaded");
+  QImage image = Decode(entry.path, entry.stamp.size);
+  image.convertTo(QImage::Format_RGBA8888);
+  return WritePng(image);
+}
+
+void QtPictureList::Clear() { entries_.clear(); }
+
+}  // namespace qbd

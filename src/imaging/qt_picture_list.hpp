@@ -1,0 +1,44 @@
+#pragma once
+// The picture list on Qt's image readers.
+//
+// Load decodes a picture once to check it, then drops the pixels and keeps
+// only its path and a stamp of the file; Encode decodes it again and writes
+// PNG. So a run holds at most one decoded and one encoded picture at a time,
+// whatever the number and size of the pictures.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "conversion/picture_list.hpp"
+
+namespace qbd {
+
+// Caps on what a picture file may make us allocate, checked before decoding.
+inline constexpr int kMaxPictureSide = 16384;                        // pixels
+inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;       // per picture
+inline constexpr std::int64_t kMaxPictureFileBytes = 256ll << 20;   // bytes of the file
+
+class QtPictureList final : public PictureList {
+ public:
+  void Load(const std::filesystem::path& path) override;
+  int Count() const override;
+  Bytes Encode(int index) override;
+  void Clear() override;
+
+  // What tells a file apart from the one that was loaded.
+  struct FileStamp {
+    std::uintmax_t size;
+    std::filesystem::file_time_type modified;
+    bool operator==(const FileStamp&) const = default;
+  };
+
+ private:
+  struct Entry {
+    std::filesystem::path path;
+    FileStamp stamp;
+  };
+  std::vector<Entry> entries_;
+};
+
+}  // namespace qbd
