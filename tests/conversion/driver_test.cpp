@@ -1,1 +1,163 @@
-// Filled in by the conversion test work.
+// The conversion driver as the face sees it: statuses, progress, destination,
+// warnings and the three outcomes.
+
+#include <gtest/gtest.h>
+
+#include "conversion/conversion.hpp"
+#include "conversion/identify.hpp"
+#include "support/fakes.hpp"
+#include "support/files.hpp"
+#include "support/legacy_builder.hpp"
+
+namespace qbd {
+namespace {
+
+using test::FakeFace;
+using test::FakePictures;
+using test::TempDir;
+
+struct Source {
+  TempDir dir;
+  ConversionState state;
+
+  Source(const Bytes& bytes, std::int16_t version) {
+    test::WriteFileBytes(dir / "in.qbd", bytes);
+    state.SourcePath = (dir / "in.qbd").string();
+    state.SourceFolder = dir.path().string() + "/";
+    state.Version = version;
+  }
+
+  Outcome Run(FakeFace& face) {
+    FakePictures pictures;
+    return RunConversion(state, face, pictures, 26.458334f);
+  }
+};
+
+TEST(Driver, CancelledDestinationWritesNothing) {
+  for (const std::string answer : {"", "   "}) {
+    SCOPED_TRACE("answer \"" + answer + "\"");
+    Source source(test::Legacy65().bytes(), kVersion65);
+    FakeFace face;
+    face.destinationAnswer = answer;
+    EXPECT_EQ(source.Run(face), Outcome::kCancelled);
+    EXPECT_EQ(face.statuses, (std::vector<std::string>{
+                                 "Save the new QBD to....",
+                                 "Conversion cancelled, you must enter a filename to save the new QBD."}));
+    EXPECT_TRUE(face.progressVisible);
+    EXPECT_EQ(face.progress, 5);
+    EXPECT_FALSE(face.convertEnabled);
+    EXPECT_FALSE(face.busy);
+    EXPECT_FALSE(face.shownDestination.has_value());
+    EXPECT_EQ(source.state.DestinationPath, "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(source.dir.path()), {}), 1);
+  }
+}
+
+TEST(Driver, SuccessShowsDoneAndTheDestination) {
+  Source source(test::Legacy62().bytes(), kVersion62);
+  FakeFace face;
+  face.destinationAnswer = "  " + (source.dir / "out.qbd").string() + " ";
+  EXPECT_EQ(source.Run(face), Outcome::kDone);
+  EXPECT_EQ(face.statuses,
+            (std::vector<std::string>{"Save the new QBD to....", "Processing... please wait!", "Done!"}));
+  EXPECT_EQ(source.state.DestinationPath, (source.dir / "out.qbd").string()) << "trimmed of blanks";
+  EXPECT_EQ(face.shownDestination, (source.dir / "out.qbd").string());
+  EXPECT_EQ(face.progress, 100);
+  EXPECT_FALSE(face.convertEnabled);
+  EXPECT_FALSE(face.busy);
+  EXPECT_TRUE(face.messages.empty());
+  EXPECT_TRUE(std::filesystem::exists(source.dir / "out.qbd"));
+}
+
+TEST(Driver, WarningsFollowDoneInOrderAndAreClearedByTheNextRun) {
+  test::Legacy2002 warned;
+  warned.object(4).fontSize(11);
+  warned.object(7).kind(8).height(1800);
+  Source source(warned.bytes(), kVersion2002);
+  FakeFace face;
+  face.destinationAnswer = (source.dir / "out.qbd").string();
+  ASSERT_EQ(source.Run(face), Outcome::kDone);
+  EXPECT_EQ(face.status(),
+            "Done!\r\n\r\nWarning: One or more Text/Field objects on the badge had a FontSize of 9 or 11, it has "
+            "been changed to 6 due to the new FontSize Engine. Your layout may have changed a little.\r\n\r\n"
+            "Warning: In version 7.0, the picture from the webcam is widened, your layout may have changed a "
+            "little.");
+  EXPECT_TRUE(source.state.Warnings.FontSizeWarning);
+  EXPECT_TRUE(source.state.Warnings.WebcamWarning);
+
+  test::WriteFileBytes(source.dir / "in.qbd", test::Legacy2002().bytes());
+  FakeFace again;
+  again.destinationAnswer = (source.dir / "out.qbd").string();
+  ASSERT_EQ(source.Run(again), Outcome::kDone);
+  EXPECT_EQ(again.status(), "Done!");
+  EXPECT_FALSE(source.state.Warnings.FontSizeWarning);
+  EXPECT_FALSE(source.state.Warnings.WebcamWarning);
+}
+
+TEST(Driver, OnlyTheWebcamWarning) {
+  test::Legacy65 doc;
+  doc.object(25).kind(8).height(3600);
+  Source source(doc.bytes(), kVersion65);
+  FakeFace face;
+  face.destinationAnswer = (source.dir / "out.qbd").string();
+  ASSERT_EQ(source.Run(face), Outcome::kDone);
+  EXPECT_EQ(face.status(), "Done!\r\n\r\n" + std::string(kWebcamWarningText));
+}
+
+TEST(Driver, VersionsWithoutProceduresFailAfterTheDestination) {
+  for (std::int16_t version : {kNotIdentified, kVersion70}) {
+    SCOPED_TRACE(version);
+    Source source(test::Legacy65().bytes(), version);
+    FakeFace face;
+    face.destinationAnswer = (source.dir / "out.qbd").string();
+    EXPECT_EQ(source.Run(face), Outcome::kFailed);
+    EXPECT_EQ(face.destinationQuestions, 1);
+    EXPECT_EQ(face.shownDestination, (source.dir / "out.qbd").string());
+    EXPECT_EQ(face.status(), FailureText());
+    EXPECT_TRUE(face.messages.empty()) << "no loader ran";
+    EXPECT_FALSE(std::filesystem::exists(source.dir / "out.qbd"));
+    EXPECT_EQ(face.progressValues, (std::vector<int>{5}));
+  }
+}
+
+TEST(Driver, SourceThatCannotBeReadFailsInTheLoader) {
+  struct Case {
+    const char* name;
+    std::int16_t version;
+    Bytes content;  // empty: the file is gone
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"Gone62", kVersion62, {}, "No such file or directory"},
+      {"Shorter65", kVersion65, Bytes(100, 0),
+       "the file ends after 100 bytes, before the 30348-byte record at position 1 does"},
+      {"Gone2002", kVersion2002, {}, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Source source(c.content, c.version);
+    if (c.content.empty()) std::filesystem::remove(source.dir / "in.qbd");
+    FakeFace face;
+    face.destinationAnswer = (source.dir / "out.qbd").string();
+    EXPECT_EQ(source.Run(face), Outcome::kFailed);
+    ASSERT_EQ(face.messages.size(), 1u);
+    const std::string prefix = c.version == kVersion62   ? "Cannot open the QBD 6.2: "
+                               : c.version == kVersion65 ? "Cannot open the QBD 6.5: "
+                                                         : "Cannot open the QBD 2002: ";
+    EXPECT_EQ(face.messages[0].text, prefix + (source.dir / "in.qbd").string() + ": " + c.cause);
+    EXPECT_EQ(face.messages[0].icon, MessageIcon::kNone);
+    EXPECT_EQ(face.status(), FailureText());
+    EXPECT_FALSE(std::filesystem::exists(source.dir / "out.qbd"));
+    EXPECT_FALSE(face.busy);
+    EXPECT_FALSE(face.convertEnabled);
+  }
+}
+
+TEST(Driver, FailureTextEndsWithTheSupportAddress) {
+  EXPECT_EQ(FailureText().rfind("An error occurred while converting your QBD file, please contact Velnora\xC2\xAE at ", 0),
+            0u);
+  EXPECT_GT(FailureText().size(), kFailurePrefix.size());
+}
+
+}  // namespace
+}  // namespace qbd
