@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds qbdconvert (release, in build/) and starts it. Installs the Debian
-# packages it needs first.
+# Builds qbdconvert (release, in build/) and starts it: the window when a
+# display is available, otherwise the command line on the samples. Installs
+# the Debian packages it needs first.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -8,4 +9,11 @@ scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
 
-build/bin/qbd --help
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/bin/qbd-gui ]; then
+  exec build/bin/qbd-gui "$@"
+fi
+
+echo "No display found: converting the sample layouts with the command line instead."
+mkdir -p out
+build/bin/qbd convert samples/*.qbd --out-dir out --force
+echo "The converted samples are in $(pwd)/out/ (open them with build/bin/qbd-gui on a desktop)."
