@@ -1,0 +1,57 @@
+#include "imaging/cut_short.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_pictures.hpp"
+
+namespace qbd {
+namespace {
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes joined;
+  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
+Bytes Cut(Bytes bytes, std::size_t drop) { return Bytes(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(drop)); }
+
+TEST(IsCutShort, FindsFilesThatEndBeforeTheirPicture) {
+  const Bytes soi{0xFF, 0xD8};
+  const Bytes thumbnail_end{0xFF, 0xE1, 0x00, 0x06, 0xFF, 0xD9, 0x00, 0x00};  // an APP1 segment holding FF D9
+  const Bytes scan{0xFF, 0xDA, 0x00, 0x02, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56};  // stuffed FF, a restart
+  const Bytes eoi{0xFF, 0xD9};
+  const Bytes jpeg = Join({soi, thumbnail_end, scan, eoi});
+  const Bytes gif = test::RedPixelGif();
+  const std::size_t row = 8;  // 2 pixels of 24 bits, padded to 4 bytes
+
+  const struct {
+    const char* name;
+    Bytes file;
+    bool cut_short;
+  } cases[] = {
+      {"jpeg", jpeg, false},
+      {"jpeg with bytes after its end", Join({jpeg, {0x00, 0x00, 0x1A}}), false},
+      {"jpeg without its end marker", Cut(jpeg, 2), true},
+      {"jpeg ending inside a segment", Join({soi, Cut(thumbnail_end, 3)}), true},
+      {"jpeg ending after a thumbnail's end marker", Join({soi, thumbnail_end}), true},
+      {"jpeg ending in its scan", Join({soi, thumbnail_end, scan}), true},
+      {"gif", gif, false},
+      {"gif without its trailer", Cut(gif, 1), false},
+      {"gif ending in its image data", Cut(gif, 2), true},
+      {"gif ending in its colour table", Bytes(gif.begin(), gif.begin() + 15), true},
+      {"gif with an extension before its image",
+       Join({Bytes(gif.begin(), gif.begin() + 19), {0x21, 0xF9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00},
+             Bytes(gif.begin() + 19, gif.end())}),
+       false},
+      {"bmp", test::Bmp(2, 2, 2 * row), false},
+      {"bmp stored top-down", test::Bmp(2, -2, 2 * row), false},
+      {"bmp one byte short", test::Bmp(2, 2, 2 * row - 1), true},
+      {"run-length bmp, left to the reader", test::Bmp(2, 2, 1, 1), false},
+      {"png, left to the reader", Bytes{0x89, 'P', 'N', 'G'}, false},
+      {"empty", Bytes{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsCutShort(c.file), c.cut_short) << c.name;
+}
+
+}  // namespace
+}  // namespace qbd

@@ -1,0 +1,67 @@
+#include "test_pictures.hpp"
+
+#include <QRandomGenerator>
+
+#include <cmath>
+
+namespace qbd::test {
+
+QImage TestPicture(int width, int height, bool alpha) {
+  QImage image(width, height, QImage::Format_RGBA8888);
+  QRandomGenerator random(static_cast<quint32>(width * 7919 + height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int noise = static_cast<int>(random.bounded(16));
+      const bool flat = y > height / 2 && y < height / 2 + 4;
+      const int red = flat ? 40 : (x * 255 / width + noise) % 256;
+      const int green = flat ? 40 : static_cast<int>(127 + 100 * std::sin(x * 0.05 + y * 0.03)) + noise / 2;
+      const int blue = flat ? 40 : (y * 255 / height + x / 3) % 256;
+      image.setPixel(x, y, qRgba(red, green, blue, alpha ? (x + y) % 256 : 255));
+    }
+  return image;
+}
+
+Bytes RedPixelGif() {
+  const char gif[] =
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00"    // 1 x 1, global table of 2 colours
+      "\xff\x00\x00\x00\x00\x00"              // red, black
+      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00"  // image descriptor
+      "\x02\x02\x44\x01\x00"                  // LZW: clear, 0, end
+      ";";
+  return Bytes(gif, gif + sizeof gif - 1);
+}
+
+Bytes Bmp(std::int32_t width, std::int32_t height, std::size_t pixel_bytes, std::uint32_t compression) {
+  constexpr std::size_t kHeaders = 14 + 40;
+  Bytes bmp(kHeaders + pixel_bytes, 0);
+  const auto put32 = [&](std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  bmp[0] = 'B', bmp[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(bmp.size()));
+  put32(10, kHeaders);  // where the pixels start
+  put32(14, 40);        // info header size
+  put32(18, static_cast<std::uint32_t>(width));
+  put32(22, static_cast<std::uint32_t>(height));
+  bmp[26] = 1;   // planes
+  bmp[28] = 24;  // bits per pixel
+  put32(30, compression);
+  return bmp;
+}
+
+QImage DecodePng(const Bytes& png) {
+  return QImage::fromData(png.data(), static_cast<int>(png.size()), "PNG").convertToFormat(QImage::Format_RGBA8888);
+}
+
+std::vector<std::string> ChunkTypes(const Bytes& png) {
+  std::vector<std::string> types;
+  for (std::size_t at = 8; at + 8 <= png.size();) {
+    const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                               std::size_t{png[at + 2]} << 8 | png[at + 3];
+    types.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    at += 12 + length;
+  }
+  return types;
+}
+
+}  // namespace qbd::test

@@ -1,0 +1,33 @@
+#pragma once
+// Pictures for the imaging tests, made in the test.
+
+#include <QImage>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/record.hpp"
+
+namespace qbd::test {
+
+// A photograph-like picture: smooth gradients, fine noise and a flat band,
+// with varying alpha when `alpha` is set. The same arguments give the same
+// pixels.
+QImage TestPicture(int width, int height, bool alpha = false);
+
+// A 1 x 1 GIF whose only pixel is pure red (Qt writes no GIF).
+Bytes RedPixelGif();
+
+// A 24-bit BMP whose header claims `width` x `height` pixels (negative
+// height: rows stored top-down) in the given compression, followed by
+// `pixel_bytes` zero bytes.
+Bytes Bmp(std::int32_t width, std::int32_t height, std::size_t pixel_bytes, std::uint32_t compression = 0);
+
+// The PNG decoded by Qt, in QImage::Format_RGBA8888.
+QImage DecodePng(const Bytes& png);
+
+// The chunk types of a PNG, in order.
+std::vector<std::string> ChunkTypes(const Bytes& png);
+
+}  // namespace qbd::test
