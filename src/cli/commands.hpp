@@ -13,5 +13,6 @@ inline constexpr int kExitUsage = 2;
 
 void AddIdentifyCommand(CLI::App& app, int& status);
 void AddConvertCommand(CLI::App& app, int& status);
+void AddInspectCommands(CLI::App& app, int& status);
 
 }  // namespace qbd::cli

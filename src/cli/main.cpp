@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   int status = qbd::cli::kExitOk;
   qbd::cli::AddIdentifyCommand(app, status);
   qbd::cli::AddConvertCommand(app, status);
+  qbd::cli::AddInspectCommands(app, status);
 
   try {
     app.parse(argc, argv);

@@ -48,13 +48,6 @@ struct ConversionState {
   ConversionWarnings Warnings;
 };
 
-// The records that one run builds; fresh (all bytes zero) for every run.
-struct Document70 {
-  BadgeHeader70 Header;
-  DataFieldTable70 DataFields{};
-  ObjectTable70 Objects{};
-};
-
 // Everything one run works with.
 struct ConversionRun {
   ConversionState& State;
@@ -62,7 +55,7 @@ struct ConversionRun {
   PictureList& Pictures;
   float PixelSize;  // hundredths of a millimetre per screen pixel
 
-  Document70 Output{};
+  Document70 Output{};  // fresh, all bytes zero, for every run
   BadgeFile2002 File2002{};
   BadgeFile62 File62{};
   BadgeFile65 File65{};

@@ -190,6 +190,13 @@ struct BadgeObject70 {
 using DataFieldTable70 = std::array<DataField70, kDataFieldCount70>;
 using ObjectTable70 = std::array<BadgeObject70, kObjectCount70>;
 
+// The three record sections of a 7.0 document.
+struct Document70 {
+  BadgeHeader70 Header;
+  DataFieldTable70 DataFields{};
+  ObjectTable70 Objects{};
+};
+
 static_assert(DiskSize<BadgeHeader70>() == 2919, "BadgeHeader70 is 2919 bytes on disk");
 static_assert(DiskSize<DataField70>() == 901, "DataField70 is 901 bytes on disk");
 static_assert(DiskSize<BadgeObject70>() == 2048, "BadgeObject70 is 2048 bytes on disk");

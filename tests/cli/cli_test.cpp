@@ -76,3 +76,64 @@ TEST(QbdUsage, HelpVersionAndUsageErrors) {
 
 }  // namespace
 }  // namespace qbd
+
+namespace qbd {
+namespace {
+
+TEST(QbdInspect, InfoShowsEveryFieldOfLegacyAndConvertedDocuments) {
+  TempDir dir;
+  test::Legacy62 doc;
+  doc.layoutName("Staff").objectCount(4);
+  doc.object(2).kind(9).fontSize(11);
+  const auto source = doc.WriteTo(dir / "staff.qbd");
+  const auto legacy = Qbd({"info", source.string()});
+  EXPECT_EQ(legacy.status, 0);
+  EXPECT_NE(legacy.out.find("Version = Quorbi Plus 6.2 (2)\nLayoutName = \"Staff\" + 45 blanks\n"), std::string::npos);
+  EXPECT_NE(legacy.out.find("Objects[2].FontSize = 11\n"), std::string::npos);
+
+  ASSERT_EQ(Qbd({"convert", source.string(), "-o", (dir / "new.qbd").string()}).status, 0);
+  const auto converted = Qbd({"info", (dir / "new.qbd").string()});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_NE(converted.out.find("Header.VersionTag = \"7.0.0\xC3\x9F" "15\"\n"), std::string::npos);
+  EXPECT_NE(converted.out.find("Objects[2].FontSize = 8\n"), std::string::npos);
+  EXPECT_NE(converted.out.find("DataFields[50].ColumnName = \"qbd_desc51\" + 40 blanks\n"), std::string::npos);
+}
+
+TEST(QbdInspect, ExtractWritesTheEmbeddedPictures) {
+  TempDir dir;
+  // A 7.0 document put together by hand: header with two pictures of 3 and 2 bytes.
+  Bytes b(291564 + 3 + 1 + 2, 0);
+  const Bytes tag = {0x37, 0x2E, 0x30, 0x2E, 0x30, 0xDF, 0x31, 0x35};
+  std::copy(tag.begin(), tag.end(), b.begin());
+  b[2593] = 2;
+  b[2389] = 4;
+  b[2393] = 3;
+  b[291564] = 'a', b[291565] = 'b', b[291566] = 'c', b[291568] = 'd', b[291569] = 'e';
+  test::WriteFileBytes(dir / "doc.qbd", b);
+  const auto r = Qbd({"extract", (dir / "doc.qbd").string(), "--out-dir", (dir / "pics").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::ReadFileBytes(dir / "pics" / "doc-picture-0.png"), (Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(test::ReadFileBytes(dir / "pics" / "doc-picture-1.png"), (Bytes{'d', 'e'}));
+
+  b[2393] = 9;  // the second picture would run past the end of the file
+  test::WriteFileBytes(dir / "bad.qbd", b);
+  const auto bad = Qbd({"extract", (dir / "bad.qbd").string(), "--out-dir", (dir / "pics").string()});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "qbd: " + (dir / "bad.qbd").string() + ": picture 1 (span 9) does not lie inside the file\n");
+
+  const auto legacy = Qbd({"extract", test::Legacy65().WriteTo(dir / "l.qbd").string(), "--out-dir", "x"});
+  EXPECT_EQ(legacy.status, 1);
+  EXPECT_NE(legacy.err.find("not a 7.0 document"), std::string::npos);
+}
+
+TEST(QbdInspect, InfoOnATruncated70DocumentSaysWhere) {
+  TempDir dir;
+  test::WriteFileBytes(dir / "cut.qbd", Bytes{0x37, 0x2E, 0x30, 0x2E, 0x30, 0xDF, 0x31, 0x35, 0, 0});
+  const auto r = Qbd({"info", (dir / "cut.qbd").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qbd: " + (dir / "cut.qbd").string() +
+                       ": the file ends after 10 bytes, before the 2919-byte record at position 1 does\n");
+}
+
+}  // namespace
+}  // namespace qbd

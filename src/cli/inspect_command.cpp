@@ -1,0 +1,133 @@
+// qbd info and qbd extract: looking inside documents.
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/commands.hpp"
+#include "cli/terminal.hpp"
+#include "conversion/identify.hpp"
+#include "formats/document70.hpp"
+#include "formats/dump.hpp"
+#include "formats/records_legacy.hpp"
+
+namespace qbd::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file's version, or kNotIdentified after printing why it has none.
+int VersionOf(const std::string& path) {
+  if (auto problem = RegularFileProblem(path); !problem.empty()) {
+    PrintError(DescribeFileError(path, problem));
+    return -1;
+  }
+  MessageCollector messages;
+  const int version = GetVersion(path, messages);
+  if (!messages.Text().empty()) {
+    PrintError(messages.Text());
+    return -1;
+  }
+  return version;
+}
+
+template <class Document>
+void DumpLegacy(RecordFile& file) {
+  auto document = std::make_unique<Document>();
+  file.Read(*document, 1);
+  std::cout << Dump(*document);
+}
+
+void DumpDocument70(RecordFile& file) {
+  const auto document = ReadDocument70(file);
+  std::cout << Dump(document->Header, "Header");
+  for (std::size_t k = 0; k < document->DataFields.size(); ++k) {
+    std::cout << Dump(document->DataFields[k], "DataFields[" + std::to_string(k) + "]");
+  }
+  for (std::size_t i = 0; i < document->Objects.size(); ++i) {
+    std::cout << Dump(document->Objects[i], "Objects[" + std::to_string(i) + "]");
+  }
+  const auto pictures = LocatePictures(document->Header, file.Length(), file.Path());
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    std::cout << "Pictures[" << k << "] = " << pictures[k].length << " bytes at position " << pictures[k].position
+              << '\n';
+  }
+}
+
+bool Info(const std::string& path) {
+  const int version = VersionOf(path);
+  if (version < 0) return false;
+  std::cout << "File = " << path << "\nVersion = " << VersionEntry(version) << " (" << version << ")\n";
+  try {
+    auto file = RecordFile::Open(path, RecordFile::Mode::kRead);
+    switch (version) {
+      case kVersion2002: DumpLegacy<BadgeFile2002>(file); break;
+      case kVersion62: DumpLegacy<BadgeFile62>(file); break;
+      case kVersion65: DumpLegacy<BadgeFile65>(file); break;
+      case kVersion70: DumpDocument70(file); break;
+      default: break;
+    }
+  } catch (const FileError& error) {
+    std::cout.flush();
+    PrintError(error.what());
+    return false;
+  }
+  return true;
+}
+
+bool Extract(const std::string& path, const fs::path& outDir) {
+  const int version = VersionOf(path);
+  if (version < 0) return false;
+  if (version != kVersion70) {
+    PrintError(DescribeFileError(path, "not a 7.0 document; only 7.0 documents hold pictures"));
+    return false;
+  }
+  try {
+    auto file = RecordFile::Open(path, RecordFile::Mode::kRead);
+    BadgeHeader70 header;
+    file.Read(header, container70::kHeaderPosition);
+    const auto pictures = LocatePictures(header, file.Length(), path);
+    fs::create_directories(outDir);
+    const std::string stem = fs::path(path).stem().string();
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+      Bytes bytes(static_cast<std::size_t>(pictures[k].length));
+      file.ReadBlock(bytes, pictures[k].position);
+      const fs::path target = outDir / (stem + "-picture-" + std::to_string(k) + ".png");
+      auto out = RecordFile::Open(target, RecordFile::Mode::kReadWrite);
+      out.WriteBlock(bytes, 1);
+      out.Close();
+      std::cout << target.string() << '\n';
+    }
+  } catch (const std::exception& error) {
+    PrintError(error.what());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AddInspectCommands(CLI::App& app, int& status) {
+  auto files = std::make_shared<std::vector<std::string>>();
+  auto* info = app.add_subcommand("info", "Show every field of a QBD document, legacy or 7.0, one per line.");
+  info->add_option("FILE", *files, "QBD documents")->required();
+  info->callback([files, &status] {
+    for (const auto& file : *files) {
+      if (!Info(file)) status = kExitFailed;
+    }
+  });
+
+  auto extractFiles = std::make_shared<std::vector<std::string>>();
+  auto outDir = std::make_shared<std::string>();
+  auto* extract = app.add_subcommand("extract", "Write the pictures embedded in 7.0 documents as PNG files.");
+  extract->add_option("FILE", *extractFiles, "7.0 documents")->required();
+  extract->add_option("--out-dir", *outDir, "Folder for the pictures")->required();
+  extract->callback([extractFiles, outDir, &status] {
+    for (const auto& file : *extractFiles) {
+      if (!Extract(file, *outDir)) status = kExitFailed;
+    }
+  });
+}
+
+}  // namespace qbd::cli
