@@ -71,9 +71,6 @@ QImage Decode(const fs::path& path, std::uintmax_t file_size) {
     if (file.error() != QFileDevice::NoError)
       Fail(path, "the file cannot be read (" + file.errorString().toStdString() + ")");
   }
-  if (IsCutShort({reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())}))
-    Fail(path, "the file ends before the picture does (was it cut short while copying?)");
-
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
@@ -81,6 +78,8 @@ QImage Decode(const fs::path& path, std::uintmax_t file_size) {
   reader.setAutoTransform(false);
   reader.setAllocationLimit(kAllocationLimitMiB);
   if (const QSize size = reader.size(); size.isValid()) CheckDimensions(path, size);
+  if (IsCutShort({reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())}))
+    Fail(path, "the file ends before the picture does (was it cut short while copying?)");
   QImage image = reader.read();
   if (image.isNull())
     Fail(path, "the picture cannot be decoded (" + reader.errorString().toStdString() + ")");
