@@ -22,6 +22,6 @@ void DeflateLiterals(std::span<const std::uint8_t> data, bool final, Bytes& out)
 // Bytes per block: small enough for each block's code to follow the local
 // statistics, large enough that a block's code table (about 100 bytes) costs
 // little.
-inline constexpr std::size_t kLiteralBlockBytes = 32 * 1024;
+inline constexpr std::size_t kLiteralBlockBytes = 128 * 1024;
 
 }  // namespace qbd
