@@ -138,13 +138,13 @@ TEST_P(DataFieldTable, LegacyTextsAreCopiedByteForByte) {
     field.Name.bytes.fill('n');  // all 50 characters
     field.TextC.bytes[0] = 'c';
     field.TextC.bytes[2] = ' ';
-    field.TextD.AssignRaw(std::string("d\0d", 3));
+    field.TextD.AssignRaw(std::string(" d\0d", 4));
     if constexpr (requires { field.Color; }) field.Color.bytes[0] = '7';
   }));
 
   EXPECT_EQ(FieldOf(file, 0, "Name", 50), std::string(50, 'n'));
   EXPECT_EQ(FieldOf(file, 0, "TextC", 50), std::string("c\0 ", 3) + Zeros(47));
-  EXPECT_EQ(FieldOf(file, 0, "TextD", 50), std::string("d\0d", 3) + Blanks(47));
+  EXPECT_EQ(FieldOf(file, 0, "TextD", 50), std::string(" d\0d", 4) + Blanks(46));
   EXPECT_EQ(FieldOf(file, 0, "Color", 15), version == kVersion2002 ? Padded("255", 15) : "7" + Zeros(14));
   for (int k = 1; k < 10; ++k) {
     SCOPED_TRACE("record " + std::to_string(k));
