@@ -473,21 +473,24 @@ INSTANTIATE_TEST_SUITE_P(Versions, PerVersion, testing::Values(kVersion2002, kVe
 
 // Elements 26 and 27 of a 6.2 document are not converted: a webcam of height
 // 0 there does not fail, a font size of 11 does not warn, and the slots hold
-// only the PictureSlots that the loader set.
+// only the PictureSlots that the loader set when it visited them.
 TEST(ObjectRange62, Elements26And27AreNotConverted) {
-  test::Legacy62 doc;
-  doc.objectCount(28);
-  doc.object(26).kind(1).fontSize(11).text("not converted").value11(4);
-  doc.object(27).kind(8).height(0).width(100);
-  const auto result = test::ConvertLayout(doc.bytes(), kVersion62);
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
-  EXPECT_FALSE(result.state.Warnings.FontSizeWarning);
-  EXPECT_FALSE(result.state.Warnings.WebcamWarning);
+  for (const std::int16_t objectCount : {std::int16_t{2}, std::int16_t{28}}) {
+    SCOPED_TRACE("ObjectCount " + std::to_string(objectCount));
+    test::Legacy62 doc;
+    doc.objectCount(objectCount);
+    doc.object(26).kind(1).fontSize(11).text("not converted").value11(4);
+    doc.object(27).kind(8).height(0).width(100);
+    const auto result = test::ConvertLayout(doc.bytes(), kVersion62);
+    ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+    EXPECT_FALSE(result.state.Warnings.FontSizeWarning);
+    EXPECT_FALSE(result.state.Warnings.WebcamWarning);
 
-  std::string expected = Zeros(kObjectSize);
-  expected.replace(OffsetOf<BadgeObject70>("PictureSlots"), 52, std::string(52, '\xFF'));
-  EXPECT_EQ(SlotBytes(result.output, 26), expected);
-  EXPECT_EQ(SlotBytes(result.output, 27), expected);
+    std::string expected = Zeros(kObjectSize);
+    if (objectCount == 28) expected.replace(OffsetOf<BadgeObject70>("PictureSlots"), 52, std::string(52, '\xFF'));
+    EXPECT_EQ(SlotBytes(result.output, 26), expected);
+    EXPECT_EQ(SlotBytes(result.output, 27), expected);
+  }
 }
 
 }  // namespace
