@@ -1,0 +1,52 @@
+#pragma once
+// The dialogs of the window behind one small interface, so that the window's
+// tests can answer them: the open and the save file dialog, and the message
+// box that every failure report goes through.
+
+#include <QString>
+
+#include "conversion/presentation.hpp"
+
+class QWidget;
+
+namespace qbd::ui {
+
+// The one file type both file dialogs offer.
+inline constexpr const char* kFileFilter = "Quorbi Badge (*.qbd)";
+
+// What the open dialog yields; both texts are empty when the user cancelled.
+struct ChosenFile {
+  QString path;    // full path of the file
+  QString folder;  // its folder, ending with "/"
+};
+
+// The full path of `path` (made absolute) and its folder.
+ChosenFile ChosenFileFor(const QString& path);
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  // Each dialog is modal and owned by `owner`, the window.
+  virtual ChosenFile AskOpenPath(QWidget* owner) = 0;
+  // The destination's full path, or an empty text when the user cancelled.
+  virtual QString AskSavePath(QWidget* owner) = 0;
+  // Title kApplicationTitle, one OK button, the critical icon or none.
+  virtual void ShowMessageBox(QWidget* owner, const QString& text, MessageIcon icon) = 0;
+};
+
+// The toolkit's own file dialogs (the desktop's native ones where the
+// platform offers them) and message boxes.
+class QtDialogs final : public Dialogs {
+ public:
+  ChosenFile AskOpenPath(QWidget* owner) override;
+  QString AskSavePath(QWidget* owner) override;
+  void ShowMessageBox(QWidget* owner, const QString& text, MessageIcon icon) override;
+
+ private:
+  // Where the next file dialog opens: the folder of the last file chosen in
+  // this program run, as desktop file dialogs do. Nothing is kept after exit.
+  QString lastFolder_;
+};
+
+}  // namespace qbd::ui

@@ -1,0 +1,42 @@
+// qbd-gui: the window "Convert QBD". Takes an optional QBD file to open at
+// start, as the desktop entry passes it.
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+#include <cstdio>
+
+#include "build_config.hpp"
+#include "imaging/qt_picture_list.hpp"
+#include "ui/dialogs.hpp"
+#include "ui/main_window.hpp"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("qbd-gui"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Convert QBD"));
+  QApplication::setApplicationVersion(QString::fromLatin1(qbd::build::kVersion));
+  QGuiApplication::setDesktopFileName(QStringLiteral("qbd-gui"));
+  QApplication::setWindowIcon(qbd::ui::ApplicationIcon());
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Upgrades legacy QBD badge layouts to version 7.0."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A QBD file to open."), QStringLiteral("[FILE]"));
+  parser.process(app);
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) {
+    std::fputs("qbd-gui: give at most one file\n", stderr);
+    return 2;
+  }
+
+  qbd::QtPictureList pictures;
+  qbd::ui::QtDialogs dialogs;
+  qbd::ui::MainWindow window(dialogs, pictures);
+  window.show();
+  // Once the window is on the screen, so that a message box of the
+  // identification has it as its owner.
+  if (!files.isEmpty()) QTimer::singleShot(0, &window, [&window, &files] { window.OpenFile(files.first()); });
+  return app.exec();
+}

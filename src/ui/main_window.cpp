@@ -1,0 +1,428 @@
+#include "ui/main_window.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "conversion/identify.hpp"
+#include "conversion/mappings.hpp"
+
+namespace qbd::ui {
+namespace {
+
+// The design places every control in twips. 15 twips make one pixel at 96
+// dots per inch, which is what Qt's device-independent pixels are.
+struct Twips {
+  int left, top, width, height;
+};
+
+constexpr int Px(int twips) { return (twips + 7) / 15; }
+
+void Place(QWidget* widget, Twips place) {
+  widget->setGeometry(Px(place.left), Px(place.top), Px(place.width), Px(place.height));
+}
+
+constexpr int kClientWidth = 6540;
+constexpr int kClientHeight = 4545;
+
+// A title bar with a close box only: no minimise, no maximise box.
+constexpr Qt::WindowFlags kWindowFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
+// The captions left of the boxes, placed inside Frame1.
+struct Caption {
+  const char* name;
+  const char* text;
+  Twips place;
+  bool bold;
+};
+
+constexpr std::array<Caption, 4> kCaptions{{
+    {"Label1", "Source:", {120, 360, 1005, 315}, false},
+    {"Label2", "Version:", {120, 690, 810, 315}, false},
+    {"Label3", "Destination:", {120, 1035, 900, 315}, false},
+    {"Label4", "Message:", {120, 1665, 915, 285}, true},
+}};
+
+QFont Bold(QFont font) {
+  font.setBold(true);
+  return font;
+}
+
+// The layout was drawn for MS Sans Serif 8.25 pt, which Linux lacks; the
+// desktop's sans-serif at the same size takes its place. A face wider than the
+// original (DejaVu Sans, Debian's usual one) would cut "Destination:" short,
+// so it is used semi-condensed: a condensed face where one is installed, else
+// scaled by the font engine.
+QFont WindowFont() {
+  QFont font(QStringLiteral("Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(8.25);
+  const auto fits = [&font] {
+    return std::all_of(kCaptions.begin(), kCaptions.end(), [&font](const Caption& caption) {
+      const QFontMetrics metrics(caption.bold ? Bold(font) : font);
+      return metrics.horizontalAdvance(QString::fromLatin1(caption.text)) <= Px(caption.place.width);
+    });
+  };
+  if (!fits()) font.setStretch(QFont::SemiCondensed);
+  return font;
+}
+
+QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
+
+// One of the two lines of the etched separator: a line of one pixel in a
+// system colour, so that it follows the desktop's palette.
+class EtchedLine final : public QWidget {
+ public:
+  EtchedLine(QPalette::ColorRole role, QWidget* parent) : QWidget(parent), role_(role) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), palette().color(role_)); }
+
+ private:
+  QPalette::ColorRole role_;
+};
+
+// Paints `widget` at once while a run holds the user-interface thread, so that
+// what the run reports is seen while it lasts.
+void Refresh(QWidget* widget, bool running) {
+  if (running && widget->isVisible()) widget->repaint();
+}
+
+}  // namespace
+
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/qbd-gui/icons/hicolor/%1x%1/apps/qbd-gui.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
+// Holds the window for a conversion run: no command is taken until it ends.
+class MainWindow::RunGuard {
+ public:
+  explicit RunGuard(MainWindow& window) : window_(window) {
+    window_.running_ = true;
+    qApp->installEventFilter(&window_);
+  }
+  ~RunGuard() {
+    window_.SetBusy(false);
+    // Clicks and keys that arrived while the run held the thread are handed
+    // out now, while the window still refuses them, so that none of them
+    // turns into a command after the run.
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&window_);
+    window_.running_ = false;
+  }
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+
+ private:
+  MainWindow& window_;
+};
+
+// Lifts the busy pointer while a dialog waits for the user during a run.
+class MainWindow::CursorPause {
+ public:
+  explicit CursorPause(const MainWindow& window) : paused_(window.busy_) {
+    if (paused_) QGuiApplication::restoreOverrideCursor();
+  }
+  ~CursorPause() {
+    if (paused_) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  CursorPause(const CursorPause&) = delete;
+  CursorPause& operator=(const CursorPause&) = delete;
+
+ private:
+  bool paused_;
+};
+
+MainWindow::MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent)
+    : QDialog(parent, kWindowFlags), dialogs_(dialogs), pictures_(pictures) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(ToQString(kApplicationTitle));
+  setWindowIcon(ApplicationIcon());
+  setFont(WindowFont());
+  setFixedSize(Px(kClientWidth), Px(kClientHeight));
+  setAcceptDrops(true);
+  CreateControls();
+  move(screen()->availableGeometry().center() - rect().center());
+  Form_Load();
+}
+
+MainWindow::~MainWindow() {
+  if (running_) qApp->removeEventFilter(this);
+  if (busy_) QGuiApplication::restoreOverrideCursor();
+}
+
+void MainWindow::CreateControls() {
+  const QString title = ToQString(kApplicationTitle);
+  const auto button = [this](const char* name, const char* caption, Twips place, const QString& tip) {
+    auto* b = new QPushButton(QString::fromLatin1(caption), this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(tip);
+    Place(b, place);
+    return b;
+  };
+  OpenButtonQBD = button("OpenButtonQBD", "&Open", {2145, 4080, 1365, 360}, title);
+  OpenButtonQBD->setDefault(true);
+  ConvertButton = button("ConvertButton", "Con&vert", {3607, 4080, 1365, 360}, title);
+  CloseButton = button("CloseButton", "&Close", {5070, 4080, 1365, 360}, QStringLiteral("Close \"%1\"").arg(title));
+
+  Frame1 = new QGroupBox(QStringLiteral("Quorbi Project"), this);
+  Frame1->setObjectName(QStringLiteral("Frame1"));
+  Place(Frame1, {120, 120, 6315, 3825});
+
+  for (const Caption& caption : kCaptions) {
+    auto* label = new QLabel(QString::fromLatin1(caption.text), Frame1);
+    label->setObjectName(QString::fromLatin1(caption.name));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (caption.bold) {
+      QFont bold;
+      bold.setBold(true);
+      label->setFont(bold);
+    }
+    Place(label, caption.place);
+  }
+
+  // The three boxes and the version list only display; nothing can be typed
+  // or dropped into them.
+  const auto displayBox = [this](const char* name, Twips place) {
+    auto* box = new QLineEdit(Frame1);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setReadOnly(true);
+    box->setAcceptDrops(false);
+    box->setEnabled(false);
+    Place(box, place);
+    return box;
+  };
+  QBDSource = displayBox("QBDSource", {1140, 315, 4680, 315});
+
+  OpenQBD = new QToolButton(Frame1);
+  OpenQBD->setObjectName(QStringLiteral("OpenQBD"));
+  OpenQBD->setIcon(
+      QIcon::fromTheme(QStringLiteral("document-open"), style()->standardIcon(QStyle::SP_DialogOpenButton)));
+  OpenQBD->setIconSize(QSize(16, 16));
+  OpenQBD->setToolTip(QStringLiteral("Open QBD File"));
+  OpenQBD->setFocusPolicy(Qt::StrongFocus);
+  Place(OpenQBD, {5835, 315, 315, 315});
+
+  QBDVersion = new QComboBox(Frame1);
+  QBDVersion->setObjectName(QStringLiteral("QBDVersion"));
+  QBDVersion->setEnabled(false);
+  Place(QBDVersion, {1140, 645, 5010, 315});
+
+  QBDDestination = displayBox("QBDDestination", {1140, 975, 5010, 315});
+
+  auto* line1 = new EtchedLine(QPalette::Dark, Frame1);
+  line1->setObjectName(QStringLiteral("Line1"));
+  Place(line1, {120, 1485, 6135 - 120, 15});
+  auto* line2 = new EtchedLine(QPalette::Light, Frame1);
+  line2->setObjectName(QStringLiteral("Line2"));
+  Place(line2, {120, 1500, 6135 - 120, 15});
+
+  MessageText = new QLabel(Frame1);
+  MessageText->setObjectName(QStringLiteral("MessageText"));
+  MessageText->setTextFormat(Qt::PlainText);
+  MessageText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  MessageText->setWordWrap(true);
+  Place(MessageText, {1140, 1665, 5025, 1710});
+
+  ProgressBar1 = new QProgressBar(Frame1);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setTextVisible(false);
+  Place(ProgressBar1, {135, 3405, 6015, 240});
+
+  const std::array<QWidget*, 7> tabOrder{OpenButtonQBD, OpenQBD,    ConvertButton, CloseButton,
+                                         QBDSource,     QBDVersion, QBDDestination};
+  for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
+
+  connect(OpenQBD, &QToolButton::clicked, this, &MainWindow::OpenQBD_Click);
+  connect(OpenButtonQBD, &QPushButton::clicked, this, &MainWindow::OpenButtonQBD_Click);
+  connect(ConvertButton, &QPushButton::clicked, this, &MainWindow::ConvertButton_Click);
+  connect(CloseButton, &QPushButton::clicked, this, &MainWindow::CloseButton_Click);
+}
+
+void MainWindow::Form_Load() {
+  for (int code = 0; code < kVersionCount; ++code) QBDVersion->addItem(ToQString(VersionEntry(code)));
+  QBDVersion->setCurrentIndex(kNotIdentified);
+  ConvertButton->setEnabled(false);
+  ProgressBar1->hide();
+  SetStatus(kStatusLoaded);
+  OpenButtonQBD->setFocus();
+}
+
+void MainWindow::OpenQBD_Click() {
+  ProgressBar1->hide();
+  Identify(dialogs_.AskOpenPath(this));
+  // Every conversion starts with an empty picture list.
+  pictures_.Clear();
+}
+
+void MainWindow::OpenButtonQBD_Click() { OpenQBD_Click(); }
+
+void MainWindow::OpenFile(const QString& path) {
+  ProgressBar1->hide();
+  Identify(ChosenFileFor(path));
+  pictures_.Clear();
+}
+
+void MainWindow::Identify(const ChosenFile& chosen) {
+  // A cancelled dialog, or a name that is no file, changes nothing.
+  if (chosen.path.isEmpty() || !IsFileExist(ToPath(chosen.path))) return;
+
+  QBDDestination->clear();
+  state_.SourcePath = chosen.path.toStdString();
+  state_.SourceFolder = chosen.folder.toStdString();
+  QBDVersion->setCurrentIndex(GetVersion(ToPath(chosen.path), *this));
+  QBDSource->setText(chosen.path);
+
+  const int version = QBDVersion->currentIndex();
+  if (version == kVersion70) {
+    SetConvertEnabled(false);
+    SetStatus(kStatusAlreadyConverted);
+  } else if (version > kNotIdentified) {
+    SetConvertEnabled(true);
+    ConvertButton->setFocus();
+    SetStatus(kStatusIdentified);
+  } else {
+    SetConvertEnabled(false);
+    SetStatus(kStatusNotIdentified);
+  }
+}
+
+void MainWindow::ConvertButton_Click() {
+  RunGuard guard(*this);
+  state_.Version = static_cast<std::int16_t>(QBDVersion->currentIndex());
+  RunConversion(state_, *this, pictures_, PixelSizeFromDpi(screen()->logicalDotsPerInchX()));
+}
+
+void MainWindow::CloseButton_Click() { close(); }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (running_ && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+      case QEvent::Close:
+        event->ignore();
+        return true;
+      default:
+        break;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() == 1 && urls.first().isLocalFile()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() != 1 || !urls.first().isLocalFile()) return;
+  event->acceptProposedAction();
+  // Opened once the drop has ended, so that a message box of the
+  // identification does not hold up the program the file came from.
+  const QString path = urls.first().toLocalFile();
+  QTimer::singleShot(0, this, [this, path] { OpenFile(path); });
+}
+
+// ---------------------------------------------------------------------------
+// What the conversion driver and the identification show
+
+void MainWindow::SetBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QGuiApplication::restoreOverrideCursor();
+  }
+}
+
+void MainWindow::SetConvertEnabled(bool enabled) {
+  // A disabled button hands the focus on to the next one, Close, where Enter
+  // would end the program; the default button takes it instead.
+  if (!enabled && focusWidget() == ConvertButton) OpenButtonQBD->setFocus();
+  ConvertButton->setEnabled(enabled);
+  Refresh(ConvertButton, running_);
+}
+
+void MainWindow::SetProgressVisible(bool visible) {
+  ProgressBar1->setVisible(visible);
+  Refresh(ProgressBar1, running_);
+}
+
+void MainWindow::SetProgress(int value) {
+  ProgressBar1->setValue(value);
+  Refresh(ProgressBar1, running_);
+}
+
+int MainWindow::Progress() const { return ProgressBar1->value(); }
+
+int MainWindow::ProgressMaximum() const { return ProgressBar1->maximum(); }
+
+void MainWindow::SetStatus(std::string_view text) {
+  // The core breaks lines with CR LF; a label breaks them at LF.
+  MessageText->setText(ToQString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+  Refresh(MessageText, running_);
+}
+
+std::string MainWindow::AskDestination() {
+  QString path;
+  {
+    CursorPause pause(*this);
+    path = dialogs_.AskSavePath(this);
+  }
+  // Where the dialog was, the window is painted again before the run goes on.
+  Refresh(this, running_);
+  return path.toStdString();
+}
+
+void MainWindow::ShowDestination(std::string_view path) {
+  QBDDestination->setText(ToQString(path));
+  Refresh(QBDDestination, running_);
+}
+
+void MainWindow::ShowMessage(std::string_view text, MessageIcon icon) {
+  {
+    CursorPause pause(*this);
+    dialogs_.ShowMessageBox(this, ToQString(text), icon);
+  }
+  Refresh(this, running_);
+}
+
+}  // namespace qbd::ui

@@ -1,0 +1,105 @@
+#pragma once
+// The window "Convert QBD" (frmMain): the source, its identified version, the
+// destination and a message area, and the three commands Open, Convert and
+// Close. It holds the state of the work at hand and renders what the
+// identification and the conversion driver report.
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+
+#include "conversion/conversion.hpp"
+#include "conversion/picture_list.hpp"
+#include "conversion/presentation.hpp"
+#include "ui/dialogs.hpp"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace qbd::ui {
+
+// Every control carries its design name as objectName ("OpenButtonQBD",
+// "QBDVersion", "MessageText", ...). A QDialog for its keyboard manners: Enter
+// presses the focused button or else the default one, Esc closes.
+class MainWindow final : public QDialog, public Presentation {
+  Q_OBJECT
+
+ public:
+  MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The open action for a file named outside the open dialog (on the command
+  // line or dropped on the window), as if it had been chosen there.
+  void OpenFile(const QString& path);
+
+ public slots:
+  void OpenQBD_Click();
+  void OpenButtonQBD_Click();
+  void ConvertButton_Click();
+  void CloseButton_Click();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  class RunGuard;
+  class CursorPause;
+
+  void CreateControls();
+  void Form_Load();
+  // Steps 3 to 5 of the open action, for a file chosen one way or another.
+  void Identify(const ChosenFile& chosen);
+
+  // Presentation
+  void SetBusy(bool busy) override;
+  void SetConvertEnabled(bool enabled) override;
+  void SetProgressVisible(bool visible) override;
+  void SetProgress(int value) override;
+  int Progress() const override;
+  int ProgressMaximum() const override;
+  void SetStatus(std::string_view text) override;
+  std::string AskDestination() override;
+  void ShowDestination(std::string_view path) override;
+  void ShowMessage(std::string_view text, MessageIcon icon) override;
+
+  Dialogs& dialogs_;
+  PictureList& pictures_;  // the picture list of the ImgX control
+  ConversionState state_;
+  bool running_ = false;  // a conversion run holds the window
+  bool busy_ = false;     // the busy pointer is set
+
+  QPushButton* OpenButtonQBD = nullptr;
+  QPushButton* ConvertButton = nullptr;
+  QPushButton* CloseButton = nullptr;
+  QGroupBox* Frame1 = nullptr;
+  QLineEdit* QBDSource = nullptr;
+  QToolButton* OpenQBD = nullptr;
+  QComboBox* QBDVersion = nullptr;
+  QLineEdit* QBDDestination = nullptr;
+  QLabel* MessageText = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+};
+
+// The window's icon, also the application's.
+QIcon ApplicationIcon();
+
+// The status texts of the open action.
+inline constexpr const char* kStatusLoaded =
+    "Open an QBD file by clicking the Open icon. All QBD files will be converted to the latest version of Quorbi. "
+    "Pro and Plus versions of Quorbi use the same structure and will be 100% compatible.";
+inline constexpr const char* kStatusAlreadyConverted =
+    "Your QBD file is already converted to the latest version of Quorbi.";
+inline constexpr const char* kStatusIdentified =
+    "Quorbi Update Utility has been able to identify the version of the QBD file. You can now click on Convert to "
+    "update the QBD file to the latest version.";
+inline constexpr const char* kStatusNotIdentified =
+    "Quorbi Update Utility was unable to identify the version of the QBD file. Please try again.";
+
+}  // namespace qbd::ui
