@@ -1,0 +1,594 @@
+// The window as a user sees it: texts, which buttons are available and
+// focused, the progress bar, the destination box and the message boxes, with
+// the file dialogs and message boxes answered by the test.
+
+#include "ui/main_window.hpp"
+
+#include <QComboBox>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <functional>
+
+#include "conversion/conversion.hpp"
+#include "imaging/qt_picture_list.hpp"
+#include "support/files.hpp"
+#include "support/legacy_builder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qbd::MessageIcon;
+using qbd::test::TempDir;
+
+QString QPath(const fs::path& path) { return QString::fromStdString(path.string()); }
+QString QText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+const qbd::Bytes kTag70 = {0x37, 0x2E, 0x30, 0x2E, 0x30, 0xDF, 0x31, 0x35};
+
+// Answers the window's dialogs from lists the test fills, and notes what the
+// user was shown.
+class FakeDialogs final : public qbd::ui::Dialogs {
+ public:
+  struct Box {
+    QString text;
+    MessageIcon icon;
+    QWidget* owner;
+  };
+
+  QStringList openAnswers;  // an empty text (or none left) cancels
+  QStringList saveAnswers;
+  std::function<void()> whileSaving;  // what the user does while the save dialog is up
+  int openQuestions = 0;
+  int saveQuestions = 0;
+  QList<Box> boxes;
+  bool busyPointerOverDialog = false;
+
+  qbd::ui::ChosenFile AskOpenPath(QWidget*) override {
+    ++openQuestions;
+    NotePointer();
+    const QString path = openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
+    return path.isEmpty() ? qbd::ui::ChosenFile{} : qbd::ui::ChosenFileFor(path);
+  }
+  QString AskSavePath(QWidget*) override {
+    ++saveQuestions;
+    NotePointer();
+    if (whileSaving) whileSaving();
+    return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+  }
+  void ShowMessageBox(QWidget* owner, const QString& text, MessageIcon icon) override {
+    NotePointer();
+    boxes.append({text, icon, owner});
+  }
+
+ private:
+  void NotePointer() { busyPointerOverDialog |= QGuiApplication::overrideCursor() != nullptr; }
+};
+
+// One window, shown, with its dialogs and picture list.
+struct Fixture {
+  FakeDialogs dialogs;
+  qbd::QtPictureList pictures;
+  qbd::ui::MainWindow window{dialogs, pictures};
+
+  Fixture() {
+    window.show();
+    if (!QTest::qWaitForWindowActive(&window)) qWarning("the window did not become active");
+  }
+
+  template <class Widget>
+  Widget* Get(const char* name) {
+    auto* widget = window.findChild<Widget*>(QString::fromLatin1(name));
+    if (widget == nullptr) qFatal("no control %s", name);
+    return widget;
+  }
+  QPushButton* OpenButton() { return Get<QPushButton>("OpenButtonQBD"); }
+  QPushButton* ConvertButton() { return Get<QPushButton>("ConvertButton"); }
+  QPushButton* CloseButton() { return Get<QPushButton>("CloseButton"); }
+  QComboBox* Version() { return Get<QComboBox>("QBDVersion"); }
+  QLineEdit* Source() { return Get<QLineEdit>("QBDSource"); }
+  QLineEdit* Destination() { return Get<QLineEdit>("QBDDestination"); }
+  QProgressBar* Progress() { return Get<QProgressBar>("ProgressBar1"); }
+  QString Status() { return Get<QLabel>("MessageText")->text(); }
+  QString Focused() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); }
+
+  void Open(const QString& answer) {
+    dialogs.openAnswers << answer;
+    OpenButton()->click();
+  }
+  void Convert(const QString& answer) {
+    dialogs.saveAnswers << answer;
+    ConvertButton()->click();
+  }
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+  }
+};
+
+void WritePng(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  QImage image(4, 3, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  if (!image.save(QPath(path), "PNG")) qFatal("cannot write %s", path.c_str());
+}
+
+// A 6.5 layout naming graphics/logo.png, with a text of font size 9 and a
+// webcam picture, so that a run raises both warnings.
+fs::path WriteLayoutWithPicture(const TempDir& dir) {
+  WritePng(dir / "graphics" / "logo.png");
+  qbd::test::Legacy65 doc;
+  doc.objectCount(4);
+  doc.object(1).kind(2).text("logo.png").width(1000).height(500);
+  doc.object(2).kind(1).text("Name").fontSize(9);
+  doc.object(3).kind(8).width(1000).height(3600);
+  return doc.WriteTo(dir / "layout.qbd");
+}
+
+const QString kIntroduction = QStringLiteral(
+    "Open an QBD file by clicking the Open icon. All QBD files will be converted to the latest version of Quorbi. Pro "
+    "and Plus versions of Quorbi use the same structure and will be 100% compatible.");
+const QString kIdentified = QStringLiteral(
+    "Quorbi Update Utility has been able to identify the version of the QBD file. You can now click on Convert to "
+    "update the QBD file to the latest version.");
+const QString kAlreadyConverted = QStringLiteral("Your QBD file is already converted to the latest version of Quorbi.");
+const QString kNotIdentified =
+    QStringLiteral("Quorbi Update Utility was unable to identify the version of the QBD file. Please try again.");
+const QString kCancelled = QStringLiteral("Conversion cancelled, you must enter a filename to save the new QBD.");
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
+  void controls_data();
+  void controls();
+  void startState();
+  void textsFit_data();
+  void textsFit();
+  void tabOrder();
+  void openAction_data();
+  void openAction();
+  void openActionWithoutFile_data();
+  void openActionWithoutFile();
+  void enterWithNoButtonFocusedOpens();
+  void cancelSaveDialog_data();
+  void cancelSaveDialog();
+  void fullConversion();
+  void noCommandWhileRunning();
+  void failingRun_data();
+  void failingRun();
+  void closing_data();
+  void closing();
+  void dropFile();
+};
+
+// Every control in the place that the layout gives in twips (15 to a pixel),
+// inside the window or the frame.
+void MainWindowTest::controls_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("parent");
+  QTest::addColumn<QRect>("twips");
+  const auto row = [](const char* name, const char* kind, const char* parent, QRect twips) {
+    QTest::newRow(name) << kind << parent << twips;
+  };
+  row("OpenButtonQBD", "QPushButton", "frmMain", {2145, 4080, 1365, 360});
+  row("ConvertButton", "QPushButton", "frmMain", {3607, 4080, 1365, 360});
+  row("CloseButton", "QPushButton", "frmMain", {5070, 4080, 1365, 360});
+  row("Frame1", "QGroupBox", "frmMain", {120, 120, 6315, 3825});
+  row("Label1", "QLabel", "Frame1", {120, 360, 1005, 315});
+  row("QBDSource", "QLineEdit", "Frame1", {1140, 315, 4680, 315});
+  row("OpenQBD", "QToolButton", "Frame1", {5835, 315, 315, 315});
+  row("Label2", "QLabel", "Frame1", {120, 690, 810, 315});
+  row("QBDVersion", "QComboBox", "Frame1", {1140, 645, 5010, 315});
+  row("Label3", "QLabel", "Frame1", {120, 1035, 900, 315});
+  row("QBDDestination", "QLineEdit", "Frame1", {1140, 975, 5010, 315});
+  row("Line1", "QWidget", "Frame1", {120, 1485, 6015, 15});
+  row("Line2", "QWidget", "Frame1", {120, 1500, 6015, 15});
+  row("Label4", "QLabel", "Frame1", {120, 1665, 915, 285});
+  row("MessageText", "QLabel", "Frame1", {1140, 1665, 5025, 1710});
+  row("ProgressBar1", "QProgressBar", "Frame1", {135, 3405, 6015, 240});
+}
+
+void MainWindowTest::controls() {
+  QFETCH(QString, kind);
+  QFETCH(QString, parent);
+  QFETCH(QRect, twips);
+  Fixture f;
+  auto* control = f.Get<QWidget>(QTest::currentDataTag());
+  QVERIFY(control->inherits(kind.toLatin1()));
+  QCOMPARE(control->parentWidget()->objectName(), parent);
+  const auto px = [](int t) { return qRound(t / 15.0); };
+  QCOMPARE(control->geometry(), QRect(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height())));
+}
+
+// Right after start: the window, its fixed texts, and the Loaded state.
+void MainWindowTest::startState() {
+  Fixture f;
+  QWidget& w = f.window;
+  QCOMPARE(w.objectName(), QStringLiteral("frmMain"));
+  QCOMPARE(w.windowTitle(), QStringLiteral("Convert QBD"));
+  QVERIFY(!w.windowIcon().isNull());
+  QCOMPARE(w.size(), QSize(436, 303));
+  QCOMPARE(w.minimumSize(), w.maximumSize());
+  QVERIFY(!(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+  QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
+
+  QCOMPARE(f.OpenButton()->text(), QStringLiteral("&Open"));
+  QCOMPARE(f.ConvertButton()->text(), QStringLiteral("Con&vert"));
+  QCOMPARE(f.CloseButton()->text(), QStringLiteral("&Close"));
+  QCOMPARE(f.OpenButton()->toolTip(), QStringLiteral("Convert QBD"));
+  QCOMPARE(f.ConvertButton()->toolTip(), QStringLiteral("Convert QBD"));
+  QCOMPARE(f.CloseButton()->toolTip(), QStringLiteral("Close \"Convert QBD\""));
+  QCOMPARE(f.Get<QToolButton>("OpenQBD")->toolTip(), QStringLiteral("Open QBD File"));
+  QVERIFY(!f.Get<QToolButton>("OpenQBD")->icon().isNull());
+  QCOMPARE(f.Get<QToolButton>("OpenQBD")->iconSize(), QSize(16, 16));
+  QCOMPARE(f.Get<QGroupBox>("Frame1")->title(), QStringLiteral("Quorbi Project"));
+  QCOMPARE(f.Get<QLabel>("Label1")->text(), QStringLiteral("Source:"));
+  QCOMPARE(f.Get<QLabel>("Label2")->text(), QStringLiteral("Version:"));
+  QCOMPARE(f.Get<QLabel>("Label3")->text(), QStringLiteral("Destination:"));
+  QCOMPARE(f.Get<QLabel>("Label4")->text(), QStringLiteral("Message:"));
+  QVERIFY(f.Get<QLabel>("Label4")->font().bold());
+  QVERIFY(!f.Get<QLabel>("Label1")->font().bold());
+  QCOMPARE(f.Get<QLabel>("Label1")->font().pointSizeF(), 8.25);
+
+  const QStringList entries = {"Open an QBD File", "Quorbi 2002 Plus", "Quorbi Plus 6.2", "Quorbi Plus 6.5",
+                               "Quorbi Plus 7.0"};
+  QStringList shown;
+  for (int i = 0; i < f.Version()->count(); ++i) shown << f.Version()->itemText(i);
+  QCOMPARE(shown, entries);
+  QCOMPARE(f.Version()->currentIndex(), 0);
+  QVERIFY(!f.Version()->isEnabled());
+  QVERIFY(!f.Source()->isEnabled());
+  QVERIFY(!f.Destination()->isEnabled());
+  QVERIFY(f.Source()->text().isEmpty());
+  QVERIFY(f.Destination()->text().isEmpty());
+
+  QVERIFY(f.OpenButton()->isDefault());
+  QVERIFY(!f.ConvertButton()->isEnabled());
+  QVERIFY(f.Progress()->isHidden());
+  QCOMPARE(f.Progress()->minimum(), 0);
+  QCOMPARE(f.Progress()->maximum(), 100);
+  QCOMPARE(f.Status(), kIntroduction);
+  QCOMPARE(f.Focused(), QStringLiteral("OpenButtonQBD"));
+}
+
+// Whatever sans-serif the machine has, no caption is cut and every status
+// text, the longest being "Done!" with both warnings, shows in full.
+void MainWindowTest::textsFit_data() {
+  QTest::addColumn<QString>("status");
+  QTest::newRow("introduction") << QText(qbd::ui::kStatusLoaded);
+  QTest::newRow("identified") << QText(qbd::ui::kStatusIdentified);
+  QTest::newRow("not identified") << QText(qbd::ui::kStatusNotIdentified);
+  QTest::newRow("done with both warnings") << QText(qbd::SuccessText({true, true}));
+  QTest::newRow("failure") << QText(qbd::FailureText());
+}
+
+void MainWindowTest::textsFit() {
+  QFETCH(QString, status);
+  Fixture f;
+  for (const char* name : {"Label1", "Label2", "Label3", "Label4"}) {
+    auto* label = f.Get<QLabel>(name);
+    QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), name);
+  }
+  for (QPushButton* button : {f.OpenButton(), f.ConvertButton(), f.CloseButton()}) {
+    QVERIFY(button->fontMetrics().horizontalAdvance(button->text().remove('&')) + 8 <= button->width());
+  }
+  QVERIFY(f.Version()->sizeHint().width() <= f.Version()->width());
+
+  static_cast<qbd::Presentation&>(f.window).SetStatus(status.toStdString());
+  auto* message = f.Get<QLabel>("MessageText");
+  QVERIFY2(message->heightForWidth(message->width()) <= message->height(),
+           qPrintable(QStringLiteral("needs %1 px").arg(message->heightForWidth(message->width()))));
+}
+
+// Tab walks the buttons in the layout's order, skipping the display boxes.
+void MainWindowTest::tabOrder() {
+  TempDir dir;
+  Fixture f;
+  f.Open(QPath(WriteLayoutWithPicture(dir)));
+  QStringList walk{f.Focused()};
+  for (int i = 0; i < 4; ++i) {
+    f.Key(Qt::Key_Tab);
+    walk << f.Focused();
+  }
+  QCOMPARE(walk, QStringList({"ConvertButton", "CloseButton", "OpenButtonQBD", "OpenQBD", "ConvertButton"}));
+}
+
+// The open action with an existing file, from a window that had a run.
+void MainWindowTest::openAction_data() {
+  QTest::addColumn<qbd::Bytes>("content");
+  QTest::addColumn<QString>("entry");
+  QTest::addColumn<bool>("convertEnabled");
+  QTest::addColumn<QString>("status");
+  qbd::Bytes tagged = kTag70;
+  tagged.resize(3000);
+  QTest::newRow("2002 by its length") << qbd::Bytes(31200) << "Quorbi 2002 Plus" << true << kIdentified;
+  QTest::newRow("6.2 by its length") << qbd::Bytes(32457) << "Quorbi Plus 6.2" << true << kIdentified;
+  QTest::newRow("6.5 document") << qbd::test::Legacy65().bytes() << "Quorbi Plus 6.5" << true << kIdentified;
+  QTest::newRow("7.0 document") << tagged << "Quorbi Plus 7.0" << false << kAlreadyConverted;
+  QTest::newRow("no badge layout") << qbd::Bytes{'h', 'e', 'l', 'l', 'o'} << "Open an QBD File" << false
+                                   << kNotIdentified;
+}
+
+void MainWindowTest::openAction() {
+  QFETCH(qbd::Bytes, content);
+  QFETCH(QString, entry);
+  QFETCH(bool, convertEnabled);
+  QFETCH(QString, status);
+  TempDir dir;
+  Fixture f;
+  // First a run that loads a picture, is cancelled and leaves the progress bar.
+  f.Open(QPath(WriteLayoutWithPicture(dir)));
+  f.pictures.Load(dir / "graphics" / "logo.png");
+  f.Convert(QString());
+  QVERIFY(f.Progress()->isVisible());
+
+  const fs::path file = dir / "chosen.qbd";
+  qbd::test::WriteFileBytes(file, content);
+  f.Open(QPath(file));
+
+  QCOMPARE(f.Source()->text(), QPath(file));
+  QCOMPARE(f.Version()->currentText(), entry);
+  QCOMPARE(f.ConvertButton()->isEnabled(), convertEnabled);
+  QCOMPARE(f.Focused(), QString::fromLatin1(convertEnabled ? "ConvertButton" : "OpenButtonQBD"));
+  QCOMPARE(f.Status(), status);
+  QVERIFY(f.Progress()->isHidden());
+  QVERIFY(f.Destination()->text().isEmpty());
+  QCOMPARE(f.pictures.Count(), 0);
+  QVERIFY(f.dialogs.boxes.isEmpty());
+}
+
+// A cancelled open dialog, or a name that is no file, only hides the progress
+// bar (and empties the picture list).
+void MainWindowTest::openActionWithoutFile_data() {
+  QTest::addColumn<QString>("answer");
+  QTest::newRow("cancelled") << QString();
+  QTest::newRow("no such file") << QStringLiteral("/nonexistent/layout.qbd");
+  QTest::newRow("a folder") << QStringLiteral("/tmp");
+}
+
+void MainWindowTest::openActionWithoutFile() {
+  QFETCH(QString, answer);
+  TempDir dir;
+  Fixture f;
+  const QString layout = QPath(WriteLayoutWithPicture(dir));
+  f.Open(layout);
+  f.Convert(QString());
+  f.pictures.Load(dir / "graphics" / "logo.png");
+
+  f.Open(answer);
+  QCOMPARE(f.dialogs.openQuestions, 2);
+  QVERIFY(f.Progress()->isHidden());
+  QCOMPARE(f.Source()->text(), layout);
+  QCOMPARE(f.Version()->currentText(), QStringLiteral("Quorbi Plus 6.5"));
+  QVERIFY(!f.ConvertButton()->isEnabled());
+  QCOMPARE(f.Status(), kCancelled);
+  QCOMPARE(f.pictures.Count(), 0);
+}
+
+void MainWindowTest::enterWithNoButtonFocusedOpens() {
+  Fixture f;
+  QApplication::focusWidget()->clearFocus();
+  QTest::keyClick(&f.window, Qt::Key_Return);
+  QCOMPARE(f.dialogs.openQuestions, 1);
+}
+
+// No destination: nothing is written, and the run says why.
+void MainWindowTest::cancelSaveDialog_data() {
+  QTest::addColumn<QString>("answer");
+  QTest::newRow("cancelled") << QString();
+  QTest::newRow("only blanks") << QStringLiteral("   ");
+}
+
+void MainWindowTest::cancelSaveDialog() {
+  QFETCH(QString, answer);
+  TempDir dir;
+  Fixture f;
+  f.Open(QPath(WriteLayoutWithPicture(dir)));
+  f.Convert(answer);
+
+  QCOMPARE(f.dialogs.saveQuestions, 1);
+  QCOMPARE(f.Status(), kCancelled);
+  QVERIFY(f.Progress()->isVisible());
+  QCOMPARE(f.Progress()->value(), 5);
+  QVERIFY(!f.ConvertButton()->isEnabled());
+  QCOMPARE(f.Focused(), QStringLiteral("OpenButtonQBD"));
+  QVERIFY(f.Destination()->text().isEmpty());
+  QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+  QCOMPARE(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);  // layout, graphics
+}
+
+// A whole run from the window: Enter on the focused Convert button, a
+// destination, a 6.5 layout with a picture.
+void MainWindowTest::fullConversion() {
+  TempDir dir;
+  Fixture f;
+  const QString layout = QPath(WriteLayoutWithPicture(dir));
+  const QString destination = QPath(dir / "converted.qbd");
+  f.Open(layout);
+  QCOMPARE(f.Focused(), QStringLiteral("ConvertButton"));
+
+  struct Step {
+    int value;
+    bool busy;
+  };
+  QList<Step> steps;
+  QObject::connect(f.Progress(), &QProgressBar::valueChanged, [&steps](int value) {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    steps.append({value, cursor != nullptr && cursor->shape() == Qt::WaitCursor});
+  });
+  f.dialogs.saveAnswers << destination;
+  f.Key(Qt::Key_Return);
+
+  QCOMPARE(f.dialogs.saveQuestions, 1);
+  QVERIFY(f.dialogs.boxes.isEmpty());
+  QCOMPARE(f.Status(),
+           QStringLiteral("Done!\n\n%1\n\n%2").arg(QText(qbd::kFontSizeWarningText), QText(qbd::kWebcamWarningText)));
+  const qbd::Bytes output = qbd::test::ReadFileBytes(dir / "converted.qbd");
+  QVERIFY(output.size() > kTag70.size());
+  QVERIFY(std::equal(kTag70.begin(), kTag70.end(), output.begin()));
+
+  QList<int> values;
+  for (const Step& step : steps) values << step.value;
+  QVERIFY2(values.size() >= 6, qPrintable(QStringLiteral("%1 values").arg(values.size())));
+  QCOMPARE(values.mid(0, 4), QList<int>({5, 10, 15, 25}));
+  QCOMPARE(values.mid(values.size() - 2), QList<int>({95, 100}));
+  QVERIFY(std::is_sorted(values.begin(), values.end()));
+  for (const Step& step : steps) QVERIFY2(step.busy, qPrintable(QString::number(step.value)));
+  QVERIFY(!f.dialogs.busyPointerOverDialog);
+  QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+
+  QVERIFY(f.Progress()->isVisible());
+  QCOMPARE(f.Progress()->value(), 100);
+  QCOMPARE(f.Destination()->text(), destination);
+  QVERIFY(!f.ConvertButton()->isEnabled());
+  QCOMPARE(f.Focused(), QStringLiteral("OpenButtonQBD"));
+  QCOMPARE(f.pictures.Count(), 1);
+
+  // Opening the same file again readies the next run.
+  f.Open(layout);
+  QVERIFY(f.ConvertButton()->isEnabled());
+  QCOMPARE(f.Focused(), QStringLiteral("ConvertButton"));
+  QVERIFY(f.Progress()->isHidden());
+  QVERIFY(f.Destination()->text().isEmpty());
+  QCOMPARE(f.Status(), kIdentified);
+  QCOMPARE(f.pictures.Count(), 0);
+}
+
+// Clicks, keys and the close box during a run are not taken, then or after.
+void MainWindowTest::noCommandWhileRunning() {
+  TempDir dir;
+  Fixture f;
+  f.Open(QPath(WriteLayoutWithPicture(dir)));
+  f.dialogs.whileSaving = [&f] {
+    QTest::mouseClick(f.OpenButton(), Qt::LeftButton);
+    QTest::mouseClick(f.CloseButton(), Qt::LeftButton);
+    QTest::keyClick(&f.window, Qt::Key_O, Qt::AltModifier);
+    QTest::keyClick(&f.window, Qt::Key_Escape);
+    f.window.close();
+  };
+  f.Convert(QPath(dir / "out.qbd"));
+  QTest::qWait(300);  // longer than a button pressed by its mnemonic stays down
+
+  QCOMPARE(f.dialogs.openQuestions, 1);
+  QVERIFY(f.window.isVisible());
+  QCOMPARE(f.Status(),
+           QStringLiteral("Done!\n\n%1\n\n%2").arg(QText(qbd::kFontSizeWarningText), QText(qbd::kWebcamWarningText)));
+
+  // After the run the window takes commands again.
+  QTest::mouseClick(f.OpenButton(), Qt::LeftButton);
+  QCOMPARE(f.dialogs.openQuestions, 2);
+}
+
+// A failing step shows its own message box; the run ends with the failure text.
+void MainWindowTest::failingRun_data() {
+  QTest::addColumn<qbd::Bytes>("layout");
+  QTest::addColumn<QString>("prefix");
+  QTest::addColumn<QString>("cause");
+  QTest::addColumn<MessageIcon>("icon");
+  qbd::test::Legacy65 missingPicture;
+  missingPicture.objectCount(2).object(1).kind(2).text("missing.png");
+  qbd::test::Legacy65 flatWebcam;
+  flatWebcam.objectCount(2).object(1).kind(8).height(0);
+  QTest::newRow("loader: missing picture") << missingPicture.bytes() << "Cannot open the QBD 6.5: "
+                                           << "missing.png" << MessageIcon::kNone;
+  QTest::newRow("conversion: webcam of height 0") << flatWebcam.bytes() << "Error while saving the file: "
+                                                  << "object 1" << MessageIcon::kCritical;
+}
+
+void MainWindowTest::failingRun() {
+  QFETCH(qbd::Bytes, layout);
+  QFETCH(QString, prefix);
+  QFETCH(QString, cause);
+  QFETCH(MessageIcon, icon);
+  TempDir dir;
+  Fixture f;
+  qbd::test::WriteFileBytes(dir / "layout.qbd", layout);
+  f.Open(QPath(dir / "layout.qbd"));
+  f.Convert(QPath(dir / "out.qbd"));
+
+  QCOMPARE(f.dialogs.boxes.size(), 1);
+  const FakeDialogs::Box& box = f.dialogs.boxes.first();
+  QVERIFY2(box.text.startsWith(prefix) && box.text.contains(cause), qPrintable(box.text));
+  QCOMPARE(box.icon, icon);
+  QCOMPARE(box.owner, &f.window);
+  QVERIFY(!f.dialogs.busyPointerOverDialog);
+  QCOMPARE(f.Status(), QText(qbd::FailureText()));
+  QVERIFY(!fs::exists(dir / "out.qbd"));
+  QCOMPARE(f.Destination()->text(), QPath(dir / "out.qbd"));
+  QVERIFY(!f.ConvertButton()->isEnabled());
+  QVERIFY(f.Progress()->isVisible());
+  QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+}
+
+// Esc, Close (button or Alt+C) and the close box end the window from any state.
+void MainWindowTest::closing_data() {
+  QTest::addColumn<bool>("legacyOpened");
+  QTest::addColumn<QString>("how");
+  for (const bool opened : {false, true}) {
+    for (const char* how : {"Esc", "Close button", "Alt+C", "close box"}) {
+      QTest::addRow("%s, %s", how, opened ? "legacy file opened" : "at start") << opened << QString::fromLatin1(how);
+    }
+  }
+}
+
+void MainWindowTest::closing() {
+  QFETCH(bool, legacyOpened);
+  QFETCH(QString, how);
+  TempDir dir;
+  Fixture f;
+  if (legacyOpened) f.Open(QPath(WriteLayoutWithPicture(dir)));
+
+  if (how == "Esc") f.Key(Qt::Key_Escape);
+  if (how == "Close button") QTest::mouseClick(f.CloseButton(), Qt::LeftButton);
+  if (how == "Alt+C") f.Key(Qt::Key_C, Qt::AltModifier);
+  if (how == "close box") QVERIFY(f.window.close());
+  QTRY_VERIFY(f.window.isHidden());  // a mnemonic presses its button for a moment first
+  QCOMPARE(f.dialogs.openQuestions, legacyOpened ? 1 : 0);
+}
+
+// A file dropped on the window is opened as if chosen in the open dialog; a
+// drag of several files or of something that is no local file is refused.
+void MainWindowTest::dropFile() {
+  TempDir dir;
+  Fixture f;
+  const fs::path layout = WriteLayoutWithPicture(dir);
+  const auto drag = [&f](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&f.window, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&f.window, &drop);
+    QCoreApplication::processEvents();
+    return true;
+  };
+  const QUrl file = QUrl::fromLocalFile(QPath(layout));
+  QVERIFY(!drag({file, QUrl::fromLocalFile(QPath(layout))}));
+  QVERIFY(!drag({QUrl(QStringLiteral("https://example.invalid/layout.qbd"))}));
+  QCOMPARE(f.Version()->currentIndex(), 0);
+
+  QVERIFY(drag({file}));
+  QCOMPARE(f.Source()->text(), QPath(layout));
+  QCOMPARE(f.Version()->currentText(), QStringLiteral("Quorbi Plus 6.5"));
+  QVERIFY(f.ConvertButton()->isEnabled());
+  QCOMPARE(f.Status(), kIdentified);
+  QCOMPARE(f.dialogs.openQuestions, 0);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
