@@ -14,7 +14,6 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qbd-gui"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Convert QBD"));
   QApplication::setApplicationVersion(QString::fromLatin1(qbd::build::kVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("qbd-gui"));
   QApplication::setWindowIcon(qbd::ui::ApplicationIcon());
