@@ -107,6 +107,7 @@ Bytes QtPictureList::Encode(int index) {
   if (StampOf(entry.path) != entry.stamp) Fail(entry.path, "the file changed after it was loaded");
   QImage image = Decode(entry.path, entry.stamp.size);
   image.convertTo(QImage::Format_RGBA8888);
+  if (image.isNull()) Fail(entry.path, "there is not enough memory to convert the picture");
   return WritePng(image);
 }
 
