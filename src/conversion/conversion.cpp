@@ -64,8 +64,8 @@ constexpr std::int16_t kKindPictureWithParameters = 10;
 
 // Loads the picture that `name` names and returns its number.
 template <std::size_t N>
-std::int16_t AddPicture(ConversionRun& run, const std::filesystem::path& graphics, const FixedText<N>& name) {
-  run.Pictures.Load(ResolvePictureName(graphics, TrimBlanks(name.Raw())));
+std::int16_t AddPicture(ConversionRun& run, const FixedText<N>& name) {
+  run.Pictures.Load(ResolvePictureName(run.State.SourceFolder, TrimBlanks(name.Raw())));
   run.Output.Header.PictureCount = Add16(run.Output.Header.PictureCount, 1, "the picture count");
   return static_cast<std::int16_t>(run.Pictures.Count() - 1);
 }
@@ -90,18 +90,17 @@ void Load(ConversionRun& run) {
                           std::to_string(lastIndex + 1));
   }
 
-  const auto graphics = GraphicsFolder(run.State.SourceFolder);
   for (int i = 1; i <= last; ++i) {
     const auto& object = legacy.Objects[static_cast<std::size_t>(i)];
     auto& slots = run.Output.Objects[static_cast<std::size_t>(i)].PictureSlots;
     slots.fill(kNoPicture);
     const bool singlePicture = object.Kind == kKindSinglePicture ||
                                (Traits::kKind10IsPicture && object.Kind == kKindPictureWithParameters);
-    if (singlePicture) slots[0] = AddPicture(run, graphics, object.Text);
+    if (singlePicture) slots[0] = AddPicture(run, object.Text);
     if (object.Kind == kKindPictureSet) {
       for (int h = 0; h < Traits::kPictureFilesRead; ++h) {
         const auto& name = object.PictureFiles[static_cast<std::size_t>(h)];
-        if (!TrimBlanks(name.Raw()).empty()) slots[static_cast<std::size_t>(h)] = AddPicture(run, graphics, name);
+        if (!TrimBlanks(name.Raw()).empty()) slots[static_cast<std::size_t>(h)] = AddPicture(run, name);
       }
     }
   }

@@ -70,37 +70,19 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-fs::path GraphicsFolder(const fs::path& sourceFolder) {
-  const fs::path folder = sourceFolder.empty() ? fs::path(".") : sourceFolder;
-  try {
-    return FindEntry(folder, std::string(kGraphicsFolderName), kGraphicsFolderName);
-  } catch (const PictureError&) {
-    // Two folders match: a layout that names no picture does not care, and
-    // ResolvePictureName reports the clash for the first picture it looks up.
-    return folder / kGraphicsFolderName;
-  }
-}
-
-fs::path ResolvePictureName(const fs::path& graphicsFolder, std::string_view storedName) {
+fs::path ResolvePictureName(const fs::path& sourceFolder, std::string_view storedName) {
   const std::string name = DecodeWin1252(storedName.substr(0, storedName.find('\0')));
+  const fs::path graphics =
+      FindEntry(sourceFolder.empty() ? fs::path(".") : sourceFolder, std::string(kGraphicsFolderName), name);
   const auto refuse = [&](std::string_view why) {
     return PictureError("picture " + Quoted(name) + " " + std::string(why) + "; pictures are only taken from " +
-                        graphicsFolder.string());
+                        graphics.string());
   };
 
   if (!name.empty() && (name.front() == '\\' || name.front() == '/')) throw refuse("is an absolute name");
   if (name.size() >= 2 && name[1] == ':') throw refuse("names a drive");
 
-  // A graphics folder that is not there may stand for two folders that match
-  // its name without regard to letter case (GraphicsFolder); FindEntry then
-  // names both.
-  fs::path folder = graphicsFolder;
-  std::error_code missing;
-  if (fs::symlink_status(folder, missing).type() == fs::file_type::not_found && folder.has_parent_path()) {
-    folder = FindEntry(folder.parent_path(), folder.filename().string(), name);
-  }
-
-  fs::path resolved = folder;
+  fs::path resolved = graphics;
   std::size_t start = 0;
   while (start <= name.size()) {
     const std::size_t end = std::min(name.find_first_of("\\/", start), name.size());
@@ -113,9 +95,9 @@ fs::path ResolvePictureName(const fs::path& graphicsFolder, std::string_view sto
 
   // A symbolic link inside the folder may not lead outside it.
   std::error_code error;
-  const fs::path canonicalFolder = fs::weakly_canonical(folder, error);
+  const fs::path folder = fs::weakly_canonical(graphics, error);
   const fs::path target = fs::weakly_canonical(resolved, error);
-  if (!error && !IsInside(target, canonicalFolder)) throw refuse("is a link that leads out of the graphics folder");
+  if (!error && !IsInside(target, folder)) throw refuse("is a link that leads out of the graphics folder");
   return resolved;
 }
 

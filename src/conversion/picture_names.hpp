@@ -13,13 +13,11 @@
 
 namespace qbd {
 
-// The graphics folder of a source document in `sourceFolder`, found without
-// regard to letter case when no folder is named exactly "graphics".
-std::filesystem::path GraphicsFolder(const std::filesystem::path& sourceFolder);
-
 // The file that `storedName` (Windows-1252, already trimmed of blanks) names
-// inside `graphicsFolder`. The name ends at its first zero byte. Throws
-// PictureError, whose message names the picture and the cause.
-std::filesystem::path ResolvePictureName(const std::filesystem::path& graphicsFolder, std::string_view storedName);
+// inside the graphics folder of `sourceFolder`. The name ends at its first
+// zero byte. The graphics folder itself is found without regard to letter case
+// too, when none is named exactly "graphics". Throws PictureError, whose
+// message names the picture and the cause.
+std::filesystem::path ResolvePictureName(const std::filesystem::path& sourceFolder, std::string_view storedName);
 
 }  // namespace qbd
