@@ -11,18 +11,44 @@
 #include "ui/dialogs.hpp"
 #include "ui/main_window.hpp"
 
-int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("qbd-gui"));
-  QApplication::setApplicationVersion(QString::fromLatin1(qbd::build::kVersion));
-  QGuiApplication::setDesktopFileName(QStringLiteral("qbd-gui"));
-  QApplication::setWindowIcon(qbd::ui::ApplicationIcon());
+namespace {
 
-  QCommandLineParser parser;
+void DescribeArguments(QCommandLineParser& parser) {
+  QCoreApplication::setApplicationName(QStringLiteral("qbd-gui"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(qbd::build::kVersion));
   parser.setApplicationDescription(QStringLiteral("Upgrades legacy QBD badge layouts to version 7.0."));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A QBD file to open."), QStringLiteral("[FILE]"));
+}
+
+// --help and --version answer without a display.
+bool AsksForHelpOrVersion(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all" || arg == "-v" || arg == "--version") {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (AsksForHelpOrVersion(argc, argv)) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    DescribeArguments(parser);
+    parser.process(app);  // prints and exits
+    return 0;
+  }
+
+  QApplication app(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral("qbd-gui"));
+  QApplication::setWindowIcon(qbd::ui::ApplicationIcon());
+  QCommandLineParser parser;
+  DescribeArguments(parser);
   parser.process(app);
   const QStringList files = parser.positionalArguments();
   if (files.size() > 1) {
