@@ -7,12 +7,17 @@ packages=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins
   libcli11-dev nlohmann-json3-dev
-  libpng-dev
+  zlib1g-dev
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
 )
+# Benchmarks (bench/README.md) and screenshots of the window
+# (scripts/screenshot.sh) need a few more.
 if [ "${QBD_WITH_BENCH:-0}" = 1 ]; then
-  packages+=(libbenchmark-dev imagemagick time)
+  packages+=(libbenchmark-dev libpng-dev imagemagick time)
+fi
+if [ "${QBD_WITH_SCREENSHOT:-0}" = 1 ]; then
+  packages+=(imagemagick x11-utils xdotool)
 fi
 
 missing=()

@@ -24,6 +24,7 @@ output=$1
 file=${2:-}
 shift $(( $# >= 2 ? 2 : 1 ))
 root=$(cd "$(dirname "$0")/.." && pwd)
+QBD_WITH_SCREENSHOT=1 "$root/scripts/install-deps.sh"
 program=${QBD_GUI:-$root/build/bin/qbd-gui}
 [ -x "$program" ] || { echo "$0: $program not found; build qbd-gui first" >&2; exit 1; }
 

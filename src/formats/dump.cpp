@@ -6,7 +6,9 @@ namespace qbd {
 
 std::string DescribeText(std::string_view win1252) {
   if (win1252.find_first_not_of('\0') == std::string_view::npos) {
-    return "<" + std::to_string(win1252.size()) + " zero bytes>";
+    std::string zeros = std::to_string(win1252.size());
+    zeros.insert(0, 1, '<');
+    return zeros + " zero bytes>";
   }
   const auto end = win1252.find_last_not_of(win1252.back()) + 1;
   const auto tail = (win1252.back() == ' ' || win1252.back() == '\0') ? win1252.size() - end : 0;
