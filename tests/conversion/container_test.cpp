@@ -16,6 +16,7 @@
 #include "support/fakes.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
+#include "support/unprivileged.hpp"
 
 namespace qbd {
 namespace {
@@ -274,15 +275,26 @@ TEST(Container, PictureThatCannotBeEncodedLeavesTheDestination) {
   EXPECT_EQ(FolderEntries(layout.dir.path()), (std::vector<std::string>{"graphics", "layout.qbd", "out.qbd"}));
 }
 
-TEST(Container, UnwritableFolderFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into folders without write permission";
+[[noreturn]] void ConvertWithoutRights(const Layout& layout, const fs::path& destination) {
+  const bool dropped = test::DropRootRights();
+  const auto run = layout.ConvertTo(destination);
+  const bool reported = run.face.messages.size() == 1 &&
+                        run.face.messages[0].text == "Error while saving the file: " + destination.string() +
+                                                         ": cannot create a file in " +
+                                                         destination.parent_path().string() + ": Permission denied";
+  std::_Exit(dropped && run.outcome == Outcome::kFailed && reported && !fs::exists(destination) ? 0 : 1);
+}
+
+TEST(ContainerDeathTest, UnwritableFolderFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   Layout layout;
+  const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(layout.dir.path(), readable);
+  fs::permissions(layout.source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   fs::create_directory(layout.dir / "locked");
-  fs::permissions(layout.dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  const auto run = layout.ConvertTo(layout.dir / "locked" / "out.qbd");
-  EXPECT_EQ(run.outcome, Outcome::kFailed);
-  ASSERT_EQ(run.face.messages.size(), 1u);
-  EXPECT_NE(run.face.messages[0].text.find("Permission denied"), std::string::npos);
+  fs::permissions(layout.dir / "locked", readable & ~fs::perms::owner_write);
+  EXPECT_EXIT(ConvertWithoutRights(layout, layout.dir / "locked" / "out.qbd"), testing::ExitedWithCode(0), "");
 }
 
 // A disk that fills up while the pictures are written: the file size limit of

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.hpp"
+#include "support/unprivileged.hpp"
 
 namespace qbd {
 namespace {
@@ -93,15 +94,24 @@ TEST(Identify, ReadFailureIsReportedAndYieldsZero) {
   EXPECT_EQ(sink.icons[0], MessageIcon::kNone);
 }
 
-TEST(Identify, UnreadableFileIsReported) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+[[noreturn]] void IdentifyWithoutRights(const std::filesystem::path& path) {
+  RecordingSink sink;
+  const bool dropped = test::DropRootRights();
+  const int version = GetVersion(path, sink);
+  std::_Exit(dropped && version == kNotIdentified && sink.texts.size() == 1 &&
+                     sink.texts[0] == path.string() + ": Permission denied"
+                 ? 0
+                 : 1);
+}
+
+TEST(IdentifyDeathTest, UnreadableFileIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
   WriteFileBytes(dir / "locked.qbd", Bytes(30348, 0));
   std::filesystem::permissions(dir / "locked.qbd", std::filesystem::perms::none);
-  RecordingSink sink;
-  EXPECT_EQ(GetVersion(dir / "locked.qbd", sink), kNotIdentified);
-  ASSERT_EQ(sink.texts.size(), 1u);
-  EXPECT_EQ(sink.texts[0], (dir / "locked.qbd").string() + ": Permission denied");
+  EXPECT_EXIT(IdentifyWithoutRights(dir / "locked.qbd"), testing::ExitedWithCode(0), "");
 }
 
 TEST(Identify, OnlyRegularFilesExist) {
