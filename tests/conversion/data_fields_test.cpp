@@ -48,22 +48,6 @@ std::string ReservedOf(const Bytes& file, int k) {
   return FieldOf(file, k, "ReservedInt1", kRecordSize - OffsetOf<DataField70>("ReservedInt1"));
 }
 
-template <class Setup>
-Bytes Build(std::int16_t version, Setup setup) {
-  if (version == kVersion2002) {
-    test::Legacy2002 doc;
-    setup(doc);
-    return doc.bytes();
-  }
-  if (version == kVersion62) {
-    test::Legacy62 doc;
-    setup(doc);
-    return doc.bytes();
-  }
-  test::Legacy65 doc;
-  setup(doc);
-  return doc.bytes();
-}
 
 // Converts and returns the written file; the run must succeed.
 Bytes Converted(std::int16_t version, const Bytes& source) {
@@ -77,7 +61,7 @@ class DataFieldTable : public testing::TestWithParam<std::int16_t> {};
 
 TEST_P(DataFieldTable, RecordsWithoutLegacyFieldHaveTheDefaultForm) {
   const std::int16_t version = GetParam();
-  const Bytes file = Converted(version, Build(version, [](auto& doc) { doc.dataField(9, "Surname", "x", "y", "255"); }));
+  const Bytes file = Converted(version, test::BuildLegacy(version, [](auto& doc) { doc.dataField(9, "Surname", "x", "y", "255"); }));
 
   for (int k = 10; k < 51; ++k) {
     SCOPED_TRACE("record " + std::to_string(k));
@@ -100,7 +84,7 @@ TEST_P(DataFieldTable, RecordsWithoutLegacyFieldHaveTheDefaultForm) {
 
 TEST_P(DataFieldTable, LegacyFieldsZeroToNineBecomeConvertedRecords) {
   const std::int16_t version = GetParam();
-  const Bytes file = Converted(version, Build(version, [](auto& doc) {
+  const Bytes file = Converted(version, test::BuildLegacy(version, [](auto& doc) {
     for (int k = 0; k < 10; ++k) {
       const std::string n = std::to_string(k);
       // Field 3 carries a blank colour, which stays blank.
@@ -133,7 +117,7 @@ TEST_P(DataFieldTable, LegacyFieldsZeroToNineBecomeConvertedRecords) {
 // a field never assigned still yields a converted record.
 TEST_P(DataFieldTable, LegacyTextsAreCopiedByteForByte) {
   const std::int16_t version = GetParam();
-  const Bytes file = Converted(version, Build(version, [](auto& doc) {
+  const Bytes file = Converted(version, test::BuildLegacy(version, [](auto& doc) {
     auto& field = doc.raw().DataFields[0];
     field.Name.bytes.fill('n');  // all 50 characters
     field.TextC.bytes[0] = 'c';

@@ -52,9 +52,6 @@ std::int32_t SpanOf(const Bytes& file, int k) {
   return test::Int32At(file, OffsetOf<BadgeHeader70>("PictureSpans") + 4 * static_cast<std::size_t>(k));
 }
 
-std::string FirstMessage(const test::ConversionResult& result) {
-  return result.face.messages.empty() ? std::string() : result.face.messages.front().text;
-}
 
 // A failed load: the loader's message without icon, nothing loaded or written.
 void ExpectLoadFailure(const test::ConversionResult& result, std::int16_t version) {
@@ -70,22 +67,6 @@ bool EndsWith(const std::string& text, std::string_view end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-template <class Setup>
-Bytes Build(std::int16_t version, Setup setup) {
-  if (version == kVersion2002) {
-    test::Legacy2002 doc;
-    setup(doc);
-    return doc.bytes();
-  }
-  if (version == kVersion62) {
-    test::Legacy62 doc;
-    setup(doc);
-    return doc.bytes();
-  }
-  test::Legacy65 doc;
-  setup(doc);
-  return doc.bytes();
-}
 
 // A kind-3 object whose picture names are blank but for the given ones.
 template <class Object>
@@ -107,12 +88,12 @@ class NoObjectVisited : public testing::TestWithParam<NoVisitCase> {};
 
 TEST_P(NoObjectVisited, LoadsNoPicture) {
   const auto [version, objectCount] = GetParam();
-  const auto result = test::ConvertLayout(Build(version, [&](auto& doc) {
+  const auto result = test::ConvertLayout(test::BuildLegacy(version, [&](auto& doc) {
     doc.objectCount(objectCount);
     doc.object(0).kind(2).text("missing.png");
     doc.object(1).kind(2).text("missing.png");
   }), version);
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   EXPECT_TRUE(result.pictures.loaded.empty());
   EXPECT_EQ(PictureCountOf(result.output), 0);
   EXPECT_EQ(SlotsOf(result.output, 0), kUntouched);
@@ -139,7 +120,7 @@ class Inventory6x : public testing::TestWithParam<std::int16_t> {};
 TEST_P(Inventory6x, NumbersPicturesByObjectThenElement) {
   const std::int16_t version = GetParam();
   const auto result = test::ConvertLayout(
-      Build(version,
+      test::BuildLegacy(version,
             [](auto& doc) {
               doc.objectCount(6);
               doc.object(0).kind(2).text("never.png");  // object 0 is never visited
@@ -153,7 +134,7 @@ TEST_P(Inventory6x, NumbersPicturesByObjectThenElement) {
       version,
       {{"a.png", {0xA1}}, {"b.png", {0xB1, 0xB2}}, {"c.png", {0xC1, 0xC2, 0xC3}}, {"d.png", {0xD1, 0xD2, 0xD3, 0xD4}},
        {"e.png", {0xE1, 0xE2, 0xE3, 0xE4, 0xE5}}});
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
 
   std::vector<std::string> loaded;
   for (const auto& path : result.pictures.loaded) loaded.push_back(path.filename().string());
@@ -190,7 +171,7 @@ TEST(Inventory2002, PictureSetReadsOnlyElementsZeroToFive) {
   const auto result = test::ConvertLayout(
       doc.bytes(), kVersion2002,
       {{"p0.png", {0}}, {"p1.png", {1}}, {"p2.png", {2}}, {"p3.png", {3}}, {"p4.png", {4}}, {"p5.png", {5}}});
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   EXPECT_EQ(result.pictures.loaded.size(), 6u);
   EXPECT_EQ(SlotsOf(result.output, 1), Slots({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}));
   EXPECT_EQ(PictureCountOf(result.output), 6);
@@ -201,7 +182,7 @@ TEST(Inventory2002, Kind10IsNoPicture) {
   doc.objectCount(2);
   doc.object(1).kind(10).text("missing.png");
   const auto result = test::ConvertLayout(doc.bytes(), kVersion2002);
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   EXPECT_TRUE(result.pictures.loaded.empty());
   EXPECT_EQ(SlotsOf(result.output, 1), Slots({}));
 }
@@ -212,7 +193,7 @@ TEST(Inventory, NamesAreTrimmedOfSurroundingBlanks) {
   doc.object(1).kind(2).text("   logo.png   ");
   PictureSet(doc.object(2), {{1, "  inner name.png "}});
   const auto result = test::ConvertLayout(doc.bytes(), kVersion65, {{"logo.png", {1}}, {"inner name.png", {2}}});
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   ASSERT_EQ(result.pictures.loaded.size(), 2u);
   EXPECT_EQ(result.pictures.loaded[0].filename(), "logo.png");
   EXPECT_EQ(result.pictures.loaded[1].filename(), "inner name.png");
@@ -225,7 +206,7 @@ TEST(Inventory, SameFileTwiceGetsTwoNumbers) {
   doc.object(1).kind(2).text("same.png");
   doc.object(2).kind(2).text("same.png");
   const auto result = test::ConvertLayout(doc.bytes(), kVersion2002, {{"same.png", {7, 8}}});
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   EXPECT_EQ(result.pictures.loaded.size(), 2u);
   EXPECT_EQ(SlotsOf(result.output, 1), Slots({{0, 0}}));
   EXPECT_EQ(SlotsOf(result.output, 2), Slots({{0, 1}}));
@@ -241,7 +222,7 @@ TEST(Inventory62, ObjectCount28VisitsObjectsUpTo27) {
   doc.object(26).kind(1);
   doc.object(27).kind(2).text("last.png");
   const auto result = test::ConvertLayout(doc.bytes(), kVersion62, {{"last.png", {9}}});
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   ASSERT_EQ(result.pictures.loaded.size(), 1u);
   EXPECT_EQ(result.pictures.loaded[0].filename(), "last.png");
   EXPECT_EQ(SlotsOf(result.output, 25), Slots({}));
@@ -262,12 +243,12 @@ class ObjectCountTooLarge : public testing::TestWithParam<TooManyCase> {};
 
 TEST_P(ObjectCountTooLarge, FailsBeforeLoadingAnyPicture) {
   const TooManyCase& c = GetParam();
-  const auto result = test::ConvertLayout(Build(c.version, [&](auto& doc) {
+  const auto result = test::ConvertLayout(test::BuildLegacy(c.version, [&](auto& doc) {
     doc.objectCount(c.objectCount);
     doc.object(1).kind(2).text("logo.png");
   }), c.version, {{"logo.png", {1}}});
   ExpectLoadFailure(result, c.version);
-  EXPECT_EQ(FirstMessage(result), FailurePrefix(c.version) + c.description);
+  EXPECT_EQ(test::FirstMessage(result), FailurePrefix(c.version) + c.description);
   EXPECT_TRUE(result.pictures.loaded.empty());
 }
 
@@ -287,20 +268,20 @@ TEST(ObjectCountOverflow, MinimumCountFailsOnTheSubtraction) {
   doc.objectCount(-32768);
   const auto result = test::ConvertLayout(doc.bytes(), kVersion62);
   ExpectLoadFailure(result, kVersion62);
-  EXPECT_NE(FirstMessage(result).find("object count of -32768"), std::string::npos) << FirstMessage(result);
+  EXPECT_NE(test::FirstMessage(result).find("object count of -32768"), std::string::npos) << test::FirstMessage(result);
 }
 
 class MissingPicture : public testing::TestWithParam<std::int16_t> {};
 
 TEST_P(MissingPicture, FailsNamingTheFile) {
   const std::int16_t version = GetParam();
-  const auto result = test::ConvertLayout(Build(version, [](auto& doc) {
+  const auto result = test::ConvertLayout(test::BuildLegacy(version, [](auto& doc) {
     doc.objectCount(3);
     doc.object(1).kind(2).text("here.png");
     PictureSet(doc.object(2), {{0, "here.png"}, {1, "missing.png"}});
   }), version, {{"here.png", {1}}});
   ExpectLoadFailure(result, version);
-  EXPECT_TRUE(EndsWith(FirstMessage(result), "/graphics/missing.png: No such file or directory")) << FirstMessage(result);
+  EXPECT_TRUE(EndsWith(test::FirstMessage(result), "/graphics/missing.png: No such file or directory")) << test::FirstMessage(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MissingPicture, testing::Values(kVersion2002, kVersion62, kVersion65),
@@ -323,7 +304,7 @@ TEST(EmptyPictureName, NamesTheGraphicsFolderAndFails) {
     setup(doc);
     const auto result = test::ConvertLayout(doc.bytes(), kVersion65, {{"logo.png", {1}}});
     ExpectLoadFailure(result, kVersion65);
-    EXPECT_TRUE(EndsWith(FirstMessage(result), "/graphics: is a folder, not a file")) << FirstMessage(result);
+    EXPECT_TRUE(EndsWith(test::FirstMessage(result), "/graphics: is a folder, not a file")) << test::FirstMessage(result);
   }
 }
 
@@ -335,7 +316,7 @@ TEST(PictureName, EndsAtTheFirstZeroByte) {
   std::string_view("logo.png").copy(text.bytes.data(), 8);
   text.bytes[10] = 'x';  // after the first zero byte: ignored
   const auto result = test::ConvertLayout(doc.bytes(), kVersion65, {{"logo.png", {1}}});
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   ASSERT_EQ(result.pictures.loaded.size(), 1u);
   EXPECT_EQ(result.pictures.loaded[0].filename(), "logo.png");
 }
@@ -416,7 +397,7 @@ TEST_P(PictureNameResolution, FindsTheFileOrRefusesTheName) {
   const auto result = ConvertIn(dir, doc.bytes());
 
   if (!c.loads.empty()) {
-    ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+    ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
     ASSERT_EQ(result.pictures.loaded.size(), 1u);
     EXPECT_EQ(result.pictures.loaded[0].lexically_normal(), (dir / c.loads).lexically_normal());
     EXPECT_EQ(SlotsOf(result.output, 1), Slots({{0, 0}}));
@@ -424,7 +405,7 @@ TEST_P(PictureNameResolution, FindsTheFileOrRefusesTheName) {
     ExpectLoadFailure(result, kVersion65);
     EXPECT_TRUE(result.pictures.loaded.empty());
     for (const auto& text : c.errorNames) {
-      EXPECT_NE(FirstMessage(result).find(text), std::string::npos) << "no " << text << " in: " << FirstMessage(result);
+      EXPECT_NE(test::FirstMessage(result).find(text), std::string::npos) << "no " << text << " in: " << test::FirstMessage(result);
     }
   }
 }
@@ -445,13 +426,13 @@ TEST(GraphicsFolder, TwoCandidatesFailOnlyWhenAPictureIsNeeded) {
   };
 
   const auto withoutPictures = convertWithTwoFolders(1);
-  EXPECT_EQ(withoutPictures.outcome, Outcome::kDone) << FirstMessage(withoutPictures);
+  EXPECT_EQ(withoutPictures.outcome, Outcome::kDone) << test::FirstMessage(withoutPictures);
 
   const auto withPicture = convertWithTwoFolders(2);
   ExpectLoadFailure(withPicture, kVersion65);
   for (const std::string text : {"\"logo.png\"", "/Graphics", "/GRAPHICS"}) {
-    EXPECT_NE(FirstMessage(withPicture).find(text), std::string::npos)
-        << "no " << text << " in: " << FirstMessage(withPicture);
+    EXPECT_NE(test::FirstMessage(withPicture).find(text), std::string::npos)
+        << "no " << text << " in: " << test::FirstMessage(withPicture);
   }
 }
 

@@ -52,33 +52,11 @@ std::string SlotBytes(const Bytes& file, int slot) {
   return test::TextAt(file, kObjectTableOffset + kObjectSize * static_cast<std::size_t>(slot), kObjectSize);
 }
 
-// Builds a legacy document of `version`, with ObjectCount 0 unless `setup`
-// says otherwise, so that the loader visits no object.
-template <class Setup>
-Bytes Build(std::int16_t version, Setup setup) {
-  if (version == kVersion2002) {
-    test::Legacy2002 doc;
-    setup(doc);
-    return doc.bytes();
-  }
-  if (version == kVersion62) {
-    test::Legacy62 doc;
-    setup(doc);
-    return doc.bytes();
-  }
-  test::Legacy65 doc;
-  setup(doc);
-  return doc.bytes();
-}
-
 template <class Setup>
 test::ConversionResult Convert(std::int16_t version, Setup setup, float pixelSize = kPixelAt96Dpi) {
-  return test::ConvertLayout(Build(version, setup), version, {}, pixelSize);
+  return test::ConvertLayout(test::BuildLegacy(version, setup), version, {}, pixelSize);
 }
 
-std::string FirstMessage(const test::ConversionResult& result) {
-  return result.face.messages.empty() ? std::string() : result.face.messages.front().text;
-}
 
 // A failed mapping: the save message with the critical icon, nothing written.
 void ExpectSaveFailure(const test::ConversionResult& result, const std::string& description) {
@@ -110,7 +88,7 @@ class FontSizeRule : public testing::TestWithParam<FontSizeCase> {};
 TEST_P(FontSizeRule, RescalesAndWarnsFor9And11) {
   const FontSizeCase& c = GetParam();
   const auto result = Convert(c.version, [&](auto& doc) { doc.object(c.slot).kind(c.kind).fontSize(c.legacy); });
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   EXPECT_EQ(Int16Of(result.output, c.slot, "FontSize"), c.expected);
   EXPECT_EQ(result.state.Warnings.FontSizeWarning, c.warning);
   EXPECT_FALSE(result.state.Warnings.WebcamWarning);
@@ -208,7 +186,7 @@ TEST_P(SizeRule, SetsWidthAndHeight) {
   const SizeCase& c = GetParam();
   const auto result =
       Convert(c.version, [&](auto& doc) { doc.object(2).kind(c.kind).width(c.width).height(c.height); }, c.pixelSize);
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   EXPECT_DOUBLE_EQ(DoubleOf(result.output, 2, "Width"), c.expectedWidth);
   EXPECT_DOUBLE_EQ(DoubleOf(result.output, 2, "Height"), c.expectedHeight);
   EXPECT_EQ(result.state.Warnings.WebcamWarning, c.webcamWarning);
@@ -219,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, SizeRule, testing::ValuesIn(SizeCases()),
 
 TEST(SizeRuleAt96Dpi, PictureGrowsBy52Point916668) {
   const auto result = Convert(kVersion65, [](auto& doc) { doc.object(1).kind(2).width(1000).height(500); });
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   EXPECT_NEAR(DoubleOf(result.output, 1, "Width"), 1052.916668, 5e-7);
   EXPECT_NEAR(DoubleOf(result.output, 1, "Height"), 552.916668, 5e-7);
 }
@@ -234,7 +212,7 @@ TEST(SizeRuleWebcam, EmptySlotBeyondObjectCountRaisesTheWarning) {
     doc.objectCount(2);
     doc.object(20).kind(8).height(3600);
   });
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   EXPECT_TRUE(result.state.Warnings.WebcamWarning);
   EXPECT_NE(result.face.status().find("the picture from the webcam is widened"), std::string::npos);
 }
@@ -267,7 +245,7 @@ class Value11Rule : public testing::TestWithParam<Value11Case> {};
 TEST_P(Value11Rule, Renumbers) {
   const Value11Case& c = GetParam();
   const auto result = Convert(c.version, [&](auto& doc) { doc.object(4).kind(c.kind).height(100).value11(c.legacy); });
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   EXPECT_EQ(Int16Of(result.output, 4, "Value11"), c.expected);
 }
 
@@ -336,7 +314,7 @@ TEST_P(PerVersion, Kind9GetsFixedSettings) {
   const auto result = Convert(version, [](auto& doc) {
     doc.object(5).kind(9).fontSize(24).color1(0x123456).value19(-3).height(100);
   });
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   const Bytes& file = result.output;
   EXPECT_EQ(Int16Of(file, 5, "FontSize"), 8);
   EXPECT_EQ(Int32Of(file, 5, "Color1"), 0);
@@ -353,7 +331,7 @@ TEST_P(PerVersion, Kind10CarriesParametersIn6xOnly) {
   for (const std::int16_t value19 : {std::int16_t{-3}, std::int16_t{0}, std::int16_t{32767}, std::int16_t{-32768}}) {
     SCOPED_TRACE("Value19 " + std::to_string(value19));
     const auto result = Convert(version, [&](auto& doc) { doc.object(1).kind(10).value19(value19).height(100); });
-    ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+    ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
     if (version == kVersion2002) {
       for (int p = 0; p < 3; ++p) EXPECT_EQ(ParameterOf(result.output, 1, p), Blanks(50)) << "parameter " << p;
     } else {
@@ -395,7 +373,7 @@ TEST_P(PerVersion, CopiesTheLegacyFields) {
     o.Top = 32767;
     o.Kind = 7;
   });
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   const Bytes& file = result.output;
   EXPECT_EQ(test::TextAt(file, At(slot, "Text"), 150), std::string("Hi ") + Zeros(147));
   EXPECT_EQ(test::TextAt(file, At(slot, "Text2"), 150), std::string(150, 't'));
@@ -417,7 +395,7 @@ TEST_P(PerVersion, EveryConvertedSlotHasTheFixedFields) {
   const auto result = Convert(version, [&](auto& doc) {
     for (int i = 0; i <= last; ++i) doc.object(i).kind(static_cast<std::int16_t>(i % 12)).height(100).fontSize(i);
   });
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   const Bytes& file = result.output;
   for (int i = 0; i <= last; ++i) {
     SCOPED_TRACE("slot " + std::to_string(i));
@@ -440,7 +418,7 @@ TEST_P(PerVersion, EveryConvertedSlotHasTheFixedFields) {
 TEST_P(PerVersion, AllZeroLegacyObjectGivesTheDocumentedForm) {
   const std::int16_t version = GetParam();
   const auto result = Convert(version, [](auto&) {});
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
 
   std::string expected = Zeros(kObjectSize);
   const auto put = [&](std::string_view field, std::string_view bytes) {
@@ -461,7 +439,7 @@ TEST_P(PerVersion, AllZeroLegacyObjectGivesTheDocumentedForm) {
 TEST_P(PerVersion, SlotsBeyondTheConvertedRangeStayZero) {
   const std::int16_t version = GetParam();
   const auto result = Convert(version, [](auto&) {});
-  ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
   EXPECT_EQ(Int16Of(result.output, LastSlot(version), "Value9"), 1);
   for (int slot = LastSlot(version) + 1; slot < 51; ++slot) {
     EXPECT_EQ(SlotBytes(result.output, slot), Zeros(kObjectSize)) << "slot " << slot;
@@ -482,7 +460,7 @@ TEST(ObjectRange62, Elements26And27AreNotConverted) {
     doc.object(26).kind(1).fontSize(11).text("not converted").value11(4);
     doc.object(27).kind(8).height(0).width(100);
     const auto result = test::ConvertLayout(doc.bytes(), kVersion62);
-    ASSERT_EQ(result.outcome, Outcome::kDone) << FirstMessage(result);
+    ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
     EXPECT_FALSE(result.state.Warnings.FontSizeWarning);
     EXPECT_FALSE(result.state.Warnings.WebcamWarning);
 

@@ -18,6 +18,10 @@ Bytes FakePictures::Encode(int index) {
   return ReadFileBytes(loaded.at(static_cast<std::size_t>(index)));
 }
 
+std::string FirstMessage(const ConversionResult& result) {
+  return result.face.messages.empty() ? std::string() : result.face.messages.front().text;
+}
+
 ConversionResult ConvertLayout(const Bytes& source, std::int16_t version, const std::vector<PictureFile>& pictures,
                                float pixelSize) {
   TempDir dir;

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "conversion/conversion.hpp"
+#include "conversion/identify.hpp"
 #include "conversion/picture_list.hpp"
 #include "conversion/presentation.hpp"
+#include "support/legacy_builder.hpp"
 
 namespace qbd::test {
 
@@ -82,6 +84,22 @@ struct PictureFile {
   std::string name;  // path inside graphics/
   Bytes content;
 };
+
+// The first message box of a run, or an empty text.
+std::string FirstMessage(const ConversionResult& result);
+
+// Builds a legacy document of `version`; `setup` receives the builder of that
+// version (Legacy2002, Legacy62 or Legacy65).
+template <class Setup>
+Bytes BuildLegacy(std::int16_t version, Setup setup) {
+  const auto build = [&](auto doc) {
+    setup(doc);
+    return doc.bytes();
+  };
+  if (version == kVersion2002) return build(Legacy2002());
+  if (version == kVersion62) return build(Legacy62());
+  return build(Legacy65());
+}
 
 ConversionResult ConvertLayout(const Bytes& source, std::int16_t version, const std::vector<PictureFile>& pictures = {},
                                float pixelSize = 26.458334f);
