@@ -2,14 +2,29 @@
 
 #include <CLI/CLI.hpp>
 #include <QtGlobal>
+#include <csignal>
 
 #include "build_config.hpp"
 #include "cli/commands.hpp"
+#include "conversion/writer.hpp"
+
+namespace {
+
+// Ctrl-C or a kill while a document is written: remove its temporary file,
+// then end as the signal would have.
+void OnInterrupt(int signal) {
+  qbd::RemovePendingTemporaryFile();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Qt's own diagnostics (plugin loading and the like) are not for users of a
   // command-line tool; every failure that matters reaches them as a message.
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
 
   CLI::App app{"qbd: identify QBD badge layouts and convert legacy ones (2002, 6.2, 6.5) to version 7.0.", "qbd"};
   app.set_version_flag("--version", std::string("qbd ") + qbd::build::kVersion);

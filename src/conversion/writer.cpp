@@ -1,6 +1,10 @@
 #include "conversion/writer.hpp"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -32,16 +36,28 @@ fs::path FinalDestination(const fs::path& destination) {
   return path;
 }
 
+// The temporary file being written, for RemovePendingTemporaryFile; empty
+// when none. A plain buffer, since a signal handler reads it.
+char pendingTemporary[PATH_MAX] = {};
+
 // Removes the temporary file unless the document was committed.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
+  explicit TemporaryFile(fs::path path) : path_(std::move(path)) {
+    if (path_.native().size() < sizeof pendingTemporary) {
+      std::memcpy(pendingTemporary, path_.c_str(), path_.native().size() + 1);
+    }
+  }
   ~TemporaryFile() {
+    pendingTemporary[0] = '\0';
     if (!path_.empty()) ::remove(path_.c_str());
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
-  void Commit() { path_.clear(); }
+  void Commit() {
+    pendingTemporary[0] = '\0';
+    path_.clear();
+  }
 
  private:
   fs::path path_;
@@ -68,6 +84,10 @@ void WritePictures(RecordFile& file, BadgeHeader70& header, PictureList& picture
 }
 
 }  // namespace
+
+void RemovePendingTemporaryFile() noexcept {
+  if (pendingTemporary[0] != '\0') ::unlink(pendingTemporary);
+}
 
 void WriteDocument70(const fs::path& destination, Document70& document, PictureList& pictures, Presentation& face) {
   const int count = pictures.Count();

@@ -21,4 +21,8 @@ namespace qbd {
 void WriteDocument70(const std::filesystem::path& destination, Document70& document, PictureList& pictures,
                      Presentation& face);
 
+// Removes the temporary file of a document being written, if any. Safe to call
+// from a signal handler, so that an interrupted program leaves nothing behind.
+void RemovePendingTemporaryFile() noexcept;
+
 }  // namespace qbd
