@@ -1,0 +1,120 @@
+// The floor of a batch conversion: saving COUNT documents safely and nothing
+// else. Each copy of SAMPLE (a 7.0 document that qbd wrote) goes to
+// OUT_DIR/layoutNNNN.qbd through the same system calls as a document that qbd
+// writes:
+//
+//   mkostemp(OUT_DIR/.layoutNNNN.qbd.XXXXXX), stat of the destination, fchmod,
+//   pwrite of each section at its place in the container (the gaps between
+//   sections stay unwritten, as qbd leaves them), fsync, close, rename over the
+//   destination, then open + fsync + close of OUT_DIR.
+//
+//   safe_save_floor SAMPLE OUT_DIR [COUNT]     (COUNT defaults to 1000)
+//
+// Prints one line: files, bytes of each, milliseconds.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats/records70.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "safe_save_floor: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+void WriteAt(int fd, const std::vector<char>& bytes, std::int64_t begin, std::int64_t end) {
+  end = std::min<std::int64_t>(end, static_cast<std::int64_t>(bytes.size()));
+  while (begin < end) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + begin, static_cast<std::size_t>(end - begin), begin);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Die("pwrite");
+    }
+    begin += n;
+  }
+}
+
+// The byte ranges (0-based, end exclusive) that qbd writes: the pictures, then
+// the header, the data-field table and the object table.
+std::vector<std::pair<std::int64_t, std::int64_t>> Sections(std::int64_t length) {
+  namespace c = qbd::container70;
+  std::vector<std::pair<std::int64_t, std::int64_t>> sections;
+  if (length > c::kPictureAreaPosition - 1) sections.emplace_back(c::kPictureAreaPosition - 1, length);
+  sections.emplace_back(c::kHeaderPosition - 1, c::kHeaderEnd);
+  sections.emplace_back(c::kDataFieldTablePosition - 1, c::kDataFieldTableEnd);
+  sections.emplace_back(c::kObjectTablePosition - 1, c::kObjectTableEnd);
+  return sections;
+}
+
+void SafeSave(const fs::path& target, const std::vector<char>& bytes,
+              const std::vector<std::pair<std::int64_t, std::int64_t>>& sections) {
+  const fs::path folder = target.parent_path();
+  std::string name = target.filename().string();
+  name.insert(0, 1, '.');
+  name += ".XXXXXX";
+  std::string pattern = (folder / name).string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) Die("mkostemp " + pattern);
+  struct stat st {};
+  mode_t mode;
+  if (::stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) Die("fchmod");
+  for (const auto& [begin, end] : sections) WriteAt(fd, bytes, begin, end);
+  if (::fsync(fd) != 0) Die("fsync");
+  if (::close(fd) != 0) Die("close");
+  if (::rename(pattern.c_str(), target.c_str()) != 0) Die("rename");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: safe_save_floor SAMPLE OUT_DIR [COUNT]\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) Die(argv[1]);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const fs::path out = argv[2];
+  const int count = argc == 4 ? std::stoi(argv[3]) : 1000;
+  fs::create_directories(out);
+  const auto sections = Sections(static_cast<std::int64_t>(bytes.size()));
+
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = 0; n < count; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "layout%04d.qbd", n);
+    SafeSave(out / name, bytes, sections);
+  }
+  const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("files %d bytes_each %zu ms %.0f\n", count, bytes.size(), ms);
+  return 0;
+}
