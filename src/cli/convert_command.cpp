@@ -1,5 +1,6 @@
 // qbd convert: one document to a named destination, or a batch into a folder.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -160,13 +161,21 @@ int ConvertSingle(const ConvertOptions& options, float pixelSize) {
 }
 
 // Why a batch must not write `output`, or an empty text.
-std::string BatchConflict(const fs::path& output, const std::vector<std::string>& sources,
+using FileIds = std::set<std::pair<dev_t, ino_t>>;
+FileIds IdsOf(const std::vector<std::string>& sources) {
+  FileIds ids;
+  for (const auto& source : sources) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) == 0) ids.emplace(st.st_dev, st.st_ino);
+  }
+  return ids;
+}
+std::string BatchConflict(const fs::path& output, const FileIds& sources,
                           std::set<std::string>& outputsSoFar, bool force) {
   std::error_code error;
-  for (const auto& source : sources) {
-    if (fs::equivalent(output, source, error)) {
-      return DescribeFileError(output, "is one of the sources of this batch; it is never written over");
-    }
+  struct stat st {};
+  if (::stat(output.c_str(), &st) == 0 && sources.count({st.st_dev, st.st_ino}) != 0) {
+    return DescribeFileError(output, "is one of the sources of this batch; it is never written over");
   }
   if (!outputsSoFar.insert(fs::absolute(output, error).lexically_normal().string()).second) {
     return DescribeFileError(output, "another source of this batch has the same name");
@@ -190,6 +199,7 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   std::map<Result, int> counts;
   std::set<std::string> outputs;
   QtPictureList pictures;
+  const FileIds sourceIds = IdsOf(options.sources);
   for (std::size_t n = 0; n < total; ++n) {
     DocumentReport report;
     report.source = options.sources[n];
@@ -197,7 +207,7 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
     if (showProgress) std::cerr << "[" << n + 1 << "/" << total << "] " << report.source << std::endl;
 
     if (CheckConvertible(report)) {
-      if (auto conflict = BatchConflict(report.output, options.sources, outputs, options.force); !conflict.empty()) {
+      if (auto conflict = BatchConflict(report.output, sourceIds, outputs, options.force); !conflict.empty()) {
         report.result = Result::kSkipped;
         report.error = conflict;
       } else {

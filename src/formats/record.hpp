@@ -21,6 +21,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -132,12 +133,17 @@ template <class T>
 void Put(std::uint8_t*& out, const T& value) {
   if constexpr (std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::int32_t>) {
     auto bits = static_cast<std::make_unsigned_t<T>>(value);
-    for (std::size_t i = 0; i < sizeof(T); ++i, bits >>= 8) *out++ = static_cast<std::uint8_t>(bits);
+    std::uint8_t* p = out;
+    for (std::size_t i = 0; i < sizeof(T); ++i, bits >>= 8) *p++ = static_cast<std::uint8_t>(bits);
+    out = p;
   } else if constexpr (std::is_same_v<T, double>) {
     auto bits = std::bit_cast<std::uint64_t>(value);
-    for (int i = 0; i < 8; ++i, bits >>= 8) *out++ = static_cast<std::uint8_t>(bits);
+    std::uint8_t* p = out;
+    for (int i = 0; i < 8; ++i, bits >>= 8) *p++ = static_cast<std::uint8_t>(bits);
+    out = p;
   } else if constexpr (IsFixedText<T>::value) {
-    for (const char c : value.bytes) *out++ = static_cast<std::uint8_t>(c);
+    std::memcpy(out, value.bytes.data(), value.bytes.size());
+    out += value.bytes.size();
   } else if constexpr (IsArray<T>::value) {
     for (const auto& element : value) Put(out, element);
   } else {
@@ -156,7 +162,8 @@ void Get(const std::uint8_t*& in, T& value) {
     for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(*in++) << (8 * i);
     value = std::bit_cast<double>(bits);
   } else if constexpr (IsFixedText<T>::value) {
-    for (char& c : value.bytes) c = static_cast<char>(*in++);
+    std::memcpy(value.bytes.data(), in, value.bytes.size());
+    in += value.bytes.size();
   } else if constexpr (IsArray<T>::value) {
     for (auto& element : value) Get(in, element);
   } else {

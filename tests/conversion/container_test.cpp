@@ -47,7 +47,7 @@ struct Layout {
     doc.objectCount(static_cast<std::int16_t>(objects + 1));
     for (int i = 1; i <= objects; ++i) doc.object(i).kind(3).blankPictureFiles();
     for (int k = 0; k < count; ++k) {
-      const std::string name = "p" + std::to_string(k) + ".png";
+      const std::string name = std::string("p").append(std::to_string(k)).append(".png");
       doc.object(1 + k / 10).pictureFile(k % 10, name);
       WriteFileBytes(dir / "graphics" / name, pictures[static_cast<std::size_t>(k)]);
     }
@@ -237,7 +237,9 @@ TEST_P(Destination, FailsWithTheCauseAndChangesNothing) {
   EXPECT_EQ(run.face.messages[0].text, expected);
   EXPECT_EQ(run.face.messages[0].icon, MessageIcon::kCritical);
   EXPECT_EQ(run.face.status(), FailureText());
-  if (existed) EXPECT_EQ(ReadFileBytes(destination), before);
+  if (existed) {
+    EXPECT_EQ(ReadFileBytes(destination), before);
+  }
   EXPECT_EQ(FolderEntries(layout.dir.path()), entries) << "no temporary file is left";
 }
 
