@@ -69,6 +69,8 @@ struct Field {
   std::string_view name;
   M R::*member;
 };
+template <class R, class M>
+Field(std::string_view, M R::*) -> Field<R, M>;  // for compilers without aggregate deduction
 
 template <class T>
 concept RecordType = requires { T::Fields(); };
