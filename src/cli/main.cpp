@@ -29,6 +29,14 @@ int main(int argc, char** argv) {
   CLI::App app{"qbd: identify QBD badge layouts and convert legacy ones (2002, 6.2, 6.5) to version 7.0.", "qbd"};
   app.set_version_flag("--version", std::string("qbd ") + qbd::build::kVersion);
   app.require_subcommand(1);
+  app.footer(
+      "Examples:\n"
+      "  qbd identify *.qbd\n"
+      "  qbd convert badge.qbd -o badge-7.qbd\n"
+      "  qbd convert layouts/*.qbd --out-dir converted/\n"
+      "  qbd info badge-7.qbd | grep FontSize\n"
+      "\n"
+      "Exit status: 0 when every file was handled, 1 when one failed, 2 for a usage error.");
   app.fallthrough(false);
 
   int status = qbd::cli::kExitOk;
