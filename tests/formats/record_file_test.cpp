@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "support/files.hpp"
+#include "support/unprivileged.hpp"
 
 namespace qbd {
 namespace {
@@ -120,12 +121,24 @@ INSTANTIATE_TEST_SUITE_P(
                     RecordFile::Mode::kRead, "is not a regular file"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(RecordFile, UnreadableFileFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+[[noreturn]] void OpenWithoutRights(const std::filesystem::path& path) {
+  const bool dropped = test::DropRootRights();
+  try {
+    RecordFile::Open(path, RecordFile::Mode::kRead);
+  } catch (const FileError& error) {
+    std::_Exit(dropped && std::string(error.what()) == path.string() + ": Permission denied" ? 0 : 1);
+  }
+  std::_Exit(1);
+}
+
+TEST(RecordFileDeathTest, UnreadableFileFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
   WriteFileBytes(dir / "secret.qbd", Bytes(10, 0));
   std::filesystem::permissions(dir / "secret.qbd", std::filesystem::perms::none);
-  EXPECT_THROW(RecordFile::Open(dir / "secret.qbd", RecordFile::Mode::kRead), FileError);
+  EXPECT_EXIT(OpenWithoutRights(dir / "secret.qbd"), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
