@@ -264,8 +264,8 @@ std::int16_t SettingGCode(std::int16_t legacy) {
   return legacy == 1 || legacy == 3 ? kSettingGWide : kSettingGNarrow;
 }
 
-// Steps that read the same for the three versions: version tag, the two
-// numbers, SettingA + 2 twice and Value32.
+// Steps that read the same for the three versions: the two numbers,
+// SettingA + 2 twice, SettingC, SettingD and Value32.
 template <class Document>
 void ConvertCommonSettings(const Document& legacy, BadgeHeader70& h) {
   h.NumberA = legacy.NumberA;
