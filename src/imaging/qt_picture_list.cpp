@@ -1,28 +1,19 @@
 #include "imaging/qt_picture_list.hpp"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
-#include <QImage>
-#include <QImageReader>
 
 #include <span>
 #include <string>
 #include <system_error>
 
-#include "imaging/cut_short.hpp"
+#include "imaging/decode.hpp"
 #include "imaging/png_writer.hpp"
 
 namespace qbd {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Qt refuses to allocate more than this for one decoded picture. It is sized
-// for the largest picture the pixel cap lets through at 8 bytes a pixel (16-bit
-// RGBA), so the pixel cap is the rule and this only guards readers that cannot
-// tell a picture's size before decoding it.
-constexpr int kAllocationLimitMiB = static_cast<int>((kMaxPicturePixels * 8 + (1 << 20) - 1) >> 20);
 
 std::string PathText(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -48,18 +39,9 @@ QtPictureList::FileStamp StampOf(const fs::path& path) {
   return stamp;
 }
 
-void CheckDimensions(const fs::path& path, QSize size) {
-  const bool too_large = size.width() > kMaxPictureSide || size.height() > kMaxPictureSide ||
-                         std::int64_t{size.width()} * size.height() > kMaxPicturePixels;
-  if (too_large)
-    Fail(path, "the picture is too large (" + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
-                   " pixels; at most " + std::to_string(kMaxPictureSide) + " pixels a side and " +
-                   std::to_string(kMaxPicturePixels / 1'000'000) + " megapixels)");
-}
-
 // Reads and decodes the picture at `path`, which StampOf found to be an
 // ordinary file of `file_size` bytes.
-QImage Decode(const fs::path& path, std::uintmax_t file_size) {
+DecodedPicture Decode(const fs::path& path, std::uintmax_t file_size) {
   if (file_size > static_cast<std::uintmax_t>(kMaxPictureFileBytes))
     Fail(path, "the file is too large (" + std::to_string(file_size) + " bytes; at most " +
                    std::to_string(kMaxPictureFileBytes) + ")");
@@ -71,20 +53,8 @@ QImage Decode(const fs::path& path, std::uintmax_t file_size) {
     if (file.error() != QFileDevice::NoError)
       Fail(path, "the file cannot be read (" + file.errorString().toStdString() + ")");
   }
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  reader.setAutoTransform(false);
-  reader.setAllocationLimit(kAllocationLimitMiB);
-  if (const QSize size = reader.size(); size.isValid()) CheckDimensions(path, size);
-  if (IsCutShort({reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())}))
-    Fail(path, "the file ends before the picture does (was it cut short while copying?)");
-  QImage image = reader.read();
-  if (image.isNull())
-    Fail(path, "the picture cannot be decoded (" + reader.errorString().toStdString() + ")");
-  CheckDimensions(path, image.size());
-  return image;
+  return DecodePicture({reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())},
+                       path);
 }
 
 }  // namespace
@@ -105,10 +75,7 @@ Bytes QtPictureList::Encode(int index) {
   std::error_code error;
   if (!fs::exists(entry.path, error)) Fail(entry.path, "the file was removed or renamed after it was loaded");
   if (StampOf(entry.path) != entry.stamp) Fail(entry.path, "the file changed after it was loaded");
-  QImage image = Decode(entry.path, entry.stamp.size);
-  image.convertTo(QImage::Format_RGBA8888);
-  if (image.isNull()) Fail(entry.path, "there is not enough memory to convert the picture");
-  return WritePng(image);
+  return WritePng(Decode(entry.path, entry.stamp.size).image);
 }
 
 void QtPictureList::Clear() { entries_.clear(); }

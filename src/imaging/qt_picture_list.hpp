@@ -11,13 +11,9 @@
 #include <vector>
 
 #include "conversion/picture_list.hpp"
+#include "imaging/decode.hpp"
 
 namespace qbd {
-
-// Caps on what a picture file may make us allocate, checked before decoding.
-inline constexpr int kMaxPictureSide = 16384;                        // pixels
-inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;       // per picture
-inline constexpr std::int64_t kMaxPictureFileBytes = 256ll << 20;   // bytes of the file
 
 class QtPictureList final : public PictureList {
  public:

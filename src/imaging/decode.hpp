@@ -1,0 +1,30 @@
+#pragma once
+// Decoding a picture file that a user brought, with caps on what it may make
+// us allocate. Every picture that reaches the rest of the program goes
+// through here: the conversion, the change report and the card pictures.
+
+#include <QImage>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace qbd {
+
+// Caps on what a picture file may make us allocate, checked before decoding.
+inline constexpr int kMaxPictureSide = 16384;                        // pixels
+inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;       // per picture
+inline constexpr std::int64_t kMaxPictureFileBytes = 256ll << 20;   // bytes of the file
+
+struct DecodedPicture {
+  QImage image;         // QImage::Format_RGBA8888, 8 bits per channel
+  std::string format;   // "png", "jpeg", "bmp", "gif", "tiff", "webp", ...
+  int orientation = 1;  // EXIF orientation as stored (1 to 8); the pixels are never turned
+};
+
+// Decodes `file`, the whole content of the picture file `name`. Throws
+// PictureError whose message starts with `name` and says what is wrong.
+DecodedPicture DecodePicture(std::span<const std::uint8_t> file, const std::filesystem::path& name);
+
+}  // namespace qbd
