@@ -16,6 +16,12 @@ packages=(
 if [ "${QBD_WITH_BENCH:-0}" = 1 ]; then
   packages+=(libbenchmark-dev libpng-dev imagemagick time)
 fi
+# Packaging (scripts/package.sh, scripts/check-package.sh) and the checks of
+# the installed files that the tests run.
+packages+=(desktop-file-utils appstream man-db groff-base bash-completion)
+if [ "${QBD_WITH_PACKAGING:-0}" = 1 ]; then
+  packages+=(dpkg-dev fakeroot lintian)
+fi
 if [ "${QBD_WITH_SCREENSHOT:-0}" = 1 ]; then
   packages+=(imagemagick x11-utils xdotool)
 fi
