@@ -82,7 +82,8 @@ struct Fixture {
 
   Fixture() {
     window.show();
-    if (!QTest::qWaitForWindowActive(&window)) qWarning("the window did not become active");
+    // Focus and keys reach the window only once it is active.
+    if (!QTest::qWaitForWindowActive(&window)) QTest::qFail("the window did not become active", __FILE__, __LINE__);
   }
 
   template <class Widget>
