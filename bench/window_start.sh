@@ -14,7 +14,7 @@
 # A run is timed from the start of the program until the X server maps its
 # window (a MapNotify on the root window, as `xev -root -event substructure`
 # reports it); the program is then ended. Needs Xvfb and xev (Debian: xvfb,
-# x11-utils); bench/README.md tells how to install them.
+# x11-utils), which scripts/install-deps.sh installs when they are missing.
 set -euo pipefail
 
 runs=20 build=1
@@ -32,6 +32,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 build_dir=${1:-$source_dir/build-window-bench}
 
+QBD_WITH_SCREENSHOT=1 "$source_dir/scripts/install-deps.sh"
 for tool in Xvfb xev stdbuf; do
   command -v "$tool" >/dev/null || { echo "$tool not found (Debian: xvfb, x11-utils, coreutils)" >&2; exit 2; }
 done
