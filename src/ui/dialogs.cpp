@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 
 namespace qbd::ui {
 
@@ -28,7 +29,18 @@ QString Run(QFileDialog& dialog) {
   return files.isEmpty() ? QString() : files.first();
 }
 
+// A folder that cannot exist: /dev/null is no directory, so neither reading
+// nor writing "/dev/null/QtProject.conf" can ever succeed, and QSettings'
+// attempt to create the folder fails too.
+constexpr const char* kNoSettingsFolder = "/dev/null";
+
 }  // namespace
+
+QtDialogs::QtDialogs() {
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, QString::fromLatin1(kNoSettingsFolder));
+  }
+}
 
 ChosenFile QtDialogs::AskOpenPath(QWidget* owner) {
   QFileDialog dialog(owner);

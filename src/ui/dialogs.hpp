@@ -37,8 +37,16 @@ class Dialogs {
 
 // The toolkit's own file dialogs (the desktop's native ones where the
 // platform offers them) and message boxes.
+//
+// Qt's file dialog saves its history, last folder and view in the user's
+// QtProject.conf when it closes, and starts from what it finds there. The
+// program keeps nothing between runs, so making a QtDialogs points Qt's
+// user-scope settings of this process at a place where no file can be made
+// or read.
 class QtDialogs final : public Dialogs {
  public:
+  QtDialogs();
+
   ChosenFile AskOpenPath(QWidget* owner) override;
   QString AskSavePath(QWidget* owner) override;
   void ShowMessageBox(QWidget* owner, const QString& text, MessageIcon icon) override;

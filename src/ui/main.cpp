@@ -9,6 +9,7 @@
 #include "build_config.hpp"
 #include "imaging/qt_picture_list.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/interrupt.hpp"
 #include "ui/main_window.hpp"
 
 namespace {
@@ -44,6 +45,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
+  qbd::ui::RemoveTemporaryFileOnInterrupt();
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("qbd-gui"));
   QApplication::setWindowIcon(qbd::ui::ApplicationIcon());

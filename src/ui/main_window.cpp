@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -107,12 +108,37 @@ void Refresh(QWidget* widget, bool running) {
   if (running && widget->isVisible()) widget->repaint();
 }
 
+// The icons of the window are PNG files in resources, read here with Qt's
+// built-in PNG reader alone. QIcon::addFile() and QPixmap::load() first ask
+// every image-format plugin whether it reads the file, which loads all of
+// them (TIFF, WebP, MNG, ... with their libraries) before the window can
+// show; with the format given and detection off, QImageReader goes straight
+// to the built-in reader. Adds nothing when a file cannot be read.
+void AddPng(QIcon& icon, const QString& path) {
+  QImageReader reader(path, "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = reader.read();
+  if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+}
+
+// A 16 x 16 open icon: the desktop theme's where it has one, else the one of
+// Qt's own styles (which QStyle::standardIcon would read through addFile()).
+QIcon OpenIcon(const QStyle& style) {
+  const QString name = QStringLiteral("document-open");
+  if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+  QIcon icon;
+  for (const int size : {16, 32}) {
+    AddPng(icon, QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-open-%1.png").arg(size));
+  }
+  return icon.isNull() ? style.standardIcon(QStyle::SP_DialogOpenButton) : icon;
+}
+
 }  // namespace
 
 QIcon ApplicationIcon() {
   QIcon icon;
   for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-    icon.addFile(QStringLiteral(":/qbd-gui/icons/hicolor/%1x%1/apps/qbd-gui.png").arg(size), QSize(size, size));
+    AddPng(icon, QStringLiteral(":/qbd-gui/icons/hicolor/%1x%1/apps/qbd-gui.png").arg(size));
   }
   return icon;
 }
@@ -220,8 +246,7 @@ void MainWindow::CreateControls() {
 
   OpenQBD = new QToolButton(Frame1);
   OpenQBD->setObjectName(QStringLiteral("OpenQBD"));
-  OpenQBD->setIcon(
-      QIcon::fromTheme(QStringLiteral("document-open"), style()->standardIcon(QStyle::SP_DialogOpenButton)));
+  OpenQBD->setIcon(OpenIcon(*style()));
   OpenQBD->setIconSize(QSize(16, 16));
   OpenQBD->setToolTip(QStringLiteral("Open QBD File"));
   OpenQBD->setFocusPolicy(Qt::StrongFocus);

@@ -3,12 +3,17 @@
 
 #include "ui/dialogs.hpp"
 
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include "support/files.hpp"
 
@@ -19,19 +24,95 @@ using qbd::MessageIcon;
 
 QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
 
-// Runs `act` on the modal dialog of type Dialog as soon as it is up.
+// Answers the next modal dialog of type Dialog as a user would: once it is
+// ready for input, which `ready` tells, `act` runs on it. A dialog that does
+// not get ready within the bound, or that is still open after `act`, is
+// closed and the reason kept in failure(), so that a test fails with a
+// message instead of hanging in the dialog's exec().
+//
+// Waiting for readiness matters: Qt's file dialog gives its file name box the
+// keyboard focus when its window becomes active, which comes some events after
+// exec() has made it the active modal widget, and QFileDialog::selectFile()
+// leaves that box alone once it has the focus. A test that acted as soon as the
+// dialog was modal left the box empty on some runs, and the dialog then
+// refused accept() and never closed.
 template <class Dialog>
-void WhenShown(std::function<void(Dialog*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(dialog);
+class Answer {
+ public:
+  Answer(std::function<bool(Dialog*)> ready, std::function<void(Dialog*)> act)
+      : ready_(std::move(ready)), act_(std::move(act)) {
+    clock_.start();
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+
+  // Empty when the dialog was answered and closed.
+  QString failure() const { return state_ == State::kWaiting ? QStringLiteral("no dialog was shown") : failure_; }
+
+ private:
+  static constexpr int kBoundMs = 10000;
+  enum class State { kWaiting, kAnswering, kClosing, kDone };
+
+  void Poll() {
+    if (state_ == State::kClosing) {
+      // Whatever is modal now (the dialog, or a question it asked) is closed.
+      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
+      return;
     }
-  });
-  timer->start();
+    if (clock_.elapsed() > kBoundMs) {
+      Fail(state_ == State::kWaiting ? QStringLiteral("no dialog was ready for input within %1 ms").arg(kBoundMs)
+                                     : QStringLiteral("the dialog did not close after the answer"));
+      return;
+    }
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (state_ != State::kWaiting || dialog == nullptr || !dialog->isVisible() || !ready_(dialog)) return;
+    state_ = State::kAnswering;
+    act_(dialog);  // may run a nested event loop, for a question of the dialog
+    if (state_ != State::kAnswering) return;
+    if (dialog->isVisible()) {
+      Fail(QStringLiteral("the dialog stayed open after the answer"));
+    } else {
+      state_ = State::kDone;
+      timer_.stop();
+    }
+  }
+  void Fail(const QString& failure) {
+    failure_ = failure;
+    state_ = State::kClosing;
+    Poll();
+  }
+
+  std::function<bool(Dialog*)> ready_;
+  std::function<void(Dialog*)> act_;
+  QTimer timer_;
+  QElapsedTimer clock_;
+  State state_ = State::kWaiting;
+  QString failure_;
+};
+
+// A dialog that has the keyboard: its window is the active one.
+bool Active(QWidget* dialog) { return QApplication::activeWindow() == dialog; }
+
+QLineEdit* FileNameBox(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+// The file dialog is ready for a name once its name box has the focus.
+bool ReadyForName(QFileDialog* dialog) {
+  QLineEdit* box = FileNameBox(dialog);
+  return Active(dialog) && box != nullptr && box->hasFocus();
+}
+
+// Types `path` into the name box and presses the accept button (Open or Save).
+void EnterName(QFileDialog* dialog, const QString& path) {
+  FileNameBox(dialog)->setText(path);
+  auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  if (buttons == nullptr) return;
+  for (QAbstractButton* button : buttons->buttons()) {
+    if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) {
+      button->click();
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -45,6 +126,7 @@ class DialogsTest : public QObject {
   void openDialog();
   void openDialogCancelled();
   void saveDialog();
+  void keepsNothingBetweenRuns();
   void messageBox_data();
   void messageBox();
 };
@@ -78,33 +160,37 @@ void DialogsTest::openDialog() {
   qbd::ui::QtDialogs dialogs;
   QStringList filters;
   QWidget* parent = nullptr;
-  WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+  QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
+  Answer<QFileDialog> open(ReadyForName, [&](QFileDialog* dialog) {
     filters = dialog->nameFilters();
     parent = dialog->parentWidget();
-    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
-    dialog->selectFile(Q(dir / "layout.qbd"));
-    static_cast<QDialog*>(dialog)->accept();
+    mode = dialog->acceptMode();
+    EnterName(dialog, Q(dir / "layout.qbd"));
   });
   const qbd::ui::ChosenFile chosen = dialogs.AskOpenPath(&owner);
+  QVERIFY2(open.failure().isEmpty(), qPrintable(open.failure()));
   QCOMPARE(filters, QStringList{"Quorbi Badge (*.qbd)"});
   QCOMPARE(parent, &owner);
+  QCOMPARE(mode, QFileDialog::AcceptOpen);
   QCOMPARE(chosen.path, Q(dir / "layout.qbd"));
   QCOMPARE(chosen.folder, Q(dir.path()) + "/");
 
   // The next dialog opens where the last file was chosen.
   QString shownFolder;
-  WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+  Answer<QFileDialog> save(ReadyForName, [&](QFileDialog* dialog) {
     shownFolder = dialog->directory().absolutePath();
     dialog->reject();
   });
-  dialogs.AskSavePath(&owner);
+  QVERIFY(dialogs.AskSavePath(&owner).isEmpty());
+  QVERIFY2(save.failure().isEmpty(), qPrintable(save.failure()));
   QCOMPARE(shownFolder, Q(dir.path()));
 }
 
 void DialogsTest::openDialogCancelled() {
   qbd::ui::QtDialogs dialogs;
-  WhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+  Answer<QFileDialog> cancel(ReadyForName, [](QFileDialog* dialog) { dialog->reject(); });
   const qbd::ui::ChosenFile chosen = dialogs.AskOpenPath(nullptr);
+  QVERIFY2(cancel.failure().isEmpty(), qPrintable(cancel.failure()));
   QVERIFY(chosen.path.isEmpty());
   QVERIFY(chosen.folder.isEmpty());
 }
@@ -115,14 +201,41 @@ void DialogsTest::saveDialog() {
   QWidget owner;
   qbd::ui::QtDialogs dialogs;
   QStringList filters;
-  WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+  QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+  Answer<QFileDialog> save(ReadyForName, [&](QFileDialog* dialog) {
     filters = dialog->nameFilters();
-    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
-    dialog->selectFile(Q(dir / "badge"));
-    static_cast<QDialog*>(dialog)->accept();
+    mode = dialog->acceptMode();
+    EnterName(dialog, Q(dir / "badge"));
   });
-  QCOMPARE(dialogs.AskSavePath(&owner), Q(dir / "badge.qbd"));
+  const QString path = dialogs.AskSavePath(&owner);
+  QVERIFY2(save.failure().isEmpty(), qPrintable(save.failure()));
+  QCOMPARE(path, Q(dir / "badge.qbd"));
   QCOMPARE(filters, QStringList{"Quorbi Badge (*.qbd)"});
+  QCOMPARE(mode, QFileDialog::AcceptSave);
+}
+
+// Qt's file dialog keeps its history and last folder in the user's
+// QtProject.conf; the program keeps nothing between runs. main() gives this
+// process a fresh HOME and XDG_CONFIG_HOME, which must stay empty.
+void DialogsTest::keepsNothingBetweenRuns() {
+  qbd::test::TempDir dir;
+  qbd::test::WriteFileText(dir / "layout.qbd", "x");
+  {
+    qbd::ui::QtDialogs dialogs;
+    Answer<QFileDialog> open(ReadyForName, [&](QFileDialog* dialog) { EnterName(dialog, Q(dir / "layout.qbd")); });
+    QCOMPARE(dialogs.AskOpenPath(nullptr).path, Q(dir / "layout.qbd"));
+    QVERIFY2(open.failure().isEmpty(), qPrintable(open.failure()));
+    Answer<QFileDialog> save(ReadyForName, [&](QFileDialog* dialog) { EnterName(dialog, Q(dir / "new.qbd")); });
+    QCOMPARE(dialogs.AskSavePath(nullptr), Q(dir / "new.qbd"));
+    QVERIFY2(save.failure().isEmpty(), qPrintable(save.failure()));
+  }
+  for (const char* variable : {"HOME", "XDG_CONFIG_HOME"}) {
+    const fs::path folder = qgetenv(variable).toStdString();
+    QVERIFY2(fs::is_directory(folder), variable);
+    QStringList left;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) left << Q(entry.path());
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
+  }
 }
 
 void DialogsTest::messageBox_data() {
@@ -141,16 +254,20 @@ void DialogsTest::messageBox() {
   QMessageBox::Icon boxIcon = QMessageBox::Question;
   QList<QAbstractButton*> buttons;
   QWidget* parent = nullptr;
-  WhenShown<QMessageBox>([&](QMessageBox* box) {
-    title = box->windowTitle();
-    text = box->text();
-    boxIcon = box->icon();
-    buttons = box->buttons();
-    parent = box->parentWidget();
-    QCOMPARE(box->textFormat(), Qt::PlainText);
-    box->button(QMessageBox::Ok)->click();
-  });
+  Qt::TextFormat format = Qt::RichText;
+  Answer<QMessageBox> ok([](QMessageBox* box) { return Active(box); },
+                         [&](QMessageBox* box) {
+                           title = box->windowTitle();
+                           text = box->text();
+                           boxIcon = box->icon();
+                           buttons = box->buttons();
+                           parent = box->parentWidget();
+                           format = box->textFormat();
+                           if (QAbstractButton* button = box->button(QMessageBox::Ok)) button->click();
+                         });
   dialogs.ShowMessageBox(&owner, "Cannot open the QBD 6.5: <b>graphics/a.png</b>: the file does not exist", icon);
+  QVERIFY2(ok.failure().isEmpty(), qPrintable(ok.failure()));
+  QCOMPARE(format, Qt::PlainText);
   QCOMPARE(title, QStringLiteral("Convert QBD"));
   QCOMPARE(text, QStringLiteral("Cannot open the QBD 6.5: <b>graphics/a.png</b>: the file does not exist"));
   QCOMPARE(boxIcon, shown);
@@ -158,5 +275,22 @@ void DialogsTest::messageBox() {
   QCOMPARE(parent, &owner);
 }
 
-QTEST_MAIN(DialogsTest)
+// The test runs with a HOME and XDG_CONFIG_HOME of its own, empty folders
+// made before the application starts, so that no run reads or writes the
+// user's settings and keepsNothingBetweenRuns sees what the dialogs leave.
+int main(int argc, char* argv[]) {
+  const qbd::test::TempDir folders;
+  for (const auto& [variable, name] : {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"}}) {
+    fs::create_directory(folders / name);
+    qputenv(variable, QByteArray::fromStdString((folders / name).string()));
+  }
+  int status = 0;
+  {
+    QApplication app(argc, argv);
+    DialogsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    status = QTest::qExec(&test, argc, argv);
+  }
+  return status;
+}
 #include "dialogs_test.moc"

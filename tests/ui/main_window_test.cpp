@@ -82,7 +82,8 @@ struct Fixture {
 
   Fixture() {
     window.show();
-    if (!QTest::qWaitForWindowActive(&window)) qWarning("the window did not become active");
+    // Focus and keys reach the window only once it is active.
+    if (!QTest::qWaitForWindowActive(&window)) QTest::qFail("the window did not become active", __FILE__, __LINE__);
   }
 
   template <class Widget>
@@ -220,7 +221,8 @@ void MainWindowTest::startState() {
   QWidget& w = f.window;
   QCOMPARE(w.objectName(), QStringLiteral("frmMain"));
   QCOMPARE(w.windowTitle(), QStringLiteral("Convert QBD"));
-  QVERIFY(!w.windowIcon().isNull());
+  const QList<QSize> iconSizes = {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+  QCOMPARE(w.windowIcon().availableSizes(), iconSizes);
   QCOMPARE(w.size(), QSize(436, 303));
   QCOMPARE(w.minimumSize(), w.maximumSize());
   QVERIFY(!(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
