@@ -259,10 +259,11 @@ void DrawText(Canvas& canvas, const QRectF& rect, const LayoutObject& o) {
   p.save();
   p.setClipRect(box);
 
-  // Control characters would draw as boxes; a layout's text is one line.
+  // Control characters (C0, and the C1 ones that Windows-1252 leaves
+  // undefined) would draw as boxes; a layout's text is one line.
   QString text = Utf8(o.text);
   for (auto& c : text) {
-    if (c.unicode() < 0x20) c = QLatin1Char(' ');
+    if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
   }
   FillLine(p, SetLine(text, canvas.pixels(o.fontPoints)), box, Qt::AlignLeft | Qt::AlignVCenter, ColorOf(o.color));
   p.restore();
@@ -287,8 +288,14 @@ void DrawPicture(Canvas& canvas, const QRectF& rect, const LayoutObject& o, cons
     DrawPlaceholder(canvas, rect, QStringLiteral("Missing: ") + name, true);
     return;
   }
-  QPainter& p = canvas.painter();
-  p.drawImage(canvas.map(rect), picture);
+  // A picture much larger than its place is first shrunk with area averaging,
+  // which keeps a photograph smooth where sampling alone would alias.
+  const QRectF target = canvas.map(rect);
+  const QSize size(std::max(1, qRound(target.width())), std::max(1, qRound(target.height())));
+  if (picture.width() > 2 * size.width() || picture.height() > 2 * size.height()) {
+    picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  canvas.painter().drawImage(target, picture);
 }
 
 void DrawObject(Canvas& canvas, const LayoutObject& o, const RenderOptions& options) {
