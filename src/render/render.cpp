@@ -326,7 +326,10 @@ void DrawCard(Canvas& canvas, const CardLayout& layout, const QRectF& extent, co
     p.drawRoundedRect(canvas.map(standard), radius, radius);
   }
   p.save();
-  p.setClipRect(canvas.map(extent));
+  // Objects end at the card's edge, rounded corners included, as on a printed card.
+  QPainterPath card;
+  card.addRoundedRect(canvas.map(extent), radius, radius);
+  p.setClipPath(card);
   for (const auto& object : layout.objects) DrawObject(canvas, object, options);
   p.restore();
 }
@@ -393,7 +396,7 @@ QImage RenderCard(const CardLayout& layout, const RenderOptions& options) {
   Canvas canvas(painter, scale, -page.topLeft() * scale);
   DrawCard(canvas, layout, extent, options);
   painter.end();
-  return image;
+  return image.convertToFormat(QImage::Format_RGB32);
 }
 
 QImage RenderComparison(const CardLayout& before, const CardLayout& after, const std::vector<ChangedObject>& changed,
@@ -437,7 +440,7 @@ QImage RenderComparison(const CardLayout& before, const CardLayout& after, const
   DrawLabel(canvas, canvas.map(QRectF(kMargin, height - kCaptionHeight, width - 2 * kMargin, kCaptionHeight)), footer,
             kCaptionText, kCaptionPoints, Qt::AlignLeft | Qt::AlignVCenter);
   painter.end();
-  return image;
+  return image.convertToFormat(QImage::Format_RGB32);
 }
 
 }  // namespace qbd

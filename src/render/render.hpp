@@ -105,11 +105,13 @@ class RenderError : public std::runtime_error {
 
 // The card: ID-1 size (85.60 x 53.98 mm), grown to hold every object, on a
 // narrow grey margin. A picture that is missing is drawn as a placeholder
-// naming it. Format_ARGB32_Premultiplied, dots per metre set to the resolution.
+// naming it. Opaque (Format_RGB32), its dots per metre set to the resolution.
+// Throws RenderError.
 QImage RenderCard(const CardLayout& layout, const RenderOptions& options);
 
 // `before` and `after` side by side at the same scale, each under a caption,
-// every object of `changed` outlined and labelled on both sides where present.
+// every object of `changed` outlined and labelled on both sides where present,
+// and a line below that names them. Throws RenderError.
 QImage RenderComparison(const CardLayout& before, const CardLayout& after,
                         const std::vector<ChangedObject>& changed, const RenderOptions& options);
 
