@@ -5,14 +5,15 @@
 // A layout is first turned into a CardLayout, a small neutral description of
 // its objects (LayoutOf, one function per record type); the drawing then only
 // knows CardLayout. Pictures come from the caller through RenderOptions, so
-// this library never opens a file.
+// this library never opens a file of the user's (only the font file below).
 //
-// Drawing text needs a QGuiApplication in the process (QFontDatabase lives
-// there). Without a display, create it on the offscreen platform: set
+// Drawing needs a QGuiApplication in the process (Qt reads fonts through its
+// platform). Without a display, create it on the offscreen platform: set
 // QT_QPA_PLATFORM=offscreen in the environment before constructing it, or pass
-// "-platform offscreen" in its arguments. The text is always set in DejaVu Sans
-// from fonts-dejavu-core, never in the desktop's fonts, without hinting and
-// without falling back to other fonts, so the same input gives the same pixels.
+// "-platform offscreen" in its arguments. Text is drawn as the glyph outlines of
+// DejaVu Sans, read from the file of fonts-dejavu-core without hinting, never in
+// the desktop's fonts, so the same input gives the same pixels, whatever else
+// the process has drawn before.
 
 #include <QImage>
 
@@ -31,7 +32,7 @@ namespace qbd {
 // What an object looks like on the card.
 enum class ObjectRole {
   kText,         // its text, in its font size and colour
-  kPicture,      // one picture (kinds 2 and 10) or the first of a picture set (kind 3)
+  kPicture,      // one picture (kind 2; 10 but in 2002 layouts) or the first of a set (kind 3)
   kWebcam,       // the webcam picture (kind 8): a labelled placeholder
   kPlaceholder,  // any other kind without a text: a labelled placeholder
 };
@@ -54,7 +55,7 @@ struct LayoutObject {
   // UTF-8, up to the first zero byte, trailing blanks removed. What a text
   // object shows; for a picture the file name the layout stores (a label).
   std::string text;
-  double fontPoints = 0;      // the size the text is drawn at, in points
+  double fontPoints = 0;      // the size the text is drawn at, in points (7.0: twice FontSize)
   std::uint32_t color = 0;    // red + 256 * green + 65536 * blue, as the layout stores it
   std::vector<PictureRef> pictures;  // kPicture: the pictures in element order; the first is drawn
 };
