@@ -106,12 +106,6 @@ TEST(LayoutOf, LegacyObjectsKeepTheirPlaceFontColourAndText) {
 }
 
 TEST(LayoutOf, PictureKindsAndNamesFollowTheVersion) {
-  struct Row {
-    const char* name;
-    CardLayout layout;
-    ObjectRole role;
-    std::vector<std::string> names;
-  };
   Legacy2002 v2002;
   v2002.object(1).kind(10).text("ten.png");
   v2002.object(2).kind(3).blankPictureFiles().pictureFile(1, " a.png ").pictureFile(5, "f.png").pictureFile(6, "g.png");
