@@ -1,0 +1,446 @@
+// Drawing a CardLayout with QPainter on a QImage.
+//
+// Everything is measured in hundredths of a millimetre, as the layouts store
+// it, and turned into pixels at the chosen resolution in one place (Canvas).
+
+#include "render/render.hpp"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "formats/win1252.hpp"
+
+namespace qbd {
+namespace {
+
+constexpr double kHundredthsPerInch = 2540;
+constexpr double kPointsPerInch = 72;
+constexpr double kHundredthsPerPoint = kHundredthsPerInch / kPointsPerInch;
+
+// ID-1, the size of a bank card.
+constexpr double kCardWidth = 8560;
+constexpr double kCardHeight = 5398;
+constexpr double kCardCornerRadius = 318;
+constexpr double kMargin = 300;  // grey border around the card
+
+// A 7.0 layout stores doubles; a position beyond a metre from the card is
+// drawn at a metre, so that no layout can ask for an unbounded picture.
+constexpr double kCoordinateLimit = 100000;
+constexpr double kMinFontPoints = 1;
+constexpr double kMaxFontPoints = 400;
+
+// Sizes of the drawing's own marks, in hundredths of a millimetre.
+constexpr double kLabelPoints = 6;
+constexpr double kCaptionPoints = 9;
+constexpr double kCaptionHeight = 600;
+constexpr double kPaneGap = 400;
+constexpr double kOutlineWidth = 45;
+constexpr double kOutlineInflate = 40;
+constexpr double kMinOutlineSide = 150;
+constexpr double kHairline = 12;
+
+const QColor kBackground(0xe4, 0xe6, 0xea);
+const QColor kCardEdge(0x9a, 0xa0, 0xaa);
+const QColor kStandardEdge(0xc0, 0x40, 0x40);
+// See-through, so that what lies below a placeholder stays visible.
+const QColor kPlaceholderFill(0xc8, 0xd4, 0xe8, 0x70);
+const QColor kPlaceholderEdge(0x7a, 0x8a, 0xa0);
+const QColor kPlaceholderText(0x3a, 0x4a, 0x60);
+const QColor kChangedOutline(0xd0, 0x10, 0x80);
+const QColor kCaptionText(0x20, 0x24, 0x2a);
+
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The size the glyph outlines are read at; every text is that outline scaled.
+constexpr double kOutlinePixels = 1000;
+
+// DejaVu Sans read from its file into a font object of our own, once per
+// thread (a QRawFont stays in the thread that made it).
+//
+// Text is drawn as the glyphs' outlines, filled like any other path, and not
+// with QPainter::drawText: that goes through FreeType faces shared with every
+// other use of the same font file in the process, and in a measured run the
+// first picture came out one or two grey levels different from the next ones
+// on the edges of large letters. Outlines of a font object nothing else uses,
+// without hinting, give the same pixels every time. Badge texts are
+// Windows-1252, so laying the glyphs out one after the other with their
+// kerned advances is all the shaping they need.
+const QRawFont& Font() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+    throw RenderError("drawing a card needs a QGuiApplication (QT_QPA_PLATFORM=offscreen without a display)");
+  }
+  thread_local const QRawFont font(QString::fromUtf8(kFontFile), kOutlinePixels, QFont::PreferNoHinting);
+  if (!font.isValid()) {
+    throw RenderError(std::string(kFontFile) + ": cannot load the font (Debian package fonts-dejavu-core)");
+  }
+  return font;
+}
+
+// One line of text as a path, its baseline at y = 0 and its start at x = 0,
+// at `pixels` pixels per em.
+struct TextLine {
+  QPainterPath path;
+  double width = 0;
+  double ascent = 0;
+  double descent = 0;
+};
+
+TextLine SetLine(const QString& text, double pixels) {
+  const QRawFont& font = Font();
+  const double scale = pixels / font.pixelSize();
+  TextLine line;
+  line.ascent = font.ascent() * scale;
+  line.descent = font.descent() * scale;
+  const QList<quint32> glyphs = font.glyphIndexesForString(text);
+  const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
+  QPainterPath path;
+  double x = 0;
+  for (qsizetype k = 0; k < glyphs.size(); ++k) {
+    path.addPath(font.pathForGlyph(glyphs[k]).translated(x, 0));
+    x += advances[k].x();
+  }
+  line.path = QTransform::fromScale(scale, scale).map(path);
+  line.width = x * scale;
+  return line;
+}
+
+// `text` cut with an ellipsis so that it fits `width` at `pixels`.
+TextLine SetFittingLine(const QString& text, double pixels, double width) {
+  TextLine line = SetLine(text, pixels);
+  for (qsizetype keep = text.size() - 1; line.width > width && keep > 0; --keep) {
+    line = SetLine(text.left(keep) + QChar(0x2026), pixels);
+  }
+  return line;
+}
+
+// Colour numbers put red in the lowest byte. A number with its top byte set
+// names a colour of the design product's desktop, which we cannot know; it
+// is drawn black.
+QColor ColorOf(std::uint32_t color) {
+  if ((color >> 24) != 0) return Qt::black;
+  return QColor(static_cast<int>(color & 0xff), static_cast<int>((color >> 8) & 0xff),
+                static_cast<int>((color >> 16) & 0xff));
+}
+
+double Clamp(double value) { return std::clamp(value, -kCoordinateLimit, kCoordinateLimit); }
+
+// An object's rectangle, with negative sizes turned round; none when the
+// layout holds a value that is not a number.
+std::optional<QRectF> RectOf(const LayoutObject& o) {
+  for (double v : {o.left, o.top, o.width, o.height}) {
+    if (!std::isfinite(v)) return std::nullopt;
+  }
+  const double left = Clamp(o.left);
+  const double top = Clamp(o.top);
+  const double right = Clamp(o.left + o.width);
+  const double bottom = Clamp(o.top + o.height);
+  return QRectF(QPointF(std::min(left, right), std::min(top, bottom)),
+                QPointF(std::max(left, right), std::max(top, bottom)));
+}
+
+// The card: ID-1, grown to hold every object.
+QRectF ExtentOf(const CardLayout& layout) {
+  double left = 0, top = 0, right = kCardWidth, bottom = kCardHeight;
+  for (const auto& object : layout.objects) {
+    if (const auto rect = RectOf(object)) {
+      left = std::min(left, rect->left());
+      top = std::min(top, rect->top());
+      right = std::max(right, rect->right());
+      bottom = std::max(bottom, rect->bottom());
+    }
+  }
+  return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+// Pixels per hundredth of a millimetre at `dpi`, lowered when a picture of
+// `width` x `height` hundredths would pass the pixel cap.
+double ScaleFor(double width, double height, int dpi) {
+  double scale = dpi / kHundredthsPerInch;
+  const double pixels = width * scale * height * scale;
+  if (pixels > static_cast<double>(kMaxRenderPixels)) scale *= std::sqrt(kMaxRenderPixels / pixels) * 0.999;
+  return scale;
+}
+
+void CheckOptions(const RenderOptions& options) {
+  if (options.dpi < kMinRenderDpi || options.dpi > kMaxRenderDpi) {
+    throw RenderError("resolution " + std::to_string(options.dpi) + " dpi is out of range (" +
+                      std::to_string(kMinRenderDpi) + " to " + std::to_string(kMaxRenderDpi) + ")");
+  }
+  Font();
+}
+
+QImage NewImage(double width, double height, double scale) {
+  QImage image(std::max(1, static_cast<int>(std::ceil(width * scale))),
+               std::max(1, static_cast<int>(std::ceil(height * scale))), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) throw RenderError("not enough memory for the card picture");
+  const int dotsPerMetre = static_cast<int>(std::lround(scale * 100000));
+  image.setDotsPerMeterX(dotsPerMetre);
+  image.setDotsPerMeterY(dotsPerMetre);
+  image.fill(kBackground);
+  return image;
+}
+
+// Draws in hundredths of a millimetre: `at` is where the point (0, 0) of the
+// layout lands, in pixels.
+class Canvas {
+ public:
+  Canvas(QPainter& painter, double scale, QPointF at) : p_(painter), scale_(scale), at_(at) {}
+
+  QPainter& painter() { return p_; }
+  double px(double hundredths) const { return hundredths * scale_; }
+  QPointF map(QPointF point) const { return at_ + point * scale_; }
+  QRectF map(const QRectF& rect) const { return QRectF(map(rect.topLeft()), map(rect.bottomRight())); }
+  // Pixels per em of a font of `points`.
+  double pixels(double points) const {
+    return px(std::clamp(points, kMinFontPoints, kMaxFontPoints) * kHundredthsPerPoint);
+  }
+  QPen pen(QColor colour, double width) const {
+    QPen pen(colour, std::max(1.0, px(width)));
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+  }
+
+ private:
+  QPainter& p_;
+  double scale_;
+  QPointF at_;
+};
+
+// Puts `line` into `box` (pixels) as `align` says and fills it.
+void FillLine(QPainter& p, const TextLine& line, const QRectF& box, Qt::Alignment align, QColor colour) {
+  double x = box.left();
+  if (align & Qt::AlignHCenter) x = box.center().x() - line.width / 2;
+  double baseline = box.center().y() + (line.ascent - line.descent) / 2;
+  if (align & Qt::AlignBottom) baseline = box.bottom() - line.descent;
+  p.fillPath(line.path.translated(x, baseline), colour);
+}
+
+// Text that fits `box` (pixels): no larger than `points` and no taller than
+// the box, cut with an ellipsis where it is too wide.
+void DrawLabel(Canvas& canvas, const QRectF& box, const QString& text, QColor colour, double points,
+               Qt::Alignment align = Qt::AlignCenter) {
+  const TextLine probe = SetLine(QString(), canvas.pixels(points));
+  const double tall = probe.ascent + probe.descent;
+  const double pixels = tall > box.height() ? canvas.pixels(points) * box.height() / tall : canvas.pixels(points);
+  FillLine(canvas.painter(), SetFittingLine(text, pixels, box.width() - 2), box, align, colour);
+}
+
+void DrawPlaceholder(Canvas& canvas, const QRectF& rect, const QString& label, bool crossed) {
+  QPainter& p = canvas.painter();
+  const QRectF box = canvas.map(rect);
+  QPen edge = canvas.pen(kPlaceholderEdge, kHairline);
+  edge.setStyle(Qt::DashLine);
+  p.setPen(edge);
+  p.setBrush(kPlaceholderFill);
+  p.drawRect(box);
+  if (crossed) {
+    p.setPen(canvas.pen(kPlaceholderEdge.lighter(130), kHairline));
+    p.drawLine(box.topLeft(), box.bottomRight());
+    p.drawLine(box.bottomLeft(), box.topRight());
+  }
+  p.setBrush(Qt::NoBrush);
+  DrawLabel(canvas, box.adjusted(2, 2, -2, -2), label, kPlaceholderText, kLabelPoints);
+}
+
+QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString ObjectLabel(const LayoutObject& o) {
+  return QStringLiteral("Object %1 (kind %2)").arg(o.slot).arg(o.kind);
+}
+
+void DrawText(Canvas& canvas, const QRectF& rect, const LayoutObject& o) {
+  QPainter& p = canvas.painter();
+  const QRectF box = canvas.map(rect);
+  p.save();
+  p.setClipRect(box);
+
+  // Control characters (C0, and the C1 ones that Windows-1252 leaves
+  // undefined) would draw as boxes; a layout's text is one line.
+  QString text = Utf8(o.text);
+  for (auto& c : text) {
+    if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
+  }
+  FillLine(p, SetLine(text, canvas.pixels(o.fontPoints)), box, Qt::AlignLeft | Qt::AlignVCenter, ColorOf(o.color));
+  p.restore();
+}
+
+void DrawPicture(Canvas& canvas, const QRectF& rect, const LayoutObject& o, const RenderOptions& options) {
+  if (o.pictures.empty()) {
+    DrawPlaceholder(canvas, rect, ObjectLabel(o) + QStringLiteral(": no picture"), true);
+    return;
+  }
+  const PictureRef& ref = o.pictures.front();
+  QImage picture;
+  QString name;
+  if (ref.number >= 0) {
+    if (options.embeddedPicture) picture = options.embeddedPicture(ref.number);
+    name = QStringLiteral("picture %1").arg(ref.number);
+  } else {
+    if (options.graphicsPicture) picture = options.graphicsPicture(ref.storedName);
+    name = Utf8(DecodeWin1252(ref.storedName));
+  }
+  if (picture.isNull()) {
+    DrawPlaceholder(canvas, rect, QStringLiteral("Missing: ") + name, true);
+    return;
+  }
+  // A picture much larger than its place is first shrunk with area averaging,
+  // which keeps a photograph smooth where sampling alone would alias.
+  const QRectF target = canvas.map(rect);
+  const QSize size(std::max(1, qRound(target.width())), std::max(1, qRound(target.height())));
+  if (picture.width() > 2 * size.width() || picture.height() > 2 * size.height()) {
+    picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  canvas.painter().drawImage(target, picture);
+}
+
+void DrawObject(Canvas& canvas, const LayoutObject& o, const RenderOptions& options) {
+  const auto rect = RectOf(o);
+  if (!rect) return;
+  switch (o.role) {
+    case ObjectRole::kText: DrawText(canvas, *rect, o); break;
+    case ObjectRole::kPicture: DrawPicture(canvas, *rect, o, options); break;
+    case ObjectRole::kWebcam: DrawPlaceholder(canvas, *rect, QStringLiteral("Webcam picture"), false); break;
+    case ObjectRole::kPlaceholder: DrawPlaceholder(canvas, *rect, ObjectLabel(o), false); break;
+  }
+}
+
+// The card of `extent` (which holds ID-1 at the origin) and its objects.
+void DrawCard(Canvas& canvas, const CardLayout& layout, const QRectF& extent, const RenderOptions& options) {
+  QPainter& p = canvas.painter();
+  const QRectF standard(0, 0, kCardWidth, kCardHeight);
+  const double radius = canvas.px(kCardCornerRadius);
+  p.setPen(canvas.pen(kCardEdge, kHairline));
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(canvas.map(extent), radius, radius);
+  p.setBrush(Qt::NoBrush);
+  if (extent != standard) {
+    // The card grew: the standard card's edge stays visible.
+    QPen edge = canvas.pen(kStandardEdge, kHairline);
+    edge.setStyle(Qt::DashLine);
+    p.setPen(edge);
+    p.drawRoundedRect(canvas.map(standard), radius, radius);
+  }
+  p.save();
+  // Objects end at the card's edge, rounded corners included, as on a printed card.
+  QPainterPath card;
+  card.addRoundedRect(canvas.map(extent), radius, radius);
+  p.setClipPath(card);
+  for (const auto& object : layout.objects) DrawObject(canvas, object, options);
+  p.restore();
+}
+
+void DrawChanged(Canvas& canvas, const CardLayout& layout, const std::vector<ChangedObject>& changed) {
+  QPainter& p = canvas.painter();
+  std::vector<QRectF> tags;  // placed so far; objects at one place get their tags side by side
+  for (const auto& change : changed) {
+    const auto object = std::find_if(layout.objects.begin(), layout.objects.end(),
+                                     [&](const LayoutObject& o) { return o.slot == change.slot; });
+    if (object == layout.objects.end()) continue;
+    auto rect = RectOf(*object);
+    if (!rect) continue;
+    // Even an object of no size gets an outline that can be seen.
+    const double growX = std::max(0.0, kMinOutlineSide - rect->width()) / 2;
+    const double growY = std::max(0.0, kMinOutlineSide - rect->height()) / 2;
+    const QRectF outline = canvas.map(rect->adjusted(-growX - kOutlineInflate, -growY - kOutlineInflate,
+                                                     growX + kOutlineInflate, growY + kOutlineInflate));
+    p.setPen(canvas.pen(kChangedOutline, kOutlineWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(outline);
+
+    const QString label = change.label.empty() ? QString::number(change.slot) : Utf8(change.label);
+    const TextLine line = SetLine(label, canvas.pixels(kLabelPoints));
+    const double height = (line.ascent + line.descent) * 1.2;
+    const double width = std::max(height, line.width + height * 0.6);
+    QRectF tag(outline.left(), outline.top() - height, width, height);
+    for (std::size_t tries = 0; tries <= tags.size(); ++tries) {
+      const auto taken = std::find_if(tags.begin(), tags.end(), [&](const QRectF& t) { return t.intersects(tag); });
+      if (taken == tags.end()) break;
+      tag.moveLeft(taken->right() + height / 4);
+    }
+    tags.push_back(tag);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kChangedOutline);
+    p.drawRoundedRect(tag, height / 4, height / 4);
+    p.setBrush(Qt::NoBrush);
+    FillLine(p, line, tag, Qt::AlignCenter, Qt::white);
+  }
+}
+
+void Prepare(QPainter& painter) {
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+QString Caption(const char* side, const CardLayout& layout) {
+  QString caption = QStringLiteral("%1: QBD %2").arg(QLatin1String(side), Utf8(layout.version));
+  if (!layout.name.empty()) caption += QStringLiteral(" \u2014 ") + Utf8(layout.name);
+  return caption;
+}
+
+}  // namespace
+
+QImage RenderCard(const CardLayout& layout, const RenderOptions& options) {
+  CheckOptions(options);
+  const QRectF extent = ExtentOf(layout);
+  const QRectF page = extent.adjusted(-kMargin, -kMargin, kMargin, kMargin);
+  const double scale = ScaleFor(page.width(), page.height(), options.dpi);
+  QImage image = NewImage(page.width(), page.height(), scale);
+  QPainter painter(&image);
+  Prepare(painter);
+  Canvas canvas(painter, scale, -page.topLeft() * scale);
+  DrawCard(canvas, layout, extent, options);
+  painter.end();
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage RenderComparison(const CardLayout& before, const CardLayout& after, const std::vector<ChangedObject>& changed,
+                        const RenderOptions& options) {
+  CheckOptions(options);
+  // Both cards on one extent, so that an object that stayed put lines up.
+  const QRectF extent = ExtentOf(before).united(ExtentOf(after));
+  const double paneWidth = extent.width() + 2 * kMargin;
+  const double width = 2 * paneWidth + kPaneGap;
+  const double height = kCaptionHeight + extent.height() + 2 * kMargin + kCaptionHeight;
+  const double scale = ScaleFor(width, height, options.dpi);
+  QImage image = NewImage(width, height, scale);
+  QPainter painter(&image);
+  Prepare(painter);
+
+  const struct {
+    const char* side;
+    const CardLayout& layout;
+    double x;
+  } panes[] = {{"Before", before, 0}, {"After", after, paneWidth + kPaneGap}};
+  for (const auto& pane : panes) {
+    Canvas caption(painter, scale, QPointF(pane.x * scale, 0));
+    DrawLabel(caption, caption.map(QRectF(kMargin, 0, extent.width(), kCaptionHeight)), Caption(pane.side, pane.layout),
+              kCaptionText, kCaptionPoints, Qt::AlignLeft | Qt::AlignVCenter);
+    const QPointF origin(pane.x + kMargin - extent.left(), kCaptionHeight + kMargin - extent.top());
+    Canvas canvas(painter, scale, origin * scale);
+    DrawCard(canvas, pane.layout, extent, options);
+    DrawChanged(canvas, pane.layout, changed);
+  }
+
+  QString footer = QStringLiteral("No object changed.");
+  if (!changed.empty()) {
+    footer = QStringLiteral("Outlined: the objects that changed (");
+    for (std::size_t k = 0; k < changed.size(); ++k) {
+      if (k > 0) footer += QStringLiteral(", ");
+      footer += changed[k].label.empty() ? QString::number(changed[k].slot) : Utf8(changed[k].label);
+    }
+    footer += QStringLiteral(").");
+  }
+  Canvas canvas(painter, scale, QPointF(0, 0));
+  DrawLabel(canvas, canvas.map(QRectF(kMargin, height - kCaptionHeight, width - 2 * kMargin, kCaptionHeight)), footer,
+            kCaptionText, kCaptionPoints, Qt::AlignLeft | Qt::AlignVCenter);
+  painter.end();
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace qbd
