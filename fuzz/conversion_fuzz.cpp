@@ -96,7 +96,9 @@ void WritePictures(InputReader& input, const fs::path& graphics) {
 std::string Leftovers(const fs::path& folder, const fs::path& keep) {
   std::string found;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path() != keep) found += " " + entry.path().filename().string();
+    if (entry.path() == keep) continue;
+    found += ' ';
+    found += entry.path().filename().string();
   }
   return found;
 }

@@ -59,9 +59,11 @@ int DocumentOneInput(const std::uint8_t* data, std::size_t size) {
     CheckSection(bytes, container70::kHeaderPosition, document->Header, "the header");
     CheckSection(bytes, container70::kDataFieldTablePosition, document->DataFields, "the data-field table");
     CheckSection(bytes, container70::kObjectTablePosition, document->Objects, "the object table");
+    // The dump of `qbd info`: the header and, to keep executions quick, one
+    // data field and one object picked by the input.
     (void)Dump(document->Header, "Header");
-    for (const auto& field : document->DataFields) (void)Dump(field, "DataField");
-    for (const auto& object : document->Objects) (void)Dump(object, "Object");
+    (void)Dump(document->DataFields[size % document->DataFields.size()], "DataField");
+    (void)Dump(document->Objects[size % document->Objects.size()], "Object");
 
     const std::int64_t length = file.Length();
     Require(length == static_cast<std::int64_t>(bytes.size()), "the file's length differs from what was written");

@@ -56,7 +56,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/qbd-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 findings_dir=$top/build-fuzz/findings
 export QT_QPA_PLATFORM=offscreen
-export QT_LOGGING_RULES=${QT_LOGGING_RULES:-qt.gui.imageio*=false}
+export QT_LOGGING_RULES=${QT_LOGGING_RULES:-*=false}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
