@@ -2,13 +2,18 @@
 """Remakes the seeds of fuzz/corpus/ that are derived from other files: the
 conversion and mapping seeds from samples/, the picture seeds from
 samples/graphics/ (the tiny pictures of every format in corpus/picture_fuzz
-are committed as they are), and the stored names.
+are committed as they are), the stored names, and, given a qbd program, the
+7.0 documents that it makes of the samples with tiny pictures.
 
-    fuzz/make_seeds.py            (from the top of the source tree)
+    fuzz/make_seeds.py [build/bin/qbd]
 """
 import hashlib
 import pathlib
+import shutil
 import struct
+import subprocess
+import sys
+import tempfile
 
 top = pathlib.Path(__file__).resolve().parent.parent
 corpus = top / 'fuzz' / 'corpus'
@@ -54,3 +59,20 @@ names = [
 ]
 for name in names:
     put('picture_name_fuzz', hashlib.sha1(name).hexdigest()[:12], name)
+
+if len(sys.argv) > 1:
+    with tempfile.TemporaryDirectory() as work:
+        work = pathlib.Path(work)
+        (work / 'graphics').mkdir()
+        for name, picture in (('logo.png', 'palette.png'), ('photo.jpg', 'colour.jpg'), ('stamp.bmp', 'rgb24.bmp')):
+            (work / 'graphics' / name).write_bytes(tiny[picture])
+        for sample in sorted(samples.glob('*.qbd')):
+            shutil.copy(sample, work)
+            converted = work / (sample.stem + '-7.0.qbd')
+            subprocess.run([sys.argv[1], 'convert', str(work / sample.name), '-o', str(converted)],
+                           check=True, stdout=subprocess.DEVNULL)
+            document = converted.read_bytes()
+            put('document_fuzz', sample.stem, document)
+            # An even first byte makes the target write the tag itself and pad
+            # the file to the three record sections; here only the header is kept.
+            put('document_fuzz', sample.stem + '-header', b'6' + document[1:2919])
