@@ -4,7 +4,8 @@
 //
 // Promises checked: no crash and no undefined behaviour; a run that succeeds
 // leaves a destination that reads back through the 7.0 reader with one PNG
-// per loaded picture; a run that fails leaves the destination byte for byte as
+// per loaded picture, each loaded from inside graphics/ and showing exactly
+// the pixels of its file; a run that fails leaves the destination byte for byte as
 // it was; either way nothing else is left beside the destination.
 //
 // Input layout (little-endian):
@@ -17,15 +18,19 @@
 //   u32  picture length, then the picture file's bytes
 
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion/conversion.hpp"
 #include "conversion/identify.hpp"
 #include "formats/document70.hpp"
 #include "fuzz_support.hpp"
 #include "fuzz_targets.hpp"
+#include "imaging/decode.hpp"
 #include "imaging/qt_picture_list.hpp"
 #include "picture_size.hpp"
 
@@ -57,6 +62,26 @@ class Face final : public Presentation {
  private:
   std::string destination_;
   int progress_ = 0;
+};
+
+// The real picture list, noting which files were loaded.
+class RecordingPictures final : public PictureList {
+ public:
+  void Load(const fs::path& path) override {
+    real_.Load(path);
+    loaded.push_back(path);
+  }
+  int Count() const override { return real_.Count(); }
+  Bytes Encode(int index) override { return real_.Encode(index); }
+  void Clear() override {
+    real_.Clear();
+    loaded.clear();
+  }
+
+  std::vector<fs::path> loaded;
+
+ private:
+  QtPictureList real_;
 };
 
 class Quiet final : public MessageSink {
@@ -103,7 +128,29 @@ std::string Leftovers(const fs::path& folder, const fs::path& keep) {
   return found;
 }
 
-void CheckOutput(const fs::path& destination, int pictureCount) {
+// Every loaded file lies inside graphics/, and picture k of the document
+// shows exactly the pixels that decoding file k gives.
+void CheckPictures(RecordFile& file, const std::vector<PictureSpan>& spans, const std::vector<fs::path>& loaded,
+                   const fs::path& graphics) {
+  char buffer[PATH_MAX];
+  Require(::realpath(graphics.c_str(), buffer) != nullptr, "graphics/ has no real path");
+  const std::string inside = std::string(buffer) + "/";
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    Require(::realpath(loaded[k].c_str(), buffer) != nullptr && std::string(buffer).starts_with(inside),
+            "a picture was loaded from outside graphics/: " + loaded[k].string());
+    const Bytes source = ReadFile(loaded[k]);
+    const QImage expected = DecodePicture(source, loaded[k]).image;
+    Bytes embedded(static_cast<std::size_t>(spans[k].length));
+    file.ReadBlock(embedded, spans[k].position);
+    QImage written = QImage::fromData(embedded.data(), static_cast<int>(embedded.size()), "PNG");
+    written.convertTo(QImage::Format_RGBA8888);
+    Require(!written.isNull() && written == expected,
+            "picture " + std::to_string(k) + " is embedded with other pixels than " + loaded[k].string() + " holds");
+  }
+}
+
+void CheckOutput(const fs::path& destination, const std::vector<fs::path>& loaded, const fs::path& graphics) {
+  const int pictureCount = static_cast<int>(loaded.size());
   auto file = RecordFile::Open(destination, RecordFile::Mode::kRead);
   std::unique_ptr<Document70> document;
   std::vector<PictureSpan> spans;
@@ -122,6 +169,7 @@ void CheckOutput(const fs::path& destination, int pictureCount) {
     file.ReadBlock(head, span.position);
     Require(head == kPngSignature, "an embedded picture is not a PNG");
   }
+  CheckPictures(file, spans, loaded, graphics);
 }
 
 }  // namespace
@@ -152,13 +200,14 @@ int ConversionOneInput(const std::uint8_t* data, std::size_t size) {
   Quiet quiet;
   state.Version = GetVersion(source, quiet);
   Face face(destination.string());
-  QtPictureList pictures;
+  RecordingPictures pictures;
   const Outcome outcome = RunConversion(state, face, pictures, pixelSize);
 
   Require(outcome != Outcome::kCancelled, "a run with a destination was cancelled");
   if (outcome == Outcome::kDone) {
     Require(face.Progress() == 100, "a finished run did not reach 100");
-    CheckOutput(destination, pictures.Count());
+    Require(static_cast<int>(pictures.loaded.size()) == pictures.Count(), "the picture list lost count");
+    CheckOutput(destination, pictures.loaded, scratch.path() / "graphics");
   } else {
     Require(ReadFile(destination) == previous, "a failed run changed the destination");
   }

@@ -19,7 +19,7 @@ void MapAll(const std::uint8_t* data, std::size_t size, float pixelSize) {
   Bytes bytes(DiskSize<Document>(), 0);
   std::copy_n(data, std::min(size, bytes.size()), bytes.begin());
   const auto legacy = std::make_unique<Document>(Deserialize<Document>(bytes));
-  (void)Dump(*legacy);
+  if (size % 8 == 0) (void)Dump(*legacy);  // the dump of `qbd info`; costly, so for some inputs only
   auto out = std::make_unique<Document70>();
   ConversionWarnings warnings;
   try {

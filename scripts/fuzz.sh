@@ -69,7 +69,11 @@ for target in "${targets[@]}"; do
   echo "== $target: ${seconds} s"
   options=(-dict="$top/fuzz/qbd.dict" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30
            -max_len="$(max_len_of "$target")" -artifact_prefix="$work/artifacts/" -print_final_stats=1)
-  (cd "$work" && "$top/build-fuzz/bin/$target" "${options[@]}" corpus >log 2>&1) || true
+  # The processor time of the run too: on a busy machine executions per
+  # second of wall-clock time say more about the machine than the target.
+  TIMEFORMAT='%U %S'
+  cpu=$( { time (cd "$work" && "$top/build-fuzz/bin/$target" "${options[@]}" corpus >log 2>&1 || true); } 2>&1 )
+  cpu=$(echo "$cpu" | awk '{ printf "%.0f", $1 + $2 }')
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -1)
   found=$(find "$work/artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
@@ -84,7 +88,9 @@ for target in "${targets[@]}"; do
     grep -m1 -E 'ERROR|fuzz check failed|runtime error|SUMMARY' "$work/log" | sed 's/^/   /' || true
   fi
   total_findings=$((total_findings + found))
-  summary+=("$(printf '%-18s %12s executions %8s/s %3s findings' "$target" "$execs" "$rate" "$found")")
+  per_cpu=$(awk -v e="$execs" -v c="$cpu" 'BEGIN { printf "%.0f", c > 0 ? e / c : 0 }')
+  summary+=("$(printf '%-18s %10s executions %6s/s (%6s per processor second) %3s findings' \
+                      "$target" "$execs" "$rate" "$per_cpu" "$found")")
 done
 
 echo
