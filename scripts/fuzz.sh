@@ -73,7 +73,7 @@ for target in "${targets[@]}"; do
   # second of wall-clock time say more about the machine than the target.
   TIMEFORMAT='%U %S'
   cpu=$( { time (cd "$work" && "$top/build-fuzz/bin/$target" "${options[@]}" corpus >log 2>&1 || true); } 2>&1 )
-  cpu=$(echo "$cpu" | awk '{ printf "%.0f", $1 + $2 }')
+  cpu=$(echo "$cpu" | awk '{ printf "%.2f", $1 + $2 }')
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -1)
   found=$(find "$work/artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
@@ -88,7 +88,7 @@ for target in "${targets[@]}"; do
     grep -m1 -E 'ERROR|fuzz check failed|runtime error|SUMMARY' "$work/log" | sed 's/^/   /' || true
   fi
   total_findings=$((total_findings + found))
-  per_cpu=$(awk -v e="$execs" -v c="$cpu" 'BEGIN { printf "%.0f", c > 0 ? e / c : 0 }')
+  per_cpu=$(awk -v e="$execs" -v c="$cpu" 'BEGIN { printf "%.0f", (c > 0 ? e / c : 0) }')
   summary+=("$(printf '%-18s %10s executions %6s/s (%6s per processor second) %3s findings' \
                       "$target" "$execs" "$rate" "$per_cpu" "$found")")
 done
