@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/win1252.hpp"
@@ -140,6 +141,7 @@ int OpenBeneathByComponent(int root, const std::string& relative, int flags) {
     std::string target(PATH_MAX, '\0');
     const ssize_t length = ::readlinkat(current(), name.c_str(), target.data(), target.size());
     if (length < 0) return -1;
+    if (static_cast<std::size_t>(length) == target.size()) return errno = ENAMETOOLONG, -1;
     target.resize(static_cast<std::size_t>(length));
     if (target.empty() || target.front() == '/') return errno = EXDEV, -1;
     const auto through = Components(target, "/");
@@ -256,21 +258,23 @@ PictureFile ResolvePictureName(const fs::path& sourceFolder, std::string_view st
     const std::string entry = FindEntry(lookIn, components[i], relative.empty() ? graphics : graphics / relative, name);
     relative += (relative.empty() ? "" : "/") + entry;
     if (i + 1 < components.size()) {
-      folder = FileHandle(OpenBeneath(root.get(), relative, kFolderFlags, how));
-      if (!folder) failToOpen(i + 1, errno);
+      FileHandle next(OpenBeneath(root.get(), relative, kFolderFlags, how));
+      if (!next) failToOpen(i + 1, errno);
+      folder = std::move(next);
     }
   }
 
-  PictureFile file{FileHandle(OpenBeneath(root.get(), relative, kPictureFlags, how)), shown(components.size()), name,
-                   relative};
-  if (!file.handle) failToOpen(components.size(), errno);
+  FileHandle handle(OpenBeneath(root.get(), relative, kPictureFlags, how));
+  if (!handle) failToOpen(components.size(), errno);
+  PictureFile file{std::move(handle), shown(components.size()), name, relative};
   CheckRegularFile(file.handle, file.path);
   return file;
 }
 
 PictureFile OpenPictureFile(const fs::path& path) {
-  PictureFile file{FileHandle(OpenRetrying(AT_FDCWD, path.c_str(), kPictureFlags)), path, {}, {}};
-  if (!file.handle) FailToOpen(path, errno);
+  FileHandle handle(OpenRetrying(AT_FDCWD, path.c_str(), kPictureFlags));
+  if (!handle) FailToOpen(path, errno);
+  PictureFile file{std::move(handle), path, {}, {}};
   CheckRegularFile(file.handle, path);
   const std::u8string name = path.filename().u8string();
   file.name.assign(name.begin(), name.end());
