@@ -50,6 +50,20 @@ void EncodedPictureCache::Keep(const PictureKey& key, std::shared_ptr<const Byte
   kept_.emplace(key, Kept{std::move(png), uses_.begin()});
 }
 
+std::optional<EncodedPictureCache::Checked> EncodedPictureCache::FindChecked(const PictureKey& key) {
+  std::lock_guard lock(mutex_);
+  const auto found = checked_.find(key);
+  if (found == checked_.end()) return std::nullopt;
+  ++counts_.checkHits;
+  return found->second;
+}
+
+void EncodedPictureCache::KeepChecked(const PictureKey& key, const Checked& checked) {
+  std::lock_guard lock(mutex_);
+  if (checked_.size() >= kMaxChecked) checked_.clear();
+  checked_.insert_or_assign(key, checked);
+}
+
 EncodedPictureCache::Counts EncodedPictureCache::counts() const {
   std::lock_guard lock(mutex_);
   Counts counts = counts_;

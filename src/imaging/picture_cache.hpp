@@ -4,9 +4,11 @@
 //
 // A picture is known by the identity of its open file (device, inode, size and
 // change time to the nanosecond): any write to the file, or another file in
-// its place, gives another key. Only encoded PNG bytes are kept, up to a
-// budget of bytes; the least recently used give way. Safe to use from many
-// threads at once.
+// its place, gives another key. Encoded PNG bytes are kept up to a budget of
+// bytes, the least recently used giving way; beside them, what the check on
+// loading found (format, size, orientation: a few bytes a picture), so that a
+// picture already checked is not decoded again just to be checked. Never
+// pixels. Safe to use from many threads at once.
 
 #include <condition_variable>
 #include <cstdint>
@@ -15,7 +17,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "formats/record.hpp"
 
@@ -45,9 +49,20 @@ class EncodedPictureCache {
   // nothing; a thread that was waiting then encodes the picture itself.
   Bytes Get(const PictureKey& key, const std::function<Bytes()>& encode);
 
+  // What the check on loading found of a picture that decoded.
+  struct Checked {
+    std::string format;
+    int width = 0;
+    int height = 0;
+    int orientation = 1;
+  };
+  std::optional<Checked> FindChecked(const PictureKey& key);
+  void KeepChecked(const PictureKey& key, const Checked& checked);
+
   struct Counts {
     std::int64_t encodings = 0;  // pictures that `encode` made
     std::int64_t hits = 0;       // answers from kept bytes
+    std::int64_t checkHits = 0;  // answers of FindChecked
     std::size_t pictures = 0;    // pictures kept now
     std::size_t bytes = 0;       // their bytes
   };
@@ -66,6 +81,10 @@ class EncodedPictureCache {
   std::map<PictureKey, Kept> kept_;
   std::list<PictureKey> uses_;  // most recently used first
   std::set<PictureKey> encoding_;
+  // Pictures checked, up to a number whose memory does not matter; when full
+  // it starts afresh, which costs a decoding at most.
+  static constexpr std::size_t kMaxChecked = 1 << 16;
+  std::map<PictureKey, Checked> checked_;
   Counts counts_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "conversion/picture_names.hpp"
@@ -80,9 +81,16 @@ void QtPictureList::Load(PictureFile file) {
   const struct stat status = StatusOf(file);
   if (!S_ISREG(status.st_mode)) Fail(file.path, "this is not an ordinary file");
   const PictureKey identity = IdentityOf(status);
-  const DecodedPicture picture = Decode(file, identity);
-  PictureFacts facts{file.name, file.file, picture.format, picture.image.width(), picture.image.height(),
-                     picture.orientation, 0};
+  // A picture that another list of the batch has checked already is not
+  // decoded again: its identity says it is the same file, unchanged.
+  std::optional<EncodedPictureCache::Checked> checked;
+  if (cache_ != nullptr) checked = cache_->FindChecked(identity);
+  if (!checked) {
+    const DecodedPicture picture = Decode(file, identity);
+    checked = {picture.format, picture.image.width(), picture.image.height(), picture.orientation};
+    if (cache_ != nullptr) cache_->KeepChecked(identity, *checked);
+  }
+  PictureFacts facts{file.name, file.file, checked->format, checked->width, checked->height, checked->orientation, 0};
   entries_.push_back({std::move(file), identity, std::move(facts)});
 }
 

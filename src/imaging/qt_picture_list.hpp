@@ -9,8 +9,9 @@
 // the pictures, and one open file per picture.
 //
 // Given a cache, Encode takes a picture's PNG from there when another list
-// (another layout of the same batch) has encoded the same file already; the
-// bytes are the same either way.
+// (another layout of the same batch) has encoded the same file already, and
+// Load skips the decoding of a file that another list has checked; the bytes
+// and the facts are the same either way.
 
 #include <filesystem>
 #include <vector>

@@ -360,9 +360,13 @@ TEST_F(PictureListTest, APictureSharedByTwoListsIsEncodedOnceToTheSameBytes) {
   EXPECT_EQ(second.Encode(1), expected);
   EXPECT_EQ(second.Facts(1).bytes, static_cast<std::int64_t>(expected.size())) << "also when the cache answers";
 
+  EXPECT_EQ(second.Facts(1).width, 64);
+  EXPECT_EQ(second.Facts(1).format, "jpeg");
+
   const auto counts = cache.counts();
   EXPECT_EQ(counts.encodings, 2) << "shared.jpg and own.png";
   EXPECT_EQ(counts.hits, 1);
+  EXPECT_EQ(counts.checkHits, 1) << "shared.jpg is decoded once to be checked";
 }
 
 TEST_F(PictureListTest, TheCacheTellsAFileApartFromItsEarlierContent) {
