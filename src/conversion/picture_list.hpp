@@ -3,12 +3,20 @@
 // appends the pictures that the layout names, numbered from 0 in the order of
 // appending; the writer encodes each of them once.
 //
+// A picture enters the list as a file that is already open (see
+// picture_names.hpp), and the list keeps it open until it is cleared, so that
+// the file encoded is the very file that was checked when it was loaded,
+// whatever happens to its name in between.
+//
 // An implementation holds at most one decoded picture in memory at a time,
 // whatever the number and size of the pictures, and encodes the same picture to
 // the same bytes every time.
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "formats/record.hpp"
 
@@ -21,17 +29,60 @@ class PictureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An open file descriptor that is closed when its owner goes.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A picture file, open for reading: always a regular file, opened without
+// blocking and never through a link that leads out of the graphics folder.
+struct PictureFile {
+  FileHandle handle;
+  std::filesystem::path path;  // for messages: the graphics folder, then `file`
+  std::string name;            // as the layout stores it, in UTF-8
+  std::string file;            // the file it resolved to, relative to graphics/, `/` between folders
+};
+
+// What the change report tells about one picture.
+struct PictureFacts {
+  std::string name;          // as stored in the layout, UTF-8
+  std::string file;          // the file it resolved to, relative to graphics/
+  std::string format;        // "png", "jpeg", "bmp", ...
+  int width = 0;             // pixels
+  int height = 0;
+  int orientation = 1;       // EXIF orientation as stored, 1 when the file has none
+  std::int64_t bytes = 0;    // PNG bytes of the last Encode, 0 before the first
+};
+
 class PictureList {
  public:
   virtual ~PictureList() = default;
 
-  // Checks that the file at `path` is a picture that can be decoded and
-  // appends it. Throws PictureError.
-  virtual void Load(const std::filesystem::path& path) = 0;
+  // Checks that `file` holds a picture that can be decoded and appends it,
+  // keeping the file open. Throws PictureError.
+  virtual void Load(PictureFile file) = 0;
   virtual int Count() const = 0;
-  // Picture `index` (0 to Count() - 1) encoded as PNG of 32-bit RGBA pixels.
-  // Throws PictureError.
+  // Picture `index` (0 to Count() - 1) encoded as PNG of 32-bit RGBA pixels,
+  // from the file that was loaded, provided it has not changed since. Throws
+  // PictureError.
   virtual Bytes Encode(int index) = 0;
+  // Picture `index` as loaded, and the size of its last encoding. Throws
+  // PictureError when there is no such picture.
+  virtual PictureFacts Facts(int index) const = 0;
+  // Empties the list and closes its files.
   virtual void Clear() = 0;
 };
 

@@ -1,12 +1,14 @@
 #include "imaging/qt_picture_list.hpp"
 
-#include <QByteArray>
-#include <QFile>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <span>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
-#include <system_error>
 
+#include "conversion/picture_names.hpp"
 #include "imaging/decode.hpp"
 #include "imaging/png_writer.hpp"
 
@@ -24,59 +26,95 @@ std::string PathText(const fs::path& path) {
   throw PictureError(PathText(path) + ": " + cause);
 }
 
-// Checks that `path` names an ordinary file (never a folder or a FIFO, whose
-// reading could block) and returns its stamp.
-QtPictureList::FileStamp StampOf(const fs::path& path) {
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (status.type() == fs::file_type::not_found) Fail(path, "the file does not exist");
-  if (error) Fail(path, "the file cannot be read (" + error.message() + ")");
-  if (fs::is_directory(status)) Fail(path, "this is a folder, not a picture file");
-  if (!fs::is_regular_file(status)) Fail(path, "this is not an ordinary file");
-  QtPictureList::FileStamp stamp{fs::file_size(path, error), {}};
-  if (!error) stamp.modified = fs::last_write_time(path, error);
-  if (error) Fail(path, "the file cannot be read (" + error.message() + ")");
-  return stamp;
+[[noreturn]] void FailToRead(const fs::path& path, int error) {
+  Fail(path, "the file cannot be read (" + std::string(std::strerror(error)) + ")");
 }
 
-// Reads and decodes the picture at `path`, which StampOf found to be an
-// ordinary file of `file_size` bytes.
-DecodedPicture Decode(const fs::path& path, std::uintmax_t file_size) {
-  if (file_size > static_cast<std::uintmax_t>(kMaxPictureFileBytes))
-    Fail(path, "the file is too large (" + std::to_string(file_size) + " bytes; at most " +
-                   std::to_string(kMaxPictureFileBytes) + ")");
-  QByteArray bytes;
-  {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) Fail(path, "the file cannot be read (" + file.errorString().toStdString() + ")");
-    bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-      Fail(path, "the file cannot be read (" + file.errorString().toStdString() + ")");
+PictureKey IdentityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_ctim.tv_sec),
+          static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+}
+
+struct stat StatusOf(const PictureFile& file) {
+  struct stat status {};
+  if (::fstat(file.handle.get(), &status) != 0) FailToRead(file.path, errno);
+  return status;
+}
+
+// Fails unless `file` is still the file that was loaded as `identity`: a
+// write, a truncation, a new link or its removal all change the change time.
+void CheckUnchanged(const PictureFile& file, const PictureKey& identity) {
+  const struct stat status = StatusOf(file);
+  if (status.st_nlink == 0) Fail(file.path, "the file was removed or replaced after it was loaded");
+  if (IdentityOf(status) != identity) Fail(file.path, "the file changed after it was loaded");
+}
+
+// The whole content of `file`, whose identity is `identity`, read from its
+// start; fails when the file changes while it is read.
+Bytes ReadWhole(const PictureFile& file, const PictureKey& identity) {
+  if (identity.size > kMaxPictureFileBytes)
+    Fail(file.path, "the file is too large (" + std::to_string(identity.size) + " bytes; at most " +
+                        std::to_string(kMaxPictureFileBytes) + ")");
+  Bytes bytes(static_cast<std::size_t>(identity.size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::pread(file.handle.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) FailToRead(file.path, errno);
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
   }
-  return DecodePicture({reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())},
-                       path);
+  if (done != bytes.size() || IdentityOf(StatusOf(file)) != identity)
+    Fail(file.path, "the file changed while it was read");
+  return bytes;
+}
+
+DecodedPicture Decode(const PictureFile& file, const PictureKey& identity) {
+  const Bytes bytes = ReadWhole(file, identity);
+  return DecodePicture(bytes, file.path);
 }
 
 }  // namespace
 
-void QtPictureList::Load(const fs::path& path) {
-  const FileStamp stamp = StampOf(path);
-  Decode(path, stamp.size);
-  entries_.push_back({path, stamp});
+void QtPictureList::Load(PictureFile file) {
+  const struct stat status = StatusOf(file);
+  if (!S_ISREG(status.st_mode)) Fail(file.path, "this is not an ordinary file");
+  const PictureKey identity = IdentityOf(status);
+  // A picture that another list of the batch has checked already is not
+  // decoded again: its identity says it is the same file, unchanged.
+  std::optional<EncodedPictureCache::Checked> checked;
+  if (cache_ != nullptr) checked = cache_->FindChecked(identity);
+  if (!checked) {
+    const DecodedPicture picture = Decode(file, identity);
+    checked = {picture.format, picture.image.width(), picture.image.height(), picture.orientation};
+    if (cache_ != nullptr) cache_->KeepChecked(identity, *checked);
+  }
+  PictureFacts facts{file.name, file.file, checked->format, checked->width, checked->height, checked->orientation, 0};
+  entries_.push_back({std::move(file), identity, std::move(facts)});
 }
+
+void QtPictureList::Load(const fs::path& path) { Load(OpenPictureFile(path)); }
 
 int QtPictureList::Count() const { return static_cast<int>(entries_.size()); }
 
-Bytes QtPictureList::Encode(int index) {
+std::size_t QtPictureList::Checked(int index) const {
   if (index < 0 || index >= Count())
     throw PictureError("there is no picture " + std::to_string(index) + " (the list holds " +
                        std::to_string(Count()) + ")");
-  const Entry& entry = entries_[static_cast<std::size_t>(index)];
-  std::error_code error;
-  if (!fs::exists(entry.path, error)) Fail(entry.path, "the file was removed or renamed after it was loaded");
-  if (StampOf(entry.path) != entry.stamp) Fail(entry.path, "the file changed after it was loaded");
-  return WritePng(Decode(entry.path, entry.stamp.size).image);
+  return static_cast<std::size_t>(index);
 }
+
+Bytes QtPictureList::Encode(int index) {
+  Entry& entry = entries_[Checked(index)];
+  CheckUnchanged(entry.file, entry.identity);
+  const auto encode = [&entry] { return WritePng(Decode(entry.file, entry.identity).image); };
+  Bytes png = cache_ != nullptr ? cache_->Get(entry.identity, encode) : encode();
+  entry.facts.bytes = static_cast<std::int64_t>(png.size());
+  return png;
+}
+
+PictureFacts QtPictureList::Facts(int index) const { return entries_[Checked(index)].facts; }
 
 void QtPictureList::Clear() { entries_.clear(); }
 

@@ -2,38 +2,46 @@
 // The picture list on Qt's image readers.
 //
 // Load decodes a picture once to check it, then drops the pixels and keeps
-// only its path and a stamp of the file; Encode decodes it again and writes
-// PNG. So a run holds at most one decoded and one encoded picture at a time,
-// whatever the number and size of the pictures.
+// the open file, its identity and what the change report tells of it; Encode
+// checks that the file is still the one that was loaded, reads it again from
+// the same descriptor, decodes it and writes PNG. So a list holds at most one
+// decoded and one encoded picture at a time, whatever the number and size of
+// the pictures, and one open file per picture.
+//
+// Given a cache, Encode takes a picture's PNG from there when another list
+// (another layout of the same batch) has encoded the same file already, and
+// Load skips the decoding of a file that another list has checked; the bytes
+// and the facts are the same either way.
 
-#include <cstdint>
 #include <filesystem>
 #include <vector>
 
 #include "conversion/picture_list.hpp"
-#include "imaging/decode.hpp"
+#include "imaging/picture_cache.hpp"
 
 namespace qbd {
 
 class QtPictureList final : public PictureList {
  public:
-  void Load(const std::filesystem::path& path) override;
+  explicit QtPictureList(EncodedPictureCache* cache = nullptr) : cache_(cache) {}
+
+  void Load(PictureFile file) override;
+  // Opens the file at `path`, which a user named directly, and loads it.
+  void Load(const std::filesystem::path& path);
   int Count() const override;
   Bytes Encode(int index) override;
+  PictureFacts Facts(int index) const override;
   void Clear() override;
-
-  // What tells a file apart from the one that was loaded.
-  struct FileStamp {
-    std::uintmax_t size;
-    std::filesystem::file_time_type modified;
-    bool operator==(const FileStamp&) const = default;
-  };
 
  private:
   struct Entry {
-    std::filesystem::path path;
-    FileStamp stamp;
+    PictureFile file;
+    PictureKey identity;  // of the file as it was loaded
+    PictureFacts facts;
   };
+  std::size_t Checked(int index) const;  // `index`, or PictureError when there is no such picture
+
+  EncodedPictureCache* cache_;
   std::vector<Entry> entries_;
 };
 

@@ -2,15 +2,29 @@
 // objects are visited, how pictures are numbered and found in the graphics
 // folder, where their numbers land in PictureSlots, and how the loader fails.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "conversion/conversion.hpp"
 #include "conversion/identify.hpp"
+#include "conversion/picture_names.hpp"
+#include "formats/win1252.hpp"
 #include "formats/records70.hpp"
 #include "support/fakes.hpp"
 #include "support/files.hpp"
@@ -281,7 +295,7 @@ TEST_P(MissingPicture, FailsNamingTheFile) {
     PictureSet(doc.object(2), {{0, "here.png"}, {1, "missing.png"}});
   }), version, {{"here.png", {1}}});
   ExpectLoadFailure(result, version);
-  EXPECT_TRUE(EndsWith(test::FirstMessage(result), "/graphics/missing.png: No such file or directory")) << test::FirstMessage(result);
+  EXPECT_TRUE(EndsWith(test::FirstMessage(result), "/graphics/missing.png: the file does not exist")) << test::FirstMessage(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MissingPicture, testing::Values(kVersion2002, kVersion62, kVersion65),
@@ -304,7 +318,7 @@ TEST(EmptyPictureName, NamesTheGraphicsFolderAndFails) {
     setup(doc);
     const auto result = test::ConvertLayout(doc.bytes(), kVersion65, {{"logo.png", {1}}});
     ExpectLoadFailure(result, kVersion65);
-    EXPECT_TRUE(EndsWith(test::FirstMessage(result), "/graphics: is a folder, not a file")) << test::FirstMessage(result);
+    EXPECT_TRUE(EndsWith(test::FirstMessage(result), "/graphics: this is a folder, not a picture file")) << test::FirstMessage(result);
   }
 }
 
@@ -379,8 +393,23 @@ std::vector<NameCase> NameCases() {
        "", {"\"link.png\"", kLinkOut}},
       {"LinkedSubfolderOutside", "sub/pic.png", {"outside/pic.png", "graphics/x.png"}, {{"graphics/sub", "../outside"}},
        "", {"\"sub/pic.png\"", kLinkOut}},
-      // A subfolder that does not exist.
-      {"MissingSubfolder", "nosub\\pic.png", {"graphics/pic.png"}, {}, "", {"/graphics/nosub/pic.png: No such file"}},
+      {"AbsoluteLinkOut", "abs.png", {"graphics/x.png"}, {{"graphics/abs.png", "/etc/passwd"}}, "",
+       {"\"abs.png\"", kLinkOut}},
+      {"ChainOfLinksOut", "a.png", {"secret.png", "graphics/x.png"},
+       {{"graphics/a.png", "b.png"}, {"graphics/b.png", "../secret.png"}}, "", {"\"a.png\"", kLinkOut}},
+      // Links that stay inside, and a graphics folder that is itself a link.
+      {"LinkedSubfolderInside", "Alias/pic.png", {"graphics/sub/pic.png"}, {{"graphics/alias", "sub"}},
+       "graphics/alias/pic.png", {}},
+      {"LinkUpToTheGraphicsFolder", "sub/up.png", {"graphics/real.png", "graphics/sub/x.png"},
+       {{"graphics/sub/up.png", "../real.png"}}, "graphics/sub/up.png", {}},
+      {"GraphicsFolderIsALink", "logo.png", {"pictures/logo.png"}, {{"graphics", "pictures"}}, "graphics/logo.png", {}},
+      // Names that lead nowhere.
+      {"MissingSubfolder", "nosub\\pic.png", {"graphics/pic.png"}, {}, "", {"/graphics/nosub/pic.png: the file does not exist"}},
+      {"SubfolderIsAFile", "x.png/pic.png", {"graphics/x.png"}, {}, "", {"/graphics/x.png/pic.png: the file does not exist"}},
+      {"DanglingLink", "gone.png", {"graphics/x.png"}, {{"graphics/gone.png", "none.png"}}, "",
+       {"/graphics/gone.png: the file does not exist"}},
+      {"LinkLoop", "loop.png", {"graphics/x.png"}, {{"graphics/loop.png", "loop.png"}}, "",
+       {"/graphics/loop.png: the file cannot be read (Too many levels of symbolic links)"}},
   };
 }
 
@@ -412,6 +441,117 @@ TEST_P(PictureNameResolution, FindsTheFileOrRefusesTheName) {
 
 INSTANTIATE_TEST_SUITE_P(Names, PictureNameResolution, testing::ValuesIn(NameCases()),
                          [](const auto& info) { return info.param.name; });
+
+// The same names opened directly, both through openat2 and one component at a
+// time (the way on kernels without openat2): the open file is the one named.
+class PictureNameOpening : public testing::TestWithParam<std::tuple<NameCase, BeneathOpening>> {};
+
+TEST_P(PictureNameOpening, OpensTheFileOrRefusesTheName) {
+  const NameCase& c = std::get<0>(GetParam());
+  const BeneathOpening how = std::get<1>(GetParam());
+  test::TempDir dir;
+  for (const auto& file : c.files) test::WriteFileBytes(dir / file, Bytes{1, 2, 3});
+  for (const auto& [link, target] : c.links) fs::create_symlink(target, dir / link);
+  const auto open = [&] { return ResolvePictureName(dir.path().string() + "/", EncodeWin1252(c.stored), how); };
+
+  if (!c.loads.empty()) {
+    const PictureFile file = open();
+    EXPECT_EQ(file.path.lexically_normal(), (dir / c.loads).lexically_normal());
+    EXPECT_EQ(file.name, c.stored);
+    EXPECT_EQ(file.file, c.loads.substr(c.loads.find('/') + 1));
+    struct stat opened {}, named {};
+    ASSERT_EQ(::fstat(file.handle.get(), &opened), 0);
+    ASSERT_EQ(::stat((dir / c.loads).c_str(), &named), 0);
+    EXPECT_EQ(opened.st_ino, named.st_ino);
+  } else {
+    try {
+      open();
+      ADD_FAILURE() << "no PictureError";
+    } catch (const PictureError& error) {
+      for (const auto& text : c.errorNames) EXPECT_NE(std::string(error.what()).find(text), std::string::npos) << "no " << text << " in: " << error.what();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PictureNameOpening,
+                         testing::Combine(testing::ValuesIn(NameCases()),
+                                          testing::Values(BeneathOpening::kAutomatic, BeneathOpening::kPerComponent)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name +
+                                  (std::get<1>(info.param) == BeneathOpening::kAutomatic ? "_Automatic" : "_PerComponent");
+                         });
+
+// Runs `action` in a child process and returns the text it gives; nothing when
+// the child has not finished within `bound`, after which it is killed.
+std::optional<std::string> InChildProcess(const std::function<std::string()>& action, std::chrono::seconds bound) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return "pipe: " + std::string(std::strerror(errno));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const std::string text = action();
+    const bool written = ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(ends[1]);
+  std::string text;
+  bool finished = false;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!finished && child > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{ends[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) == 0) break;
+    char block[512];
+    const ssize_t got = ::read(ends[0], block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) finished = true;
+    else text.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
+  if (child > 0 && !finished) ::kill(child, SIGKILL);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  if (!finished) return std::nullopt;
+  return text;
+}
+
+// A FIFO is refused at once: opening it for reading must not wait for a
+// writer, which never comes.
+TEST(PictureName, AFifoIsRefusedWithoutBlocking) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "graphics" / "x.png", Bytes{1});
+  ASSERT_EQ(::mkfifo((dir / "graphics" / "pipe.png").c_str(), 0600), 0);
+  test::Legacy65 doc;
+  doc.objectCount(2).object(1).kind(2).text("Pipe.png");
+  const auto message =
+      InChildProcess([&] { return test::FirstMessage(ConvertIn(dir, doc.bytes())); }, std::chrono::seconds(20));
+  ASSERT_TRUE(message.has_value()) << "converting a layout that names a FIFO did not end within 20 s";
+  EXPECT_TRUE(EndsWith(*message, "/graphics/pipe.png: this is not an ordinary file")) << *message;
+}
+
+// What is encoded is the file that was opened when the layout was loaded,
+// even when its name leads elsewhere by the time the pictures are encoded.
+TEST(PictureName, ASwapAfterLoadingDoesNotChangeWhatIsEmbedded) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "graphics" / "logo.png", Bytes{1, 2, 3});
+  test::WriteFileBytes(dir / "secret.png", Bytes{7, 7, 7});
+  test::Legacy65 doc;
+  doc.objectCount(2).object(1).kind(2).text("logo.png");
+  test::WriteFileBytes(dir / "layout.qbd", doc.bytes());
+
+  test::ConversionResult result;
+  result.state.SourcePath = (dir / "layout.qbd").string();
+  result.state.SourceFolder = dir.path().string() + "/";
+  result.state.Version = kVersion65;
+  result.face.destinationAnswer = (dir / "out.qbd").string();
+  result.pictures.beforeEncoding = [&](int) {
+    fs::remove(dir / "graphics" / "logo.png");
+    fs::create_symlink("../secret.png", dir / "graphics" / "logo.png");
+  };
+  result.outcome = RunConversion(result.state, result.face, result.pictures, 26.458334f);
+  ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
+  ASSERT_EQ(result.pictures.encodeCalls, 1);
+  const Bytes output = test::ReadFileBytes(dir / "out.qbd");
+  EXPECT_EQ(Bytes(output.begin() + kPictureAreaOffset, output.end()), (Bytes{1, 2, 3}));
+}
 
 // Two folders that both match "graphics" without regard to letter case: only
 // a picture that is looked up there is ambiguous, not the layout as such.

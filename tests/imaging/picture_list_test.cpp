@@ -7,6 +7,13 @@
 
 #include <QImageReader>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <tuple>
+
+#include "conversion/picture_names.hpp"
+#include "imaging/picture_cache.hpp"
 #include "imaging/png_writer.hpp"
 #include "support/files.hpp"
 #include "test_pictures.hpp"
@@ -14,6 +21,7 @@
 namespace qbd {
 namespace {
 
+namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
 using ::testing::HasSubstr;
@@ -196,17 +204,185 @@ TEST_F(PictureListTest, LoadFailuresNameTheFileAndTheCause) {
   EXPECT_EQ(list_.Count(), 0);
 }
 
-TEST_F(PictureListTest, EncodeFailsWhenTheFileChangedOrVanishedAfterLoading) {
-  const auto changed = Save("changed.png", test::TestPicture(6, 6));
-  const auto removed = Save("removed.png", test::TestPicture(6, 6));
-  list_.Load(changed);
-  list_.Load(removed);
-  Save("changed.png", test::TestPicture(7, 7));
-  std::filesystem::remove(removed);
+// ---- What is encoded is the very file that was loaded. ----
 
-  EXPECT_EQ(FailureOf([&] { list_.Encode(0); }), changed.string() + ": the file changed after it was loaded");
-  EXPECT_EQ(FailureOf([&] { list_.Encode(1); }),
-            removed.string() + ": the file was removed or renamed after it was loaded");
+// Waits until a change made now gets a later change time than `path` has, so
+// that rewriting `path` shows in its change time even where the file system
+// takes its time from a clock that moves in coarse steps.
+void WaitUntilTheClockPasses(const fs::path& path) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const auto probe = path.parent_path() / "clock-probe";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    WriteFileBytes(probe, {1});
+    struct stat now {};
+    ASSERT_EQ(::stat(probe.c_str(), &now), 0);
+    if (std::tie(now.st_ctim.tv_sec, now.st_ctim.tv_nsec) > std::tie(before.st_ctim.tv_sec, before.st_ctim.tv_nsec)) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the file system's clock did not move for 10 s";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  fs::remove(probe);
+}
+
+// Changes that another program could make to a picture between loading and
+// encoding. Each leaves under the picture's name a file of the same size and
+// modification time (but for the one cut short), holding other pixels or
+// reached through a link that leads out of the graphics folder.
+TEST(PictureSwap, OnlyTheFileThatWasLoadedIsEncoded) {
+  const QImage original = test::TestPicture(20, 10);
+  QImage other = original;
+  other.invertPixels();
+  const auto sameTime = fs::file_time_type::clock::now() - std::chrono::hours(1);
+
+  const std::string kReplaced = "the file was removed or replaced after it was loaded";
+  const std::string kChanged = "the file changed after it was loaded";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& logo, const fs::path& secret)> change;
+    std::string cause;
+  } swaps[] = {
+      {"a link out of the folder",
+       [](const fs::path& logo, const fs::path&) {
+         fs::remove(logo);
+         fs::create_symlink("../secret.bmp", logo);
+       },
+       kReplaced},
+      {"another file renamed over it",
+       [](const fs::path& logo, const fs::path& secret) {
+         fs::copy_file(secret, logo.parent_path() / "new.bmp");
+         fs::rename(logo.parent_path() / "new.bmp", logo);
+       },
+       kReplaced},
+      {"rewritten in place",
+       [](const fs::path& logo, const fs::path& secret) {
+         WaitUntilTheClockPasses(logo);
+         WriteFileBytes(logo, ReadFileBytes(secret));
+       },
+       kChanged},
+      {"cut short", [](const fs::path& logo, const fs::path&) { fs::resize_file(logo, fs::file_size(logo) / 2); },
+       kChanged},
+      {"removed", [](const fs::path& logo, const fs::path&) { fs::remove(logo); }, kReplaced},
+  };
+  for (const auto& swap : swaps) {
+    SCOPED_TRACE(swap.name);
+    test::TempDir dir;
+    fs::create_directory(dir / "graphics");
+    const auto logo = dir / "graphics" / "logo.bmp";
+    const auto secret = dir / "secret.bmp";
+    ASSERT_TRUE(original.save(QString::fromStdString(logo.string())));
+    ASSERT_TRUE(other.save(QString::fromStdString(secret.string())));
+    ASSERT_EQ(fs::file_size(logo), fs::file_size(secret));
+    fs::last_write_time(logo, sameTime);
+    fs::last_write_time(secret, sameTime);
+
+    QtPictureList list;
+    list.Load(ResolvePictureName(dir.path(), "logo.bmp"));
+    swap.change(logo, secret);
+    if (fs::exists(logo)) fs::last_write_time(logo, sameTime);
+
+    try {
+      const Bytes png = list.Encode(0);
+      ADD_FAILURE() << "encoded " << (test::DecodePng(png) == original ? "the loaded picture" : "another picture");
+    } catch (const PictureError& error) {
+      EXPECT_EQ(error.what(), logo.string() + ": " + swap.cause);
+    }
+  }
+}
+
+TEST(PictureSwap, AnUntouchedFileIsEncodedFromTheFileThatWasLoaded) {
+  test::TempDir dir;
+  fs::create_directory(dir / "graphics");
+  const QImage picture = test::TestPicture(20, 10);
+  ASSERT_TRUE(picture.save(QString::fromStdString((dir / "graphics" / "logo.png").string())));
+  QtPictureList list;
+  list.Load(ResolvePictureName(dir.path(), "LOGO.PNG"));
+  EXPECT_EQ(test::DecodePng(list.Encode(0)), picture);
+}
+
+// ---- Facts for the change report. ----
+
+// `jpeg` with an EXIF segment that gives the orientation `orientation`.
+Bytes WithExifOrientation(const Bytes& jpeg, std::uint8_t orientation) {
+  const Bytes app1{0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,            // APP1, 34 bytes
+                   'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,             // TIFF header, first IFD at 8
+                   0x01, 0x00,                                               // one entry:
+                   0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, orientation, 0x00, 0x00, 0x00,  // Orientation
+                   0x00, 0x00, 0x00, 0x00};                                  // no further IFD
+  Bytes out = jpeg;
+  out.insert(out.begin() + 2, app1.begin(), app1.end());  // after SOI
+  return out;
+}
+
+TEST_F(PictureListTest, TellsWhatEachPictureIs) {
+  fs::create_directories(dir_ / "graphics" / "sub");
+  Save("graphics/sub/logo.png", test::TestPicture(30, 20, true));
+  const auto photo = Save("photo.jpg", test::TestPicture(40, 16));
+  WriteFileBytes(dir_ / "graphics" / "photo.jpg", WithExifOrientation(ReadFileBytes(photo), 6));
+
+  list_.Load(ResolvePictureName(dir_.path(), "SUB\\Logo.PNG"));
+  list_.Load(ResolvePictureName(dir_.path(), "photo.jpg"));
+  const PictureFacts logo = list_.Facts(0);
+  EXPECT_EQ(logo.name, "SUB\\Logo.PNG");
+  EXPECT_EQ(logo.file, "sub/logo.png");
+  EXPECT_EQ(logo.format, "png");
+  EXPECT_EQ(std::make_pair(logo.width, logo.height), std::make_pair(30, 20));
+  EXPECT_EQ(logo.orientation, 1);
+  EXPECT_EQ(logo.bytes, 0) << "not encoded yet";
+
+  const PictureFacts photoFacts = list_.Facts(1);
+  EXPECT_EQ(photoFacts.file, "photo.jpg");
+  EXPECT_EQ(photoFacts.format, "jpeg");
+  EXPECT_EQ(std::make_pair(photoFacts.width, photoFacts.height), std::make_pair(40, 16)) << "as stored, not turned";
+  EXPECT_EQ(photoFacts.orientation, 6);
+
+  const Bytes png = list_.Encode(0);
+  EXPECT_EQ(list_.Facts(0).bytes, static_cast<std::int64_t>(png.size()));
+  EXPECT_EQ(list_.Facts(1).bytes, 0);
+  EXPECT_THROW(list_.Facts(2), PictureError);
+}
+
+// ---- The cache shared by the layouts of a batch. ----
+
+TEST_F(PictureListTest, APictureSharedByTwoListsIsEncodedOnceToTheSameBytes) {
+  const auto shared = Save("shared.jpg", test::TestPicture(64, 48));
+  const auto own = Save("own.png", test::TestPicture(8, 8));
+  list_.Load(shared);
+  const Bytes expected = list_.Encode(0);
+
+  EncodedPictureCache cache;
+  QtPictureList first(&cache), second(&cache);
+  first.Load(shared);
+  second.Load(own);
+  second.Load(shared);
+  EXPECT_EQ(first.Encode(0), expected);
+  EXPECT_EQ(test::DecodePng(second.Encode(0)), test::TestPicture(8, 8));
+  EXPECT_EQ(second.Encode(1), expected);
+  EXPECT_EQ(second.Facts(1).bytes, static_cast<std::int64_t>(expected.size())) << "also when the cache answers";
+
+  EXPECT_EQ(second.Facts(1).width, 64);
+  EXPECT_EQ(second.Facts(1).format, "jpeg");
+
+  const auto counts = cache.counts();
+  EXPECT_EQ(counts.encodings, 2) << "shared.jpg and own.png";
+  EXPECT_EQ(counts.hits, 1);
+  EXPECT_EQ(counts.checkHits, 1) << "shared.jpg is decoded once to be checked";
+}
+
+TEST_F(PictureListTest, TheCacheTellsAFileApartFromItsEarlierContent) {
+  const auto path = Save("logo.png", test::TestPicture(8, 8));
+  EncodedPictureCache cache;
+  QtPictureList before(&cache), after(&cache);
+  before.Load(path);
+  const Bytes old = before.Encode(0);
+
+  WaitUntilTheClockPasses(path);
+  QImage changed = test::TestPicture(8, 8);
+  changed.invertPixels();
+  WriteFileBytes(path, ReadFileBytes(Save("changed.png", changed)));  // the same file, written over
+  after.Load(path);
+  EXPECT_EQ(test::DecodePng(after.Encode(0)), changed);
+  EXPECT_EQ(cache.counts().encodings, 2);
 }
 
 }  // namespace

@@ -1,21 +1,51 @@
 #include "support/fakes.hpp"
 
-#include "formats/record_file.hpp"
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "support/files.hpp"
 
 namespace qbd::test {
 
-void FakePictures::Load(const std::filesystem::path& path) {
-  if (auto problem = RegularFileProblem(path); !problem.empty()) {
-    throw PictureError(DescribeFileError(path, problem));
-  }
-  loaded.push_back(path);
+void FakePictures::Load(qbd::PictureFile file) {
+  loaded.push_back(file.path);
+  files.push_back(std::move(file));
+  encodedBytes.push_back(0);
 }
 
 Bytes FakePictures::Encode(int index) {
   ++encodeCalls;
-  if (failEncodingAt == index) throw PictureError(loaded.at(static_cast<std::size_t>(index)).string() + ": cannot encode");
-  return ReadFileBytes(loaded.at(static_cast<std::size_t>(index)));
+  if (beforeEncoding) beforeEncoding(index);
+  const qbd::PictureFile& file = files.at(static_cast<std::size_t>(index));
+  if (failEncodingAt == index) throw PictureError(file.path.string() + ": cannot encode");
+  Bytes bytes;
+  std::uint8_t block[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(file.handle.get(), block, sizeof block, at);
+    if (got < 0) throw PictureError(file.path.string() + ": " + std::strerror(errno));
+    if (got == 0) break;
+    bytes.insert(bytes.end(), block, block + got);
+    at += got;
+  }
+  encodedBytes[static_cast<std::size_t>(index)] = static_cast<std::int64_t>(bytes.size());
+  return bytes;
+}
+
+PictureFacts FakePictures::Facts(int index) const {
+  const qbd::PictureFile& file = files.at(static_cast<std::size_t>(index));
+  PictureFacts facts;
+  facts.name = file.name;
+  facts.file = file.file;
+  facts.bytes = encodedBytes[static_cast<std::size_t>(index)];
+  return facts;
+}
+
+void FakePictures::Clear() {
+  files.clear();
+  loaded.clear();
+  encodedBytes.clear();
 }
 
 std::string FirstMessage(const ConversionResult& result) {

@@ -5,6 +5,7 @@
 // without an image library.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,18 +56,24 @@ class FakeFace : public Presentation {
   std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
 };
 
-// Loads a picture by reading its file (failing as a real list would on a
-// missing file or a folder); encodes it as those bytes.
+// Keeps each picture file open as it comes; encodes it as the bytes of that
+// open file. Its facts are the names only, and the size of the last encoding.
 class FakePictures : public PictureList {
  public:
-  void Load(const std::filesystem::path& path) override;
-  int Count() const override { return static_cast<int>(loaded.size()); }
+  void Load(qbd::PictureFile file) override;
+  int Count() const override { return static_cast<int>(files.size()); }
   Bytes Encode(int index) override;
-  void Clear() override { loaded.clear(); }
+  PictureFacts Facts(int index) const override;
+  void Clear() override;
 
-  std::vector<std::filesystem::path> loaded;
+  std::vector<qbd::PictureFile> files;
+  std::vector<std::filesystem::path> loaded;  // the path of each file, for messages
+  std::vector<std::int64_t> encodedBytes;
   int encodeCalls = 0;
   std::optional<int> failEncodingAt;  // picture index whose encoding fails
+  // Runs before picture `index` is encoded: a test can change the files there,
+  // between loading and encoding.
+  std::function<void(int index)> beforeEncoding;
 };
 
 // Writes `source` into a fresh folder as layout.qbd (with the given pictures

@@ -1,0 +1,74 @@
+#include "imaging/picture_cache.hpp"
+
+namespace qbd {
+
+Bytes EncodedPictureCache::Get(const PictureKey& key, const std::function<Bytes()>& encode) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (const auto found = kept_.find(key); found != kept_.end()) {
+      uses_.splice(uses_.begin(), uses_, found->second.use);
+      ++counts_.hits;
+      const std::shared_ptr<const Bytes> png = found->second.png;
+      lock.unlock();
+      return *png;
+    }
+    if (!encoding_.contains(key)) break;
+    encoded_.wait(lock);
+  }
+  encoding_.insert(key);
+  lock.unlock();
+
+  Bytes png;
+  try {
+    png = encode();
+  } catch (...) {
+    lock.lock();
+    encoding_.erase(key);
+    encoded_.notify_all();
+    throw;
+  }
+
+  // The copy to keep is made before the lock is taken again.
+  auto kept = png.size() <= budget_ ? std::make_shared<const Bytes>(png) : nullptr;
+  lock.lock();
+  encoding_.erase(key);
+  ++counts_.encodings;
+  if (kept) Keep(key, std::move(kept));
+  encoded_.notify_all();
+  return png;
+}
+
+void EncodedPictureCache::Keep(const PictureKey& key, std::shared_ptr<const Bytes> png) {
+  while (counts_.bytes + png->size() > budget_) {
+    const auto oldest = kept_.find(uses_.back());
+    counts_.bytes -= oldest->second.png->size();
+    kept_.erase(oldest);
+    uses_.pop_back();
+  }
+  uses_.push_front(key);
+  counts_.bytes += png->size();
+  kept_.emplace(key, Kept{std::move(png), uses_.begin()});
+}
+
+std::optional<EncodedPictureCache::Checked> EncodedPictureCache::FindChecked(const PictureKey& key) {
+  std::lock_guard lock(mutex_);
+  const auto found = checked_.find(key);
+  if (found == checked_.end()) return std::nullopt;
+  ++counts_.checkHits;
+  return found->second;
+}
+
+void EncodedPictureCache::KeepChecked(const PictureKey& key, const Checked& checked) {
+  std::lock_guard lock(mutex_);
+  if (checked_.size() >= kMaxChecked) checked_.clear();
+  checked_.insert_or_assign(key, checked);
+}
+
+EncodedPictureCache::Counts EncodedPictureCache::counts() const {
+  std::lock_guard lock(mutex_);
+  Counts counts = counts_;
+  counts.pictures = kept_.size();
+  return counts;
+}
+
+}  // namespace qbd

@@ -1,0 +1,91 @@
+#pragma once
+// Encoded pictures shared by the layouts of one batch, so that a picture file
+// that many layouts name is decoded and encoded once.
+//
+// A picture is known by the identity of its open file (device, inode, size and
+// change time to the nanosecond): any write to the file, or another file in
+// its place, gives another key. Encoded PNG bytes are kept up to a budget of
+// bytes, the least recently used giving way; beside them, what the check on
+// loading found (format, size, orientation: a few bytes a picture), so that a
+// picture already checked is not decoded again just to be checked. Never
+// pixels. Safe to use from many threads at once.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "formats/record.hpp"
+
+namespace qbd {
+
+struct PictureKey {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanoseconds = 0;
+  auto operator<=>(const PictureKey&) const = default;
+};
+
+class EncodedPictureCache {
+ public:
+  static constexpr std::size_t kDefaultBudget = std::size_t{256} << 20;  // bytes
+
+  explicit EncodedPictureCache(std::size_t budget = kDefaultBudget) : budget_(budget) {}
+  EncodedPictureCache(const EncodedPictureCache&) = delete;
+  EncodedPictureCache& operator=(const EncodedPictureCache&) = delete;
+
+  // The PNG bytes of picture `key`: those kept, or else those that `encode`
+  // makes, which are then kept if they fit the budget. While one thread
+  // encodes a key, the others that ask for it wait for its bytes instead of
+  // encoding it again. An exception of `encode` reaches its caller and keeps
+  // nothing; a thread that was waiting then encodes the picture itself.
+  Bytes Get(const PictureKey& key, const std::function<Bytes()>& encode);
+
+  // What the check on loading found of a picture that decoded.
+  struct Checked {
+    std::string format;
+    int width = 0;
+    int height = 0;
+    int orientation = 1;
+  };
+  std::optional<Checked> FindChecked(const PictureKey& key);
+  void KeepChecked(const PictureKey& key, const Checked& checked);
+
+  struct Counts {
+    std::int64_t encodings = 0;  // pictures that `encode` made
+    std::int64_t hits = 0;       // answers from kept bytes
+    std::int64_t checkHits = 0;  // answers of FindChecked
+    std::size_t pictures = 0;    // pictures kept now
+    std::size_t bytes = 0;       // their bytes
+  };
+  Counts counts() const;
+
+ private:
+  struct Kept {
+    std::shared_ptr<const Bytes> png;
+    std::list<PictureKey>::iterator use;  // its place in uses_
+  };
+  void Keep(const PictureKey& key, std::shared_ptr<const Bytes> png);  // with mutex_ held; fits the budget
+
+  const std::size_t budget_;
+  mutable std::mutex mutex_;
+  std::condition_variable encoded_;
+  std::map<PictureKey, Kept> kept_;
+  std::list<PictureKey> uses_;  // most recently used first
+  std::set<PictureKey> encoding_;
+  // Pictures checked, up to a number whose memory does not matter; when full
+  // it starts afresh, which costs a decoding at most.
+  static constexpr std::size_t kMaxChecked = 1 << 16;
+  std::map<PictureKey, Checked> checked_;
+  Counts counts_;
+};
+
+}  // namespace qbd
