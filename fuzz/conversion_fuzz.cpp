@@ -67,12 +67,14 @@ class Face final : public Presentation {
 // The real picture list, noting which files were loaded.
 class RecordingPictures final : public PictureList {
  public:
-  void Load(const fs::path& path) override {
-    real_.Load(path);
+  void Load(PictureFile file) override {
+    const fs::path path = file.path;
+    real_.Load(std::move(file));
     loaded.push_back(path);
   }
   int Count() const override { return real_.Count(); }
   Bytes Encode(int index) override { return real_.Encode(index); }
+  PictureFacts Facts(int index) const override { return real_.Facts(index); }
   void Clear() override {
     real_.Clear();
     loaded.clear();

@@ -91,9 +91,9 @@ const Tree& TheTree() {
 // can be opened there. Throws PictureError when the name is refused. This is
 // the one place that knows the shape of ResolvePictureName's answer.
 int OpenResolved(const fs::path& sourceFolder, std::string_view storedName, std::string& resolvedPath) {
-  const fs::path resolved = ResolvePictureName(sourceFolder, storedName);
-  resolvedPath = resolved.string();
-  return ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  PictureFile resolved = ResolvePictureName(sourceFolder, storedName);
+  resolvedPath = resolved.path.string();
+  return ::dup(resolved.handle.get());
 }
 
 }  // namespace

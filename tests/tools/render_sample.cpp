@@ -46,7 +46,7 @@ Loaded LoadLegacy(RecordFile& file, const std::filesystem::path& path) {
   const auto folder = path.parent_path();
   loaded.pictures.graphicsPicture = [folder](std::string_view name) {
     try {
-      return ReadImage(ResolvePictureName(folder, name));
+      return ReadImage(ResolvePictureName(folder, name).path);
     } catch (const std::exception&) {
       return QImage();
     }
