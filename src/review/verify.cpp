@@ -64,6 +64,11 @@ std::string Hex(std::uint8_t byte) {
   return text;
 }
 
+// "1 byte follows", "5 bytes follow".
+std::string Follow(std::int64_t bytes) {
+  return std::to_string(bytes) + (bytes == 1 ? " byte follows" : " bytes follow");
+}
+
 class FileSource : public ByteSource {
  public:
   explicit FileSource(RecordFile& file) : file_(file), length_(file.Length()) {}
@@ -173,8 +178,8 @@ class Verifier {
     if (count == 0) {
       if (!reader_.AtEnd()) {
         return VerifyProblem{kObjectTableEnd, "file",
-                             std::to_string(reader_.Length() - kObjectTableEnd) +
-                                 " bytes follow the badge-object table of a document without pictures"};
+                             Follow(reader_.Length() - kObjectTableEnd) +
+                                 " the badge-object table of a document without pictures"};
       }
       return std::nullopt;
     }
@@ -245,7 +250,7 @@ class Verifier {
     }
     if (!reader_.AtEnd()) {
       const std::int64_t end = reader_.Offset();
-      return VerifyProblem{end, "file", std::to_string(reader_.Length() - end) + " bytes follow the last picture"};
+      return VerifyProblem{end, "file", Follow(reader_.Length() - end) + " the last picture"};
     }
     return std::nullopt;
   }
