@@ -147,7 +147,7 @@ std::string DescribeChange(const FieldChange& change) {
 std::string DescribeDropped(const DroppedItem& item) {
   if (item.what == "object") {
     return "dropped: object " + std::to_string(item.index) + " (kind " + std::to_string(item.kind.value_or(0)) +
-           "), which has no slot in 7.0";
+           "), beyond the 26 objects that the conversion carries";
   }
   if (item.what == "data field") {
     return "dropped: data field " + std::to_string(item.index) + " \"" + item.name.value_or("") + "\"";

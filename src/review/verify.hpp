@@ -38,7 +38,12 @@ struct VerifyProblem {
 
 struct VerifyResult {
   int pictureCount = 0;                  // as the header says, once it has been found sane
-  std::optional<VerifyProblem> problem;  // the first problem found, in file order; none when sound
+  // The first problem found, none when sound. The checks run front to back
+  // through the file: the tag, the length of the record part, the picture
+  // count and directory, the gaps, the object table (a picture that no slot
+  // names is reported last, at its directory entry), then each picture and the
+  // zero byte after it.
+  std::optional<VerifyProblem> problem;
 
   bool Sound() const { return !problem.has_value(); }
   // "sound (3 pictures)", or the problem's Text().

@@ -270,5 +270,16 @@ TEST(ChangeReportTest, PeopleReadPointsAndMillimetres) {
             "EXIF orientation 6 (embedded as stored)\n");
 }
 
+TEST(ChangeReportTest, PeopleReadWhatWasDropped) {
+  ChangeReport report;
+  report.dropped = {{"object", 26, std::nullopt, 4, std::nullopt},
+                    {"picture name", 6, 1, std::nullopt, "extra.png"},
+                    {"data field", 10, std::nullopt, std::nullopt, "Badge number"}};
+  EXPECT_EQ(DescribeChanges(report),
+            "dropped: object 26 (kind 4), beyond the 26 objects that the conversion carries\n"
+            "dropped: picture name 6 \"extra.png\" of object 1\n"
+            "dropped: data field 10 \"Badge number\"\n");
+}
+
 }  // namespace
 }  // namespace qbd

@@ -73,14 +73,21 @@ struct Written {
 // A 6.5 layout with a single picture in slot 1 and a picture set in slot 2,
 // converted through the driver; the fake picture list embeds the files as
 // they are.
+std::string PictureName(std::size_t k) {
+  std::string name = "p";  // built step by step: GCC 12 warns wrongly about "p" + std::string
+  name += std::to_string(k);
+  name += ".png";
+  return name;
+}
+
 Written ConvertWithPictures(std::vector<Bytes> pictures) {
   std::vector<test::PictureFile> files;
-  for (std::size_t k = 0; k < pictures.size(); ++k) files.push_back({"p" + std::to_string(k) + ".png", pictures[k]});
+  for (std::size_t k = 0; k < pictures.size(); ++k) files.push_back({PictureName(k), pictures[k]});
   const Bytes source = test::BuildLegacy(kVersion65, [&](auto& doc) {
     doc.objectCount(3);
     doc.object(1).kind(2).text("p0.png").width(1000).height(500);
     auto set = doc.object(2).kind(3).blankPictureFiles();
-    for (std::size_t k = 1; k < pictures.size(); ++k) set.pictureFile(static_cast<int>(k - 1), "p" + std::to_string(k) + ".png");
+    for (std::size_t k = 1; k < pictures.size(); ++k) set.pictureFile(static_cast<int>(k - 1), PictureName(k));
   });
   auto result = test::ConvertLayout(source, kVersion65, files);
   EXPECT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
