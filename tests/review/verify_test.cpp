@@ -362,6 +362,10 @@ TEST(Verify70Test, FindsAPictureThatIsNotAnImage) {
 
   const std::vector<Case> cases = {
       {"width 0", png({test::PngChunk("IHDR", ihdr(0, 8, 6, 0)), goodIdat, iend}), "IHDR width 0 is out of range"},
+      {"width 2^31", png({test::PngChunk("IHDR", ihdr(0x80000000u, 8, 6, 0)), goodIdat, iend}),
+       "IHDR width 2147483648 is out of range"},
+      {"the largest width with little image data", png({test::PngChunk("IHDR", ihdr(0x7FFFFFFFu, 8, 6, 0)), goodIdat, iend}),
+       "the image data is 51 bytes; the IHDR implies 25769803767"},
       {"bit depth 3", png({test::PngChunk("IHDR", ihdr(4, 3, 6, 0)), goodIdat, iend}),
        "IHDR bit depth 3 is not allowed with colour type 6"},
       {"interlace 2", png({test::PngChunk("IHDR", ihdr(4, 8, 6, 2)), goodIdat, iend}), "IHDR interlace method 2 is not defined"},
