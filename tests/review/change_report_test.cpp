@@ -1,0 +1,285 @@
+// The change report, made from a legacy layout and the 7.0 document that the
+// conversion wrote for it, read back from the file.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/identify.hpp"
+#include "conversion/mappings.hpp"
+#include "review/change_report.hpp"
+#include "support/fakes.hpp"
+#include "support/legacy_builder.hpp"
+
+namespace qbd {
+namespace {
+
+const float kPixelAt96 = PixelSizeFromDpi(96);
+const float kPixelAt120 = PixelSizeFromDpi(120);
+const float kPixelAt72 = PixelSizeFromDpi(72);
+
+// A picture dimension after the enlargement: two screen pixels more.
+double Enlarged(float pixel, std::int16_t legacy) { return 2 * static_cast<double>(pixel) + legacy; }
+
+std::unique_ptr<Document70> ReadBack(const Bytes& file) {
+  auto document = std::make_unique<Document70>();
+  const auto section = [&](std::size_t offset, std::size_t size) { return std::span(file.data() + offset, size); };
+  document->Header = Deserialize<BadgeHeader70>(section(0, DiskSize<BadgeHeader70>()));
+  document->DataFields = Deserialize<DataFieldTable70>(section(5564, DiskSize<DataFieldTable70>()));
+  document->Objects = Deserialize<ObjectTable70>(section(93964, DiskSize<ObjectTable70>()));
+  return document;
+}
+
+// Converts `source` through the driver and reports on the written file.
+ChangeReport ConvertAndReport(std::int16_t version, const Bytes& source, float pixel,
+                              const std::vector<test::PictureFile>& pictures = {},
+                              std::vector<PictureReport> pictureReports = {}) {
+  const auto result = test::ConvertLayout(source, version, pictures, pixel);
+  EXPECT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
+  if (result.output.empty()) return {};
+  const auto converted = ReadBack(result.output);
+  if (version == kVersion2002) {
+    return MakeChangeReport(*std::make_unique<BadgeFile2002>(Deserialize<BadgeFile2002>(source)), *converted,
+                            std::move(pictureReports));
+  }
+  if (version == kVersion62) {
+    return MakeChangeReport(*std::make_unique<BadgeFile62>(Deserialize<BadgeFile62>(source)), *converted,
+                            std::move(pictureReports));
+  }
+  return MakeChangeReport(*std::make_unique<BadgeFile65>(Deserialize<BadgeFile65>(source)), *converted,
+                          std::move(pictureReports));
+}
+
+FieldChange Change(int object, int kind, std::string field, std::int32_t from, std::variant<std::int32_t, double> to,
+                   std::string_view reason) {
+  return {object, kind, std::move(field), from, to, std::string(reason)};
+}
+
+struct Case {
+  std::string name;
+  std::int16_t version;
+  Bytes source;
+  float pixel;
+  std::vector<test::PictureFile> pictures;
+  std::vector<FieldChange> changes;
+  std::vector<DroppedItem> dropped;
+};
+
+std::vector<Case> Cases() {
+  const Bytes picture = {1, 2, 3};  // the fake picture list embeds any bytes
+  const std::vector<test::PictureFile> onePicture = {{"a.png", picture}};
+  std::vector<Case> cases;
+
+  // Nothing to report: only kind-0 slots change (unreported), and a text whose
+  // font size is already the smallest 7.0 size.
+  for (const std::int16_t version : {kVersion2002, kVersion62, kVersion65}) {
+    cases.push_back({"nothing to report, version " + std::to_string(version), version,
+                     test::BuildLegacy(version,
+                                       [](auto& doc) {
+                                         doc.object(0).fontSize(11).width(3).height(4);  // kind 0
+                                         doc.object(1).kind(1).fontSize(6).width(100).height(50).color1(255);
+                                         doc.dataField(9, "Name");
+                                         if constexpr (std::tuple_size_v<decltype(doc.raw().DataFields)> > 10) doc.dataField(10, "");
+                                       }),
+                     kPixelAt96, {}, {}, {}});
+  }
+
+  cases.push_back({"font sizes", kVersion65,
+                   test::BuildLegacy(kVersion65,
+                                     [](auto& doc) {
+                                       doc.object(1).kind(1).fontSize(24);
+                                       doc.object(2).kind(5).fontSize(9);
+                                       doc.object(3).kind(1).fontSize(13);
+                                       doc.object(4).kind(1).fontSize(6);
+                                       doc.object(25).kind(7).fontSize(-3);
+                                     }),
+                   kPixelAt96, {},
+                   {Change(1, 1, "FontSize", 24, 12, kReasonFontScale), Change(2, 5, "FontSize", 9, 6, kReasonFontScale),
+                    Change(3, 1, "FontSize", 13, 6, kReasonFontScale), Change(25, 7, "FontSize", -3, 6, kReasonFontScale)},
+                   {}});
+
+  cases.push_back({"kind 9", kVersion2002,
+                   test::BuildLegacy(kVersion2002,
+                                     [](auto& doc) {
+                                       doc.object(3).kind(9).fontSize(24).color1(255);
+                                       doc.object(4).kind(9).fontSize(16).color1(0);
+                                       doc.object(5).kind(9).fontSize(8).color1(0);
+                                       doc.object(20).kind(9).fontSize(6).color1(-1);
+                                     }),
+                   kPixelAt96, {},
+                   {Change(3, 9, "FontSize", 24, 8, kReasonKind9), Change(3, 9, "Color1", 255, 0, kReasonKind9),
+                    Change(4, 9, "FontSize", 16, 8, kReasonKind9), Change(20, 9, "FontSize", 6, 8, kReasonKind9),
+                    Change(20, 9, "Color1", -1, 0, kReasonKind9)},
+                   {}});
+
+  cases.push_back({"webcam", kVersion62,
+                   test::BuildLegacy(kVersion62,
+                                     [](auto& doc) {
+                                       doc.object(1).kind(8).fontSize(6).width(1000).height(1800);
+                                       doc.object(2).kind(8).fontSize(6).width(2910).height(3600);
+                                       doc.object(3).kind(8).fontSize(6).width(0).height(-100);
+                                     }),
+                   kPixelAt96, {},
+                   {Change(1, 8, "Width", 1000, 1455.0, kReasonWebcam),
+                    Change(3, 8, "Width", 0, 2910 / (3600 / -100.0), kReasonWebcam)},
+                   {}});
+
+  cases.push_back({"a picture at 96 dpi", kVersion65,
+                   test::BuildLegacy(kVersion65,
+                                     [](auto& doc) {
+                                       doc.objectCount(2);
+                                       doc.object(1).kind(2).text("a.png").fontSize(6).width(1000).height(500);
+                                     }),
+                   kPixelAt96, onePicture,
+                   {Change(1, 2, "Width", 1000, Enlarged(kPixelAt96, 1000), kReasonPictureEnlarged),
+                    Change(1, 2, "Height", 500, Enlarged(kPixelAt96, 500), kReasonPictureEnlarged)},
+                   {}});
+
+  // Kind 10 is a picture only from 6.2 and 6.5 documents.
+  cases.push_back({"a picture set at 120 dpi", kVersion2002,
+                   test::BuildLegacy(kVersion2002,
+                                     [](auto& doc) {
+                                       doc.objectCount(3);
+                                       doc.object(1).kind(3).blankPictureFiles().pictureFile(0, "a.png").fontSize(6)
+                                           .width(200).height(300);
+                                       doc.object(2).kind(10).fontSize(6).width(200).height(300);
+                                     }),
+                   kPixelAt120, onePicture,
+                   {Change(1, 3, "Width", 200, Enlarged(kPixelAt120, 200), kReasonPictureEnlarged),
+                    Change(1, 3, "Height", 300, Enlarged(kPixelAt120, 300), kReasonPictureEnlarged)},
+                   {}});
+
+  cases.push_back({"a kind-10 picture at 72 dpi", kVersion62,
+                   test::BuildLegacy(kVersion62,
+                                     [](auto& doc) {
+                                       doc.objectCount(2);
+                                       doc.object(1).kind(10).text("a.png").fontSize(30).width(-20).height(0);
+                                     }),
+                   kPixelAt72, onePicture,
+                   {Change(1, 10, "FontSize", 30, 15, kReasonFontScale),
+                    Change(1, 10, "Width", -20, Enlarged(kPixelAt72, -20), kReasonPictureEnlarged),
+                    Change(1, 10, "Height", 0, Enlarged(kPixelAt72, 0), kReasonPictureEnlarged)},
+                   {}});
+
+  cases.push_back({"objects 26 and 27 of a 6.2 layout", kVersion62,
+                   test::BuildLegacy(kVersion62,
+                                     [](auto& doc) {
+                                       doc.object(26).kind(4).fontSize(24);
+                                       doc.object(27).fontSize(24);  // kind 0: nothing there
+                                     }),
+                   kPixelAt96, {}, {},
+                   {{"object", 26, std::nullopt, 4, std::nullopt}}});
+
+  cases.push_back({"what a 2002 layout holds beyond 7.0", kVersion2002,
+                   test::BuildLegacy(kVersion2002,
+                                     [](auto& doc) {
+                                       doc.objectCount(2);
+                                       doc.object(1).kind(3).blankPictureFiles().pictureFile(0, "a.png")
+                                           .pictureFile(6, "  extra\xC3\xA9.png ").fontSize(6).width(-1).height(-1);
+                                       doc.object(2).kind(1).fontSize(6).pictureFile(6, "not a picture set");
+                                       doc.dataField(10, "Badge number");
+                                     }),
+                   kPixelAt96, onePicture,
+                   {Change(1, 3, "Width", -1, Enlarged(kPixelAt96, -1), kReasonPictureEnlarged),
+                    Change(1, 3, "Height", -1, Enlarged(kPixelAt96, -1), kReasonPictureEnlarged)},
+                   {{"picture name", 6, 1, std::nullopt, "extra\xC3\xA9.png"},
+                    {"data field", 10, std::nullopt, std::nullopt, "Badge number"}}});
+  return cases;
+}
+
+TEST(ChangeReportTest, ListsWhatTheRulesChangeAndDrop) {
+  for (const Case& c : Cases()) {
+    const auto report = ConvertAndReport(c.version, c.source, c.pixel, c.pictures);
+    EXPECT_EQ(report.changes, c.changes) << c.name;
+    EXPECT_EQ(report.dropped, c.dropped) << c.name;
+    EXPECT_TRUE(report.pictures.empty()) << c.name;
+  }
+}
+
+TEST(ChangeReportTest, AnEmptyReportHasEveryKeyWithAnEmptyList) {
+  const auto report = ConvertAndReport(kVersion65, test::BuildLegacy(kVersion65, [](auto&) {}), kPixelAt96);
+  EXPECT_EQ(ToJson(report).dump(), R"({"changes":[],"dropped":[],"pictures":[]})");
+  EXPECT_EQ(DescribeChanges(report), "No object changed.\n");
+}
+
+TEST(ChangeReportTest, JsonCarriesTheNumbersAsTheFilesHoldThem) {
+  const Bytes source = test::BuildLegacy(kVersion62, [](auto& doc) {
+    doc.objectCount(2);
+    doc.object(1).kind(2).text("a.png").fontSize(9).width(1000).height(500);
+    doc.object(2).kind(9).fontSize(8).color1(16711680);
+    doc.object(26).kind(2);
+  });
+  const auto report = ConvertAndReport(kVersion62, source, kPixelAt96, {{"a.png", {1}}});
+  // Through text and back, as a reader of `qbd --json` gets it.
+  const auto json = nlohmann::json::parse(ToJson(report).dump());
+  ASSERT_EQ(json["changes"].size(), 4u);
+  EXPECT_EQ(json["changes"][0], nlohmann::json::parse(
+      R"({"object": 1, "kind": 2, "field": "FontSize", "from": 9, "to": 6, "reason": "font-size scale"})"));
+  EXPECT_TRUE(json["changes"][0]["to"].is_number_integer());
+  EXPECT_EQ(json["changes"][1]["field"], "Width");
+  EXPECT_EQ(json["changes"][1]["from"], 1000);
+  EXPECT_TRUE(json["changes"][1]["to"].is_number_float());
+  EXPECT_EQ(json["changes"][1]["to"].get<double>(), Enlarged(kPixelAt96, 1000));  // every bit of the double
+  EXPECT_EQ(json["changes"][2]["to"].get<double>(), Enlarged(kPixelAt96, 500));
+  EXPECT_EQ(json["changes"][3], nlohmann::json::parse(
+      R"({"object": 2, "kind": 9, "field": "Color1", "from": 16711680, "to": 0, "reason": "kind 9 takes font size 8 and colour 0"})"));
+  EXPECT_EQ(json["dropped"], nlohmann::json::parse(R"([{"what": "object", "index": 26, "kind": 2}])"));
+}
+
+TEST(ChangeReportTest, CarriesThePicturesInNumberOrder) {
+  std::vector<PictureReport> pictures = {
+      {1, "Photo.JPG", "photos/photo.jpg", "jpeg", 640, 480, 91234, 6},
+      {0, "logo.png", "logo.png", "png", 120, 80, 5312, 1},
+  };
+  const auto report = ConvertAndReport(kVersion65, test::BuildLegacy(kVersion65, [](auto&) {}), kPixelAt96, {},
+                                       pictures);
+  ASSERT_EQ(report.pictures.size(), 2u);
+  EXPECT_EQ(report.pictures[0], pictures[1]);
+  EXPECT_EQ(report.pictures[1], pictures[0]);
+  EXPECT_EQ(ToJson(report)["pictures"], nlohmann::json::parse(R"([
+      {"number": 0, "name": "logo.png", "file": "logo.png", "format": "png", "width": 120, "height": 80, "bytes": 5312},
+      {"number": 1, "name": "Photo.JPG", "file": "photos/photo.jpg", "format": "jpeg", "width": 640, "height": 480,
+       "bytes": 91234, "orientation": 6}])"));
+}
+
+TEST(ChangeReportTest, PeopleReadPointsAndMillimetres) {
+  const Bytes source = test::BuildLegacy(kVersion2002, [](auto& doc) {
+    doc.objectCount(2);
+    doc.object(1).kind(2).text("a.png").fontSize(9).width(1000).height(500);
+    doc.object(2).kind(9).fontSize(24).color1(255);
+    doc.object(3).kind(8).fontSize(6).width(1000).height(1800);
+    doc.dataField(10, "Badge number");
+  });
+  const auto report = ConvertAndReport(kVersion2002, source, kPixelAt96, {{"a.png", {1}}},
+                                       {{0, "a.png", "a.png", "png", 120, 80, 5312, 1},
+                                        {1, "b.jpg", "sub/B.jpg", "jpeg", 640, 480, 91234, 6}});
+  EXPECT_EQ(DescribeChanges(report),
+            "object 1 (kind 2): font size 4.5 pt \u2192 6 pt (font-size scale)\n"
+            "object 1 (kind 2): width 10 mm \u2192 10.5292 mm (picture enlarged by two screen pixels)\n"
+            "object 1 (kind 2): height 5 mm \u2192 5.5292 mm (picture enlarged by two screen pixels)\n"
+            "object 2 (kind 9): font size 12 pt \u2192 8 pt (kind 9 takes font size 8 and colour 0)\n"
+            "object 2 (kind 9): colour 255 \u2192 0 (kind 9 takes font size 8 and colour 0)\n"
+            "object 3 (kind 8): width 10 mm \u2192 14.55 mm (webcam picture widened to 2910 : 3600)\n"
+            "dropped: data field 10 \"Badge number\"\n"
+            "picture 0: \"a.png\" from graphics/a.png, png, 120 \u00d7 80 pixels, 5312 bytes\n"
+            "picture 1: \"b.jpg\" from graphics/sub/B.jpg, jpeg, 640 \u00d7 480 pixels, 91234 bytes, "
+            "EXIF orientation 6 (embedded as stored)\n");
+}
+
+TEST(ChangeReportTest, PeopleReadWhatWasDropped) {
+  ChangeReport report;
+  report.dropped = {{"object", 26, std::nullopt, 4, std::nullopt},
+                    {"picture name", 6, 1, std::nullopt, "extra.png"},
+                    {"data field", 10, std::nullopt, std::nullopt, "Badge number"}};
+  EXPECT_EQ(DescribeChanges(report),
+            "dropped: object 26 (kind 4), beyond the 26 objects that the conversion carries\n"
+            "dropped: picture name 6 \"extra.png\" of object 1\n"
+            "dropped: data field 10 \"Badge number\"\n");
+}
+
+}  // namespace
+}  // namespace qbd
