@@ -31,6 +31,8 @@ enum class PngFilter {
 struct PngSettings {
   PngFilter filter;
   int threads;  // at most this many threads, 0 for one per processor; never changes the bytes
+  int level = 1;     // zlib compression level, 1 (fastest) to 9
+  int strategy = 0;  // zlib strategy: Z_DEFAULT_STRATEGY (0), Z_FILTERED (1), Z_HUFFMAN_ONLY (2), Z_RLE (3)
 };
 
 // The settings the picture list encodes with, chosen by measuring the

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <numeric>
+#include <QColor>
+#include <QPen>
+#include <QPainter>
 
-#include "imaging/literal_deflate.hpp"
 #include "test_pictures.hpp"
 
 namespace qbd {
@@ -27,65 +28,44 @@ TEST(WritePng, EveryFilterKeepsThePixelsAndNoThreadCountChangesTheBytes) {
   }
 }
 
-// ---- Deflate of literals, checked by zlib's inflate. ----
-
-// Inflates raw deflate data; `ended` tells whether a final block was seen.
-Bytes Inflate(const Bytes& deflated, bool* ended) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  Bytes out(1 << 20);
-  z.next_in = const_cast<Bytef*>(deflated.data());
-  z.avail_in = static_cast<uInt>(deflated.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int status = inflate(&z, Z_SYNC_FLUSH);
-  EXPECT_TRUE(status == Z_OK || status == Z_STREAM_END) << (z.msg ? z.msg : "");
-  EXPECT_EQ(z.avail_in, 0u) << "bytes left over";
-  *ended = status == Z_STREAM_END;
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
-}
-
-TEST(DeflateLiterals, InflatesToTheInput) {
-  Bytes every_value(3 * 256);
-  std::iota(every_value.begin(), every_value.end(), 0);
-  Bytes several_blocks(3 * kLiteralBlockBytes + 100);
-  for (std::size_t i = 0; i < several_blocks.size(); ++i) several_blocks[i] = static_cast<std::uint8_t>((i * i) % 7);
-  // Fibonacci frequencies make the optimal code 20 bits deep; deflate allows 15.
-  Bytes deep_code;
-  for (std::uint32_t symbol = 0, count = 1, next = 1; symbol < 20; ++symbol, count = std::exchange(next, count + next))
-    deep_code.insert(deep_code.end(), count, static_cast<std::uint8_t>(symbol));
-
-  const struct {
-    const char* name;
-    Bytes data;
-  } cases[] = {{"one byte", {42}},
-               {"every byte value", every_value},
-               {"several blocks", several_blocks},
-               {"code deeper than deflate allows", deep_code}};
-  for (const auto& c : cases) {
-    Bytes deflated;
-    DeflateLiterals(c.data, /*final=*/true, deflated);
-    bool ended = false;
-    EXPECT_EQ(Inflate(deflated, &ended), c.data) << c.name;
-    EXPECT_TRUE(ended) << c.name;
+// A picture of flat colours: a background, a few shapes with smooth edges and
+// strokes like handwriting, as in a logo or a stamp.
+QImage FlatPicture(int width, int height) {
+  QImage image(width, height, QImage::Format_RGBA8888);
+  image.fill(QColor(250, 248, 240));
+  QPainter painter(&image);
+  painter.fillRect(QRect(width / 10, height / 10, width / 3, height / 4), QColor(200, 30, 40));
+  painter.setBrush(QColor(20, 60, 160));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPoint(width * 2 / 3, height / 2), width / 6, height / 5);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(10, 10, 10), 5));
+  for (int k = 0; k < 6; ++k) {
+    const int x = width / 8 + k * width / 9, y = height * 4 / 5;
+    painter.drawLine(x, y, x + width / 20, y - height / 10);
+    painter.drawLine(x + width / 20, y - height / 10, x + width / 14, y);
   }
+  painter.end();
+  return image;
 }
 
-TEST(DeflateLiterals, RunsThatAreNotFinalJoinIntoOneStream) {
-  const Bytes first(1000, 7), second{1, 2, 3};
-  Bytes deflated;
-  DeflateLiterals(first, false, deflated);
-  bool ended = true;
-  EXPECT_EQ(Inflate(deflated, &ended), first);
-  EXPECT_FALSE(ended);
-
-  DeflateLiterals(second, true, deflated);
-  Bytes both = first;
-  both.insert(both.end(), second.begin(), second.end());
-  EXPECT_EQ(Inflate(deflated, &ended), both);
-  EXPECT_TRUE(ended);
+TEST(WritePng, FlatPicturesComeOutSmallWithTheSameBytesOnAnyNumberOfThreads) {
+  QImage one_colour(1024, 768, QImage::Format_RGBA8888);
+  one_colour.fill(QColor(30, 90, 200));
+  const QImage logo = FlatPicture(1024, 768);
+  struct Case {
+    const char* name;
+    const QImage& picture;
+    std::size_t bound;  // far below the one bit a pixel byte that a coder without repeats needs
+  };
+  for (const Case& c : {Case{"one colour", one_colour, 20'000}, Case{"logo", logo, 60'000}}) {
+    SCOPED_TRACE(c.name);
+    const Bytes png = WritePng(c.picture, {PngFilter::kAdaptive, 1});
+    EXPECT_LT(png.size(), c.bound);
+    EXPECT_EQ(test::DecodePng(png), c.picture);
+    EXPECT_EQ(WritePng(c.picture, {PngFilter::kAdaptive, 4}), png) << "4 threads";
+    EXPECT_EQ(WritePng(c.picture), png) << "the picture list's settings";
+  }
 }
 
 }  // namespace
