@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <span>
@@ -87,14 +88,28 @@ struct Strip {
   std::size_t raw_bytes = 0;
 };
 
+// How each strip is deflated, chosen by measuring photographs, logos, flat
+// pictures and screenshots (bench/README.md has the figures):
+// - first with zlib's run-length matching (Z_RLE): as fast as coding literals
+//   alone on photographs, whose residuals hardly repeat, and it turns the long
+//   runs of flat pictures (a row repeating the one above) into a few bits;
+// - when that leaves less than a quarter of the strip, the strip is drawn
+//   rather than photographed (text, screenshots, logos), and zlib's full
+//   matching at its default level finds the repeats farther back; the smaller
+//   of the two results is kept.
+// Both depend only on the strip's bytes, never on the thread that encodes it.
+constexpr int kRunLevel = 1;
+constexpr int kMatchLevel = 6;
+constexpr std::size_t kDrawnRatio = 4;  // raw bytes per deflated byte above which a strip counts as drawn
+
 // A raw deflate stream (no zlib header or trailer; those are written once for
 // the whole picture), reset for every strip.
 class Deflater {
  public:
-  explicit Deflater(const PngSettings& settings) {
+  Deflater(int level, int strategy) {
     constexpr int kRawDeflate = -15;  // 32 KiB window, no zlib wrapper
     constexpr int kMemoryLevel = 8;
-    if (deflateInit2(&stream_, settings.level, Z_DEFLATED, kRawDeflate, kMemoryLevel, settings.strategy) != Z_OK)
+    if (deflateInit2(&stream_, level, Z_DEFLATED, kRawDeflate, kMemoryLevel, strategy) != Z_OK)
       throw std::runtime_error("cannot start the PNG compressor");
   }
   ~Deflater() { deflateEnd(&stream_); }
@@ -136,7 +151,7 @@ class StripEncoder {
         row_bytes_(static_cast<std::size_t>(image.width()) * kBytesPerPixel),
         zero_row_(row_bytes_, 0),
         candidates_(settings.filter == PngFilter::kAdaptive ? 5 : 1, Bytes(row_bytes_ + 1)),
-        deflater_(settings) {}
+        runs_(kRunLevel, Z_RLE) {}
 
   // Deflates `strip`, ending the stream when `last`.
   void Encode(Strip& strip, bool last) {
@@ -147,7 +162,12 @@ class StripEncoder {
     }
     strip.adler = adler32_z(1, raw_.data(), raw_.size());
     strip.raw_bytes = raw_.size();
-    deflater_.Run(raw_, last, strip.deflated);
+    runs_.Run(raw_, last, strip.deflated);
+    if (strip.deflated.size() * kDrawnRatio < raw_.size()) {
+      if (!matches_) matches_.emplace(kMatchLevel, Z_DEFAULT_STRATEGY);
+      matches_->Run(raw_, last, other_);
+      if (other_.size() < strip.deflated.size()) strip.deflated.swap(other_);
+    }
     strip.deflated.shrink_to_fit();
   }
 
@@ -174,7 +194,9 @@ class StripEncoder {
   const Bytes zero_row_;
   std::vector<Bytes> candidates_;  // one filtered row per filter tried
   Bytes raw_;                      // the strip's filtered rows
-  Deflater deflater_;
+  Deflater runs_;
+  std::optional<Deflater> matches_;  // made on the first drawn strip
+  Bytes other_;                      // the drawn strip deflated with full matching
 };
 
 // ---- The PNG container. ----
