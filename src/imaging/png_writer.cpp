@@ -116,7 +116,7 @@ class Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  // Appends `data` deflated to `out`: ended by a sync flush, or by the final
+  // Replaces `out` with `data` deflated: ended by a sync flush, or by the final
   // block when `last`.
   void Run(std::span<const std::uint8_t> data, bool last, Bytes& out) {
     if (deflateReset(&stream_) != Z_OK) throw std::runtime_error("cannot reset the PNG compressor");
