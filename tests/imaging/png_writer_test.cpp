@@ -1,12 +1,17 @@
 #include "imaging/png_writer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <QColor>
 #include <QPen>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <QPainter>
 
+#include "support/unprivileged.hpp"
 #include "test_pictures.hpp"
 
 namespace qbd {
@@ -66,6 +71,31 @@ TEST(WritePng, FlatPicturesComeOutSmallWithTheSameBytesOnAnyNumberOfThreads) {
     EXPECT_EQ(WritePng(c.picture, {PngFilter::kAdaptive, 4}), png) << "4 threads";
     EXPECT_EQ(WritePng(c.picture), png) << "the picture list's settings";
   }
+}
+
+// In a death-test child that may start no thread at all (a process limit of
+// one, after dropping root's rights, which would ignore the limit): four
+// threads asked for must give the bytes of one.
+[[noreturn]] void EncodeWhereNoThreadStarts(const QImage& picture, const Bytes& expected) {
+  const rlimit one{1, 1};
+  if (!test::DropRootRights() || ::setrlimit(RLIMIT_NPROC, &one) != 0) std::_Exit(2);
+  try {
+    std::thread([] {}).join();
+    std::_Exit(3);  // the limit did not take: nothing is shown
+  } catch (const std::system_error&) {
+  }
+  try {
+    std::_Exit(WritePng(picture, {PngFilter::kAdaptive, 4}) == expected ? 0 : 1);
+  } catch (...) {
+    std::_Exit(4);
+  }
+}
+
+TEST(WritePngDeathTest, ThreadsThatCannotBeStartedLeaveTheWorkToTheCallingOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const QImage picture = test::TestPicture(300, 500, /*alpha=*/true);
+  const Bytes expected = WritePng(picture, {PngFilter::kAdaptive, 1});
+  EXPECT_EXIT(EncodeWhereNoThreadStarts(picture, expected), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
