@@ -156,11 +156,11 @@ void AddInspectCommands(CLI::App& app, int& status) {
 
   auto extractFiles = std::make_shared<std::vector<std::string>>();
   auto outDir = std::make_shared<std::string>();
-  auto* extract = app.add_subcommand(
-      "extract",
-      "Write the pictures embedded in 7.0 documents as PNG files, named DOCUMENT-picture-N.png. A file of the same "
-      "name in the folder is replaced (a symbolic link there is replaced by the picture, never written through); "
-      "two documents of one call with the same name fail.");
+  auto* extract = app.add_subcommand("extract", "Write the pictures embedded in 7.0 documents as PNG files.");
+  extract->footer(
+      "Picture N of DOC.qbd becomes DOC-picture-N.png in the folder. A file of that name is replaced; a symbolic "
+      "link of that name is replaced by the picture, never written through. Two documents of one call with the "
+      "same name fail, since their pictures would have the same names.");
   extract->add_option("FILE", *extractFiles, "7.0 documents")->required();
   extract->add_option("--out-dir", *outDir, "Folder for the pictures")->required();
   extract->callback([extractFiles, outDir, &status] {
