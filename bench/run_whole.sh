@@ -6,6 +6,12 @@
 #           number of documents saved safely and nothing else)   goal <= 1.2x
 #   photos  qbd convert photos.qbd -o out.qbd  vs  mogrify -format png on copies
 #           of the same 10 photographs of 1024x768     goal time <= 0.25x, bytes <= 1.2x
+#   logo    the PNG qbd embeds for a 1024x768 logo (flat colours, a few shapes
+#           and a word)  vs  ImageMagick writing the same picture as an 8-bit
+#           RGBA PNG (-define png:color-type=6)                  goal bytes <= 1.2x
+#   flat    the same for a 1024x768 picture of one colour        goal bytes <= 1.2x
+#   screen  the same for a 1024x768 screenshot-like picture (text in rows)
+#                                                                 no goal, for scale
 #   memory  peak RSS of qbd convert big.qbd (51 photographs of 3000x2000)
 #                                                                 goal <= 100 MiB
 #
@@ -27,7 +33,7 @@
 set -euo pipefail
 
 runs=5 layouts=1000 keep='' build=1 qbd=
-usage() { sed -n "12p" "$0" >&2; exit 2; }
+usage() { sed -n "18p" "$0" >&2; exit 2; }
 while getopts "r:n:k:Nq:" option; do
   case $option in
     r) runs=$OPTARG ;;
@@ -88,6 +94,27 @@ if [ ! -f "$inputs/photos/photos.qbd" ]; then
     names+=("photo$i.jpg")
   done
   "$bin/make_bench_layouts" pictures "$inputs/photos/photos.qbd" "${names[@]}"
+fi
+# Drawn pictures, one layout each: a logo, one colour, a screenshot-like picture.
+font=$(fc-match -f '%{file}' sans 2>/dev/null || true)
+drawn=(logo flat screen)
+if [ ! -f "$inputs/drawn/screen.qbd" ]; then
+  rm -rf "$inputs/drawn"
+  mkdir -p "$inputs/drawn/graphics"
+  word=()
+  [ -n "$font" ] && word=(-fill '#202020' -font "$font" -pointsize 96 -annotate +260+680 'Quorbi')
+  convert -size 1024x768 xc:'#f4f1e8' -fill '#c81e28' -draw 'rectangle 100,80 440,270' \
+    -fill '#143ca0' -draw 'circle 680,384 680,540' "${word[@]}" "$inputs/drawn/graphics/logo.png"
+  convert -size 1024x768 xc:'#1e5ac8' "$inputs/drawn/graphics/flat.png"
+  screen=(-size 1024x768 xc:'#eff0f1' -fill '#2a2e32' -draw 'rectangle 0,0 1024,28' -fill '#ffffff'
+    -draw 'rectangle 200,60 1000,740' -fill '#3daee9' -draw 'rectangle 20,60 180,90' -fill '#232629' -pointsize 13)
+  [ -n "$font" ] && screen+=(-font "$font")
+  for ((i = 0; i <= 40; i++)); do
+    screen+=(-annotate "+210+$((80 + i * 16))" "Line $i: qbd convert layouts/badge-$i.qbd --out-dir converted/ ok")
+  done
+  for ((i = 0; i <= 12; i++)); do screen+=(-annotate "+25+$((120 + i * 22))" "Item $i"); done
+  convert "${screen[@]}" "$inputs/drawn/graphics/screen.png"
+  for name in "${drawn[@]}"; do "$bin/make_bench_layouts" pictures "$inputs/drawn/$name.qbd" "$name.png"; done
 fi
 if [ ! -f "$inputs/big/big.qbd" ]; then
   echo "making $big_count photographs of 3000x2000 (a minute or two) ..."
@@ -180,6 +207,19 @@ embedded=$((photos_size - 291564 - (photo_count - 1)))
 photos_ratio=$(ratio "$photos_qbd" "$photos_mog")
 bytes_ratio=$(ratio "$embedded" "$mogrify_bytes")
 
+# --- drawn pictures ------------------------------------------------------------
+# The bytes qbd embeds for each drawn picture beside ImageMagick's 8-bit RGBA PNG
+# of the same picture; one run each (bytes do not vary).
+declare -A drawn_qbd drawn_ref drawn_ratio
+for name in "${drawn[@]}"; do
+  "$qbd" convert "$inputs/drawn/$name.qbd" -o "$work/$name-out.qbd" >/dev/null
+  drawn_qbd[$name]=$(($(stat -c %s "$work/$name-out.qbd") - 291564))
+  convert "$inputs/drawn/graphics/$name.png" -define png:color-type=6 -define png:bit-depth=8 "$work/$name-ref.png"
+  drawn_ref[$name]=$(stat -c %s "$work/$name-ref.png")
+  drawn_ratio[$name]=$(ratio "${drawn_qbd[$name]}" "${drawn_ref[$name]}")
+  rm -f "$work/$name-out.qbd" "$work/$name-ref.png"
+done
+
 # --- memory ------------------------------------------------------------------
 timed "$qbd" convert "$inputs/big/big.qbd" -o "$work/big-out.qbd" >/dev/null
 big_wall=$wall big_cpu=$cpu
@@ -200,6 +240,12 @@ printf '%-8s %-44s %-44s %-8s %s\n' "photos" \
   "$photos_ratio" "<= 0.25 $(verdict "$photos_ratio" 0.25)"
 printf '%-8s %-44s %-44s %-8s %s\n' "bytes" "$(printf '%d embedded PNG bytes' "$embedded")" \
   "$(printf '%d bytes of PNG' "$mogrify_bytes")" "$bytes_ratio" "<= 1.2 $(verdict "$bytes_ratio" 1.2)"
+for name in "${drawn[@]}"; do
+  goal="<= 1.2 $(verdict "${drawn_ratio[$name]}" 1.2)"
+  [ "$name" = screen ] && goal="- (for scale)"
+  printf '%-8s %-44s %-44s %-8s %s\n' "$name" "$(printf '%d embedded PNG bytes' "${drawn_qbd[$name]}")" \
+    "$(printf 'ImageMagick RGBA PNG: %d bytes' "${drawn_ref[$name]}")" "${drawn_ratio[$name]}" "$goal"
+done
 printf '%-8s %-44s %-44s %-8s %s\n' "memory" \
   "$(printf '%d photos 3000x2000: peak RSS %s MiB' "$big_count" "$big_mib")" \
   "$(printf '(%d ms, CPU %d, %d bytes)' "$big_wall" "$big_cpu" "$big_size")" \

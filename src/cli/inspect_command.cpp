@@ -1,8 +1,13 @@
 // qbd info and qbd extract: looking inside documents.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "cli/commands.hpp"
@@ -76,11 +81,45 @@ bool Info(const std::string& path) {
   return true;
 }
 
-bool Extract(const std::string& path, const fs::path& outDir) {
+// Writes one extracted picture as a document is saved: into a new file beside
+// `target`, on the disk, then renamed over it. Stale bytes of an older, longer
+// file cannot survive, and a symbolic link at `target` is replaced by the
+// picture rather than written through, so nothing outside the output folder
+// changes. A folder or another special file at `target` is refused.
+void WritePicture(const fs::path& folder, const fs::path& target, std::span<const std::uint8_t> bytes) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    throw FileError(DescribeFileError(target, S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file"));
+  }
+  auto file = RecordFile::CreateTemporary(folder, target);
+  const fs::path temporary = file.Path();
+  try {
+    file.WriteBlock(bytes, 1);
+    file.Sync();
+    file.Close();
+    ReplaceFile(temporary, target);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
+// The documents of one call whose pictures are written, by the name their
+// pictures take (the document's name without extension): two documents of
+// the same name would overwrite each other's pictures.
+using ClaimedNames = std::map<std::string, std::string>;
+
+bool Extract(const std::string& path, const fs::path& outDir, ClaimedNames& claimed) {
   const int version = VersionOf(path);
   if (version < 0) return false;
   if (version != kVersion70) {
     PrintError(DescribeFileError(path, "not a 7.0 document; only 7.0 documents hold pictures"));
+    return false;
+  }
+  const std::string stem = fs::path(path).stem().string();
+  if (const auto [it, added] = claimed.try_emplace(stem, path); !added) {
+    PrintError(DescribeFileError(path, "its pictures would replace those of " + it->second + " (both are named " +
+                                           stem + "-picture-N.png); extract it into another folder"));
     return false;
   }
   try {
@@ -89,14 +128,11 @@ bool Extract(const std::string& path, const fs::path& outDir) {
     file.Read(header, container70::kHeaderPosition);
     const auto pictures = LocatePictures(header, file.Length(), path);
     fs::create_directories(outDir);
-    const std::string stem = fs::path(path).stem().string();
     for (std::size_t k = 0; k < pictures.size(); ++k) {
       Bytes bytes(static_cast<std::size_t>(pictures[k].length));
       file.ReadBlock(bytes, pictures[k].position);
       const fs::path target = outDir / (stem + "-picture-" + std::to_string(k) + ".png");
-      auto out = RecordFile::Open(target, RecordFile::Mode::kReadWrite);
-      out.WriteBlock(bytes, 1);
-      out.Close();
+      WritePicture(outDir, target, bytes);
       std::cout << target.string() << '\n';
     }
   } catch (const std::exception& error) {
@@ -121,11 +157,16 @@ void AddInspectCommands(CLI::App& app, int& status) {
   auto extractFiles = std::make_shared<std::vector<std::string>>();
   auto outDir = std::make_shared<std::string>();
   auto* extract = app.add_subcommand("extract", "Write the pictures embedded in 7.0 documents as PNG files.");
+  extract->footer(
+      "Picture N of DOC.qbd becomes DOC-picture-N.png in the folder. A file of that name is replaced; a symbolic "
+      "link of that name is replaced by the picture, never written through. Two documents of one call with the "
+      "same name fail, since their pictures would have the same names.");
   extract->add_option("FILE", *extractFiles, "7.0 documents")->required();
   extract->add_option("--out-dir", *outDir, "Folder for the pictures")->required();
   extract->callback([extractFiles, outDir, &status] {
+    ClaimedNames claimed;
     for (const auto& file : *extractFiles) {
-      if (!Extract(file, *outDir)) status = kExitFailed;
+      if (!Extract(file, *outDir, claimed)) status = kExitFailed;
     }
   });
 }

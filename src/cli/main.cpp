@@ -2,7 +2,13 @@
 
 #include <CLI/CLI.hpp>
 #include <QtGlobal>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <iostream>
+#include <streambuf>
 
 #include "build_config.hpp"
 #include "cli/commands.hpp"
@@ -18,11 +24,80 @@ void OnInterrupt(int signal) {
   std::raise(signal);
 }
 
+// Standard output that remembers why a write failed. Through stdio, the cause
+// of a failure is lost by the time the program ends (errno is long
+// overwritten); here the first cause is kept for the closing check. On a
+// terminal a line is written as soon as it ends, elsewhere in blocks; standard
+// error is tied to standard output, so their lines keep their order.
+class CheckedOutput : public std::streambuf {
+ public:
+  explicit CheckedOutput(int fd) : fd_(fd), by_line_(::isatty(fd) == 1) { setp(buffer_, buffer_ + sizeof buffer_); }
+  // The errno of the first failed write, or 0.
+  int Error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (!Drain()) return traits_type::eof();
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    *pptr() = traits_type::to_char_type(ch);
+    pbump(1);
+    if (by_line_ && ch == '\n' && !Drain()) return traits_type::eof();
+    return ch;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    const std::streamsize done = std::streambuf::xsputn(text, count);
+    if (by_line_ && std::memchr(text, '\n', static_cast<std::size_t>(done)) != nullptr && !Drain()) return 0;
+    return done;
+  }
+  int sync() override { return Drain() ? 0 : -1; }
+
+ private:
+  // Writes out the buffer; after a failure, output is dropped.
+  bool Drain() {
+    const char* data = pbase();
+    std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+    setp(buffer_, buffer_ + sizeof buffer_);
+    while (error_ == 0 && left > 0) {
+      const ssize_t n = ::write(fd_, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        break;
+      }
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    return error_ == 0;
+  }
+
+  int fd_;
+  bool by_line_;
+  int error_ = 0;
+  char buffer_[64 * 1024];
+};
+
+// Never destroyed: standard output is flushed once more as the program ends.
+CheckedOutput& Output() {
+  static auto* output = new CheckedOutput(STDOUT_FILENO);
+  return *output;
+}
+
+// Pushes out what the command printed and checks that it arrived: output that
+// could not be written (a full disk, /dev/full) makes the run a failure,
+// whatever the command itself did.
+int FinishOutput(int status) {
+  std::cout.flush();
+  if (Output().Error() == 0) return status;
+  std::cerr << "qbd: cannot write the output: " << std::strerror(Output().Error()) << '\n';
+  return qbd::cli::kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Qt's own diagnostics (plugin loading and the like) are not for users of a
   // command-line tool; every failure that matters reaches them as a message.
+  std::cout.rdbuf(&Output());
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
 
@@ -48,7 +123,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
-    return code == 0 ? qbd::cli::kExitOk : qbd::cli::kExitUsage;
+    return FinishOutput(code == 0 ? qbd::cli::kExitOk : qbd::cli::kExitUsage);
   }
-  return status;
+  return FinishOutput(status);
 }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
+#include <string_view>
 #include <utility>
 
 namespace qbd {
@@ -50,26 +52,41 @@ RecordFile RecordFile::Open(const std::filesystem::path& path, Mode mode) {
 }
 
 RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced) {
-  std::string name = replaced.filename().string();
-  name.insert(0, 1, '.');
-  name += ".XXXXXX";
-  std::string pattern = (folder / name).string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
-    throw FileError(DescribeFileError(replaced, "cannot create a file in " + folder.string() + ": " + ErrorText(errno)));
-  }
-  RecordFile file(fd, pattern);
+  // The permission bits of the file replaced, and never its set-user-ID,
+  // set-group-ID or sticky bits. A new file is created with 0666 and the
+  // kernel applies the umask, so the process-wide umask is never touched.
   struct stat st {};
-  mode_t mode = 0;
-  if (::stat(replaced.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+  std::optional<mode_t> kept;
+  if (::lstat(replaced.c_str(), &st) == 0 && S_ISREG(st.st_mode)) kept = st.st_mode & 0777;
+
+  // A short name of our own rather than one made from `replaced`: a name of
+  // 255 bytes is legal, a longer temporary one beside it would not be. The
+  // open creates the file or fails; it never opens one that exists.
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr int kAttempts = 100;
+  std::random_device random;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
+    std::string name = ".qbd-";
+    for (int i = 0; i < 8; ++i) name += kLetters[random() % kLetters.size()];
+    const std::filesystem::path path = folder / name;
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      error = errno;
+      continue;
+    }
+    RecordFile file(fd, path);
+    if (kept && ::fchmod(fd, *kept) != 0) {
+      const int failure = errno;
+      ::unlink(path.c_str());
+      file.Fail("cannot set the permissions", failure);
+    }
+    return file;
   }
-  if (::fchmod(fd, mode) != 0) file.Fail("cannot set the permissions", errno);
-  return file;
+  throw FileError(DescribeFileError(replaced, "cannot create a file in " + folder.string() + ": " + ErrorText(error)));
 }
 
 void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {

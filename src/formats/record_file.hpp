@@ -41,9 +41,11 @@ class RecordFile {
   };
 
   static RecordFile Open(const std::filesystem::path& path, Mode mode);
-  // Creates a new, empty file with a unique name in `folder`, for a document
-  // that replaces `replaced` when complete; it gets the permissions that
-  // `replaced` has, or those of a new file when it does not exist.
+  // Creates a new, empty file with a short unique name (".qbd-" and eight
+  // letters or digits) in `folder`, for a document that replaces `replaced`
+  // when complete. It gets the permission bits (0777) of `replaced` when that
+  // is a regular file, without its set-user-ID, set-group-ID or sticky bits;
+  // otherwise those of a new file (0666 less the umask).
   static RecordFile CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced);
 
   RecordFile(RecordFile&& other) noexcept;

@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <span>
 #include <thread>
 #include <vector>
 
-#include "imaging/literal_deflate.hpp"
 
 namespace qbd {
 
@@ -73,6 +74,11 @@ unsigned Filter(int type, std::span<const std::uint8_t> row, const std::uint8_t*
 }
 
 // ---- Strips: each one deflated on its own as raw deflate data. ----
+//
+// Every strip is a deflate stream of its own, started afresh and ended with a
+// sync flush (an empty stored block, so the next strip's blocks follow it
+// directly), the last one with the final block. No strip depends on another,
+// so the bytes are the same whichever thread encodes which strip.
 
 struct Strip {
   int first_row = 0;
@@ -82,6 +88,61 @@ struct Strip {
   std::size_t raw_bytes = 0;
 };
 
+// How each strip is deflated, chosen by measuring photographs, logos, flat
+// pictures and screenshots (bench/README.md has the figures):
+// - first with zlib's run-length matching (Z_RLE): as fast as coding literals
+//   alone on photographs, whose residuals hardly repeat, and it turns the long
+//   runs of flat pictures (a row repeating the one above) into a few bits;
+// - when that leaves less than a quarter of the strip, the strip is drawn
+//   rather than photographed (text, screenshots, logos), and zlib's full
+//   matching at its default level finds the repeats farther back; the smaller
+//   of the two results is kept.
+// Both depend only on the strip's bytes, never on the thread that encodes it.
+constexpr int kRunLevel = 1;
+constexpr int kMatchLevel = 6;
+constexpr std::size_t kDrawnRatio = 4;  // raw bytes per deflated byte above which a strip counts as drawn
+
+// A raw deflate stream (no zlib header or trailer; those are written once for
+// the whole picture), reset for every strip.
+class Deflater {
+ public:
+  Deflater(int level, int strategy) {
+    constexpr int kRawDeflate = -15;  // 32 KiB window, no zlib wrapper
+    constexpr int kMemoryLevel = 8;
+    if (deflateInit2(&stream_, level, Z_DEFLATED, kRawDeflate, kMemoryLevel, strategy) != Z_OK)
+      throw std::runtime_error("cannot start the PNG compressor");
+  }
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // Replaces `out` with `data` deflated: ended by a sync flush, or by the final
+  // block when `last`.
+  void Run(std::span<const std::uint8_t> data, bool last, Bytes& out) {
+    if (deflateReset(&stream_) != Z_OK) throw std::runtime_error("cannot reset the PNG compressor");
+    out.resize(deflateBound(&stream_, static_cast<uLong>(data.size())) + 16);
+    stream_.next_in = const_cast<Bytef*>(data.data());
+    stream_.avail_in = static_cast<uInt>(data.size());
+    stream_.next_out = out.data();
+    stream_.avail_out = static_cast<uInt>(out.size());
+    for (;;) {
+      const int result = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+        throw std::runtime_error("the PNG compressor failed");
+      // Done when the stream has ended, or, for a flush, when output room is left over.
+      if (last ? result == Z_STREAM_END : stream_.avail_in == 0 && stream_.avail_out != 0) break;
+      const std::size_t used = out.size() - stream_.avail_out;
+      out.resize(out.size() + 64 * 1024);
+      stream_.next_out = out.data() + used;
+      stream_.avail_out = static_cast<uInt>(out.size() - used);
+    }
+    out.resize(out.size() - stream_.avail_out);
+  }
+
+ private:
+  z_stream stream_{};
+};
+
 class StripEncoder {
  public:
   StripEncoder(const QImage& image, const PngSettings& settings)
@@ -89,7 +150,8 @@ class StripEncoder {
         filter_(settings.filter),
         row_bytes_(static_cast<std::size_t>(image.width()) * kBytesPerPixel),
         zero_row_(row_bytes_, 0),
-        candidates_(settings.filter == PngFilter::kAdaptive ? 5 : 1, Bytes(row_bytes_ + 1)) {}
+        candidates_(settings.filter == PngFilter::kAdaptive ? 5 : 1, Bytes(row_bytes_ + 1)),
+        runs_(kRunLevel, Z_RLE) {}
 
   // Deflates `strip`, ending the stream when `last`.
   void Encode(Strip& strip, bool last) {
@@ -100,8 +162,12 @@ class StripEncoder {
     }
     strip.adler = adler32_z(1, raw_.data(), raw_.size());
     strip.raw_bytes = raw_.size();
-    strip.deflated.reserve(raw_.size() / 2);  // what a photograph needs, about
-    DeflateLiterals(raw_, last, strip.deflated);
+    runs_.Run(raw_, last, strip.deflated);
+    if (strip.deflated.size() * kDrawnRatio < raw_.size()) {
+      if (!matches_) matches_.emplace(kMatchLevel, Z_DEFAULT_STRATEGY);
+      matches_->Run(raw_, last, other_);
+      if (other_.size() < strip.deflated.size()) strip.deflated.swap(other_);
+    }
     strip.deflated.shrink_to_fit();
   }
 
@@ -128,6 +194,9 @@ class StripEncoder {
   const Bytes zero_row_;
   std::vector<Bytes> candidates_;  // one filtered row per filter tried
   Bytes raw_;                      // the strip's filtered rows
+  Deflater runs_;
+  std::optional<Deflater> matches_;  // made on the first drawn strip
+  Bytes other_;                      // the drawn strip deflated with full matching
 };
 
 // ---- The PNG container. ----
@@ -183,7 +252,12 @@ Bytes WritePng(const QImage& image, const PngSettings& settings) {
       std::min<std::size_t>(strips.size(), settings.threads > 0 ? static_cast<unsigned>(settings.threads) : processors);
   {
     std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < thread_count; ++t) helpers.emplace_back(work);
+    try {
+      for (std::size_t t = 1; t < thread_count; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones started and this one share the
+      // strips; the bytes are the same.
+    }
     work();
   }
   if (failure) std::rethrow_exception(failure);

@@ -2,10 +2,10 @@
 // PNG encoding of 32-bit RGBA pictures.
 //
 // The rows are cut into strips of a fixed size that depends only on the
-// picture's width; each strip is filtered and deflated on its own (literals
-// only, see literal_deflate.hpp), on as many threads as the machine offers,
-// and the strips are joined into one zlib stream. The output depends only on the pixels and the settings, never on the
-// number of threads: no time, no text, no gamma or colour-profile chunk, and a
+// picture's width; each strip is filtered and deflated on its own by zlib, on
+// as many threads as the machine offers (fewer when no more can be started),
+// and the strips are joined into one zlib stream. The output depends only on
+// the pixels and the settings, never on the number of threads: no time, no text, no gamma or colour-profile chunk, and a
 // fixed stored resolution, so the same picture gives the same bytes in every
 // program and on every screen.
 

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "support/files.hpp"
@@ -133,6 +138,93 @@ TEST(QbdInspect, InfoOnATruncated70DocumentSaysWhere) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qbd: " + (dir / "cut.qbd").string() +
                        ": the file ends after 10 bytes, before the 2919-byte record at position 1 does\n");
+}
+
+// A 7.0 document put together by hand, holding `pictures` (each not empty).
+Bytes HandMade70(const std::vector<std::string>& pictures) {
+  Bytes b(291564, 0);
+  const Bytes tag = {0x37, 0x2E, 0x30, 0x2E, 0x30, 0xDF, 0x31, 0x35};
+  std::copy(tag.begin(), tag.end(), b.begin());
+  b[2593] = static_cast<std::uint8_t>(pictures.size());
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    b[2389 + 4 * k] = static_cast<std::uint8_t>(pictures[k].size() + 1);
+    if (k > 0) b.push_back(0);
+    b.insert(b.end(), pictures[k].begin(), pictures[k].end());
+  }
+  return b;
+}
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(QbdInspect, ExtractReplacesOldFilesWholeAndNeverWritesThroughALink) {
+  TempDir dir;
+  test::WriteFileBytes(dir / "doc.qbd", HandMade70({"abc", "de"}));
+  std::filesystem::create_directory(dir / "pics");
+  test::WriteFileText(dir / "pics" / "doc-picture-0.png", std::string(5000, 'x'));  // longer, from an earlier run
+  test::WriteFileText(dir / "outside.txt", "keep");
+  std::filesystem::create_symlink(dir / "outside.txt", dir / "pics" / "doc-picture-1.png");
+
+  const auto r = Qbd({"extract", (dir / "doc.qbd").string(), "--out-dir", (dir / "pics").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Text(test::ReadFileBytes(dir / "pics" / "doc-picture-0.png")), "abc") << "no stale bytes after the end";
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "pics" / "doc-picture-1.png")) << "the link is replaced";
+  EXPECT_EQ(Text(test::ReadFileBytes(dir / "pics" / "doc-picture-1.png")), "de");
+  EXPECT_EQ(Text(test::ReadFileBytes(dir / "outside.txt")), "keep") << "nothing written through the link";
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "pics")) {
+    entries.push_back(entry.path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"doc-picture-0.png", "doc-picture-1.png"})) << "no temporary file left";
+}
+
+TEST(QbdInspect, ExtractRefusesAFolderAtAPictureName) {
+  TempDir dir;
+  test::WriteFileBytes(dir / "doc.qbd", HandMade70({"abc"}));
+  std::filesystem::create_directories(dir / "pics" / "doc-picture-0.png");
+  const auto r = Qbd({"extract", (dir / "doc.qbd").string(), "--out-dir", (dir / "pics").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qbd: " + (dir / "pics" / "doc-picture-0.png").string() + ": is a folder, not a file\n");
+}
+
+TEST(QbdInspect, ExtractKeepsThePicturesOfTwoDocumentsOfTheSameNameApart) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  test::WriteFileBytes(dir / "a" / "doc.qbd", HandMade70({"first"}));
+  test::WriteFileBytes(dir / "b" / "doc.qbd", HandMade70({"second"}));
+  const auto r = Qbd({"extract", (dir / "a" / "doc.qbd").string(), (dir / "b" / "doc.qbd").string(), "--out-dir",
+                      (dir / "pics").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, (dir / "pics" / "doc-picture-0.png").string() + "\n");
+  EXPECT_EQ(r.err, "qbd: " + (dir / "b" / "doc.qbd").string() + ": its pictures would replace those of " +
+                       (dir / "a" / "doc.qbd").string() +
+                       " (both are named doc-picture-N.png); extract it into another folder\n");
+  EXPECT_EQ(Text(test::ReadFileBytes(dir / "pics" / "doc-picture-0.png")), "first");
+}
+
+// Runs qbd with its standard output on /dev/full, which refuses every write.
+test::CommandResult QbdIntoFullDevice(const std::vector<std::string>& args) {
+  std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >/dev/full", QBD_CLI_PATH};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return RunCommand("/bin/sh", shell);
+}
+
+TEST(QbdOutput, OutputThatCannotBeWrittenFailsTheRun) {
+  TempDir dir;
+  const auto layout = test::Legacy65().WriteTo(dir / "a.qbd");
+  const std::vector<std::vector<std::string>> runs = {
+      {"identify", layout.string()},
+      {"identify", "--json", layout.string()},
+      {"info", layout.string()},
+      {"convert", "--json", layout.string(), "--out-dir", (dir / "out").string()},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const auto r = QbdIntoFullDevice(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("qbd: cannot write the output: No space left on device\n"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "support/files.hpp"
 #include "support/unprivileged.hpp"
@@ -139,6 +140,76 @@ TEST(RecordFileDeathTest, UnreadableFileFails) {
   WriteFileBytes(dir / "secret.qbd", Bytes(10, 0));
   std::filesystem::permissions(dir / "secret.qbd", std::filesystem::perms::none);
   EXPECT_EXIT(OpenWithoutRights(dir / "secret.qbd"), testing::ExitedWithCode(0), "");
+}
+
+// The temporary file of a safe save, and the rename over the destination.
+std::filesystem::path SaveOver(const std::filesystem::path& folder, const std::filesystem::path& destination) {
+  auto file = RecordFile::CreateTemporary(folder, destination);
+  file.WriteBlock(Bytes{1, 2, 3});
+  file.Sync();
+  file.Close();
+  ReplaceFile(file.Path(), destination);
+  return file.Path();
+}
+
+TEST(RecordFileTemporary, ALongestLegalDestinationNameIsSavedTo) {
+  TempDir dir;
+  const std::string name = std::string(251, 'n') + ".qbd";
+  ASSERT_EQ(name.size(), 255u);
+  const auto temporary = SaveOver(dir.path(), dir / name);
+  EXPECT_LE(temporary.filename().native().size(), 16u);
+  EXPECT_EQ(ReadFileBytes(dir / name), (Bytes{1, 2, 3}));
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+TEST(RecordFileTemporary, KeepsOnlyThePermissionBitsOfTheReplacedFile) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> before;  // none: no file to replace
+    mode_t umask;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"plain", 0640, 022, 0640},
+      {"wider than the umask", 0777, 077, 0777},
+      {"set-user-ID and sticky dropped", 04755 | 01000, 022, 0755},
+      {"new file: 0666 less the umask", std::nullopt, 027, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto destination = dir / "out.qbd";
+    if (c.before) {
+      WriteFileBytes(destination, Bytes(4, 0));
+      ASSERT_EQ(::chmod(destination.c_str(), *c.before), 0);
+    }
+    const mode_t saved = ::umask(c.umask);
+    SaveOver(dir.path(), destination);
+    const mode_t during = ::umask(saved);
+    EXPECT_EQ(during, c.umask) << "the umask is left as it was";
+    struct stat st {};
+    ASSERT_EQ(::stat(destination.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+  }
+}
+
+TEST(RecordFileTemporary, NamesDifferAndNoneIsReused) {
+  TempDir dir;
+  auto a = RecordFile::CreateTemporary(dir.path(), dir / "a.qbd");
+  auto b = RecordFile::CreateTemporary(dir.path(), dir / "a.qbd");
+  EXPECT_NE(a.Path(), b.Path());
+  EXPECT_EQ(a.Path().parent_path(), dir.path());
+}
+
+TEST(RecordFileTemporary, AFolderThatCannotTakeFilesIsNamed) {
+  TempDir dir;
+  try {
+    RecordFile::CreateTemporary(dir / "missing", dir / "missing" / "a.qbd");
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), (dir / "missing" / "a.qbd").string() + ": cannot create a file in " +
+                                             (dir / "missing").string() + ": No such file or directory");
+  }
 }
 
 }  // namespace

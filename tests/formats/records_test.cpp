@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "formats/record_file.hpp"
 #include "formats/records70.hpp"
 #include "formats/records_legacy.hpp"
@@ -240,6 +245,247 @@ TEST(Records, HeaderWrittenAtPositionOneStartsWithTheTag) {
   file.Close();
   const Bytes b = test::ReadFileBytes(dir / "h.qbd");
   EXPECT_EQ(Bytes(b.begin(), b.begin() + 8), (Bytes{0x37, 0x2E, 0x30, 0x2E, 0x30, 0xDF, 0x31, 0x35}));
+}
+
+// ---- The record layouts as absolute offsets, typed from the format's tables ----
+//
+// Every field of every record: name, offset from the record's start, bytes, and
+// the member by its own name. The check finds each field by these numbers only,
+// so a field list whose order, width or member is wrong fails here even when
+// the production offsets agree with themselves.
+
+template <class R>
+struct FieldRow {
+  std::string_view name;
+  std::size_t offset;
+  std::size_t size;
+  Bytes (*bytes)(const R&);  // the member's disk form
+};
+
+template <class T>
+Bytes DiskBytes(const T& value) {
+  Bytes out(DiskSize<T>());
+  std::uint8_t* cursor = out.data();
+  detail::Put(cursor, value);
+  return out;
+}
+
+#define QBD_FIELD(member, offset, size) \
+  FieldRow<R> { #member, offset, size, [](const R& r) { return DiskBytes(r.member); } }
+
+std::vector<FieldRow<BadgeHeader70>> Header70Layout() {
+  using R = BadgeHeader70;
+  return {
+      QBD_FIELD(VersionTag, 0, 8),           QBD_FIELD(LayoutName, 8, 50),
+      QBD_FIELD(TableName, 58, 75),          QBD_FIELD(DatabaseFile, 133, 60),
+      QBD_FIELD(Text2048, 193, 2048),        QBD_FIELD(CardFormatName, 2241, 75),
+      QBD_FIELD(Text5, 2316, 5),             QBD_FIELD(NumberA, 2321, 8),
+      QBD_FIELD(NumberB, 2329, 8),           QBD_FIELD(SettingA, 2337, 2),
+      QBD_FIELD(SettingB, 2339, 2),          QBD_FIELD(SettingC, 2341, 2),
+      QBD_FIELD(SettingD, 2343, 2),          QBD_FIELD(Value32, 2345, 4),
+      QBD_FIELD(OptionA, 2349, 2),           QBD_FIELD(OptionB, 2351, 2),
+      QBD_FIELD(OptionC, 2353, 2),           QBD_FIELD(OptionD, 2355, 2),
+      QBD_FIELD(OptionE, 2357, 2),           QBD_FIELD(SettingE, 2359, 2),
+      QBD_FIELD(SettingF, 2361, 2),          QBD_FIELD(SettingG, 2363, 2),
+      QBD_FIELD(Text20, 2365, 20),           QBD_FIELD(SettingH, 2385, 2),
+      QBD_FIELD(ObjectCount, 2387, 2),       QBD_FIELD(PictureSpans, 2389, 204),
+      QBD_FIELD(PictureCount, 2593, 2),      QBD_FIELD(SettingI, 2595, 2),
+      QBD_FIELD(ReservedInt1, 2597, 2),      QBD_FIELD(ReservedText1, 2599, 25),
+      QBD_FIELD(ReservedText2, 2624, 125),   QBD_FIELD(ReservedText3, 2749, 150),
+      QBD_FIELD(ReservedDouble1, 2899, 8),   QBD_FIELD(ReservedDouble2, 2907, 8),
+      QBD_FIELD(ReservedInt2, 2915, 2),      QBD_FIELD(ReservedInt3, 2917, 2),
+  };
+}
+
+std::vector<FieldRow<DataField70>> DataField70Layout() {
+  using R = DataField70;
+  return {
+      QBD_FIELD(Name, 0, 50),               QBD_FIELD(TextA, 50, 50),
+      QBD_FIELD(TextB, 100, 50),            QBD_FIELD(TextC, 150, 50),
+      QBD_FIELD(ColumnName, 200, 50),       QBD_FIELD(SettingA, 250, 2),
+      QBD_FIELD(NumberA, 252, 8),           QBD_FIELD(SettingB, 260, 2),
+      QBD_FIELD(TextD, 262, 50),            QBD_FIELD(Color, 312, 15),
+      QBD_FIELD(TextE, 327, 250),           QBD_FIELD(ReservedInt1, 577, 2),
+      QBD_FIELD(ReservedInt2, 579, 2),      QBD_FIELD(ReservedText1, 581, 150),
+      QBD_FIELD(ReservedText2, 731, 150),   QBD_FIELD(ReservedDouble1, 881, 8),
+      QBD_FIELD(ReservedDouble2, 889, 8),   QBD_FIELD(ReservedInt3, 897, 2),
+      QBD_FIELD(ReservedInt4, 899, 2),
+  };
+}
+
+std::vector<FieldRow<BadgeObject70>> BadgeObject70Layout() {
+  using R = BadgeObject70;
+  return {
+      QBD_FIELD(Text, 0, 150),             QBD_FIELD(Value1, 150, 2),      QBD_FIELD(Value2, 152, 2),
+      QBD_FIELD(Value3, 154, 2),           QBD_FIELD(PictureSlots, 156, 52), QBD_FIELD(Parameters, 208, 1300),
+      QBD_FIELD(FontSize, 1508, 2),        QBD_FIELD(Text2, 1510, 150),    QBD_FIELD(Value4, 1660, 2),
+      QBD_FIELD(Value5, 1662, 2),          QBD_FIELD(Value6, 1664, 2),     QBD_FIELD(Value7, 1666, 2),
+      QBD_FIELD(Value8, 1668, 2),          QBD_FIELD(Color1, 1670, 4),     QBD_FIELD(Color2, 1674, 4),
+      QBD_FIELD(Value9, 1678, 2),          QBD_FIELD(Left, 1680, 8),       QBD_FIELD(Top, 1688, 8),
+      QBD_FIELD(Width, 1696, 8),           QBD_FIELD(Height, 1704, 8),     QBD_FIELD(Value10, 1712, 2),
+      QBD_FIELD(Value11, 1714, 2),         QBD_FIELD(Value12, 1716, 2),    QBD_FIELD(Value13, 1718, 2),
+      QBD_FIELD(Kind, 1720, 2),            QBD_FIELD(Value14, 1722, 2),    QBD_FIELD(Value15, 1724, 2),
+      QBD_FIELD(Value16, 1726, 2),         QBD_FIELD(Text3, 1728, 150),    QBD_FIELD(Text4, 1878, 150),
+      QBD_FIELD(Number1, 2028, 8),         QBD_FIELD(Number2, 2036, 8),    QBD_FIELD(Value17, 2044, 2),
+      QBD_FIELD(Value18, 2046, 2),
+  };
+}
+
+std::vector<FieldRow<BadgeFile2002>> BadgeFile2002Layout() {
+  using R = BadgeFile2002;
+  return {
+      QBD_FIELD(LayoutName, 0, 150),   QBD_FIELD(SecondText, 150, 150), QBD_FIELD(NumberA, 300, 2),
+      QBD_FIELD(NumberB, 302, 2),      QBD_FIELD(SettingA, 304, 2),     QBD_FIELD(Value32, 306, 4),
+      QBD_FIELD(OptionA, 310, 2),      QBD_FIELD(SettingG, 312, 2),     QBD_FIELD(SettingH, 314, 2),
+      QBD_FIELD(ObjectCount, 316, 2),  QBD_FIELD(Objects, 318, 29232),  QBD_FIELD(DataFields, 29550, 1650),
+  };
+}
+
+std::vector<FieldRow<BadgeFile62>> BadgeFile62Layout() {
+  using R = BadgeFile62;
+  return {
+      QBD_FIELD(LayoutName, 0, 50),    QBD_FIELD(ShortTag, 50, 5),      QBD_FIELD(SecondText, 55, 150),
+      QBD_FIELD(NumberA, 205, 2),      QBD_FIELD(NumberB, 207, 2),      QBD_FIELD(SettingA, 209, 2),
+      QBD_FIELD(Value32, 211, 4),      QBD_FIELD(OptionA, 215, 2),      QBD_FIELD(OptionB, 217, 2),
+      QBD_FIELD(OptionC, 219, 2),      QBD_FIELD(OptionD, 221, 2),      QBD_FIELD(OptionE, 223, 2),
+      QBD_FIELD(SettingG, 225, 2),     QBD_FIELD(SettingH, 227, 2),     QBD_FIELD(ObjectCount, 229, 2),
+      QBD_FIELD(Objects, 231, 30576),  QBD_FIELD(DataFields, 30807, 1650),
+  };
+}
+
+std::vector<FieldRow<BadgeFile65>> BadgeFile65Layout() {
+  using R = BadgeFile65;
+  return {
+      QBD_FIELD(LayoutName, 0, 50),      QBD_FIELD(ShortTag, 50, 5),       QBD_FIELD(TableName, 55, 85),
+      QBD_FIELD(DatabaseFile, 140, 60),  QBD_FIELD(CardFormatName, 200, 75), QBD_FIELD(Text5, 275, 5),
+      QBD_FIELD(NumberA, 280, 2),        QBD_FIELD(NumberB, 282, 2),       QBD_FIELD(SettingA, 284, 2),
+      QBD_FIELD(Value32, 286, 4),        QBD_FIELD(OptionA, 290, 2),       QBD_FIELD(OptionB, 292, 2),
+      QBD_FIELD(OptionC, 294, 2),        QBD_FIELD(OptionD, 296, 2),       QBD_FIELD(OptionE, 298, 2),
+      QBD_FIELD(SettingG, 300, 2),       QBD_FIELD(SettingH, 302, 2),      QBD_FIELD(ObjectCount, 304, 2),
+      QBD_FIELD(Objects, 306, 28392),    QBD_FIELD(DataFields, 28698, 1650),
+  };
+}
+
+std::vector<FieldRow<DataField2002>> DataField2002Layout() {
+  using R = DataField2002;
+  return {QBD_FIELD(Name, 0, 50), QBD_FIELD(TextC, 50, 50), QBD_FIELD(TextD, 100, 50)};
+}
+
+std::vector<FieldRow<DataField6x>> DataField6xLayout() {
+  using R = DataField6x;
+  return {QBD_FIELD(Name, 0, 50), QBD_FIELD(TextC, 50, 50), QBD_FIELD(TextD, 100, 50), QBD_FIELD(Color, 150, 15)};
+}
+
+std::vector<FieldRow<BadgeObject2002>> BadgeObject2002Layout() {
+  using R = BadgeObject2002;
+  return {
+      QBD_FIELD(Text, 0, 150),         QBD_FIELD(Value1, 150, 2),     QBD_FIELD(Value2, 152, 2),
+      QBD_FIELD(Value3, 154, 2),       QBD_FIELD(PictureFiles, 156, 1050), QBD_FIELD(FontSize, 1206, 2),
+      QBD_FIELD(Text2, 1208, 150),     QBD_FIELD(Value4, 1358, 2),    QBD_FIELD(Value5, 1360, 2),
+      QBD_FIELD(Value6, 1362, 2),      QBD_FIELD(Value7, 1364, 2),    QBD_FIELD(Value8, 1366, 2),
+      QBD_FIELD(Color1, 1368, 4),      QBD_FIELD(Left, 1372, 2),      QBD_FIELD(Top, 1374, 2),
+      QBD_FIELD(Width, 1376, 2),       QBD_FIELD(Height, 1378, 2),    QBD_FIELD(Value10, 1380, 2),
+      QBD_FIELD(Value11, 1382, 2),     QBD_FIELD(Value12, 1384, 2),   QBD_FIELD(Value19, 1386, 2),
+      QBD_FIELD(Kind, 1388, 2),        QBD_FIELD(Value14, 1390, 2),
+  };
+}
+
+std::vector<FieldRow<BadgeObject6x>> BadgeObject6xLayout() {
+  using R = BadgeObject6x;
+  return {
+      QBD_FIELD(Text, 0, 150),         QBD_FIELD(Value1, 150, 2),     QBD_FIELD(Value2, 152, 2),
+      QBD_FIELD(Value3, 154, 2),       QBD_FIELD(PictureFiles, 156, 750), QBD_FIELD(FontSize, 906, 2),
+      QBD_FIELD(Text2, 908, 150),      QBD_FIELD(Value4, 1058, 2),    QBD_FIELD(Value5, 1060, 2),
+      QBD_FIELD(Value6, 1062, 2),      QBD_FIELD(Value7, 1064, 2),    QBD_FIELD(Value8, 1066, 2),
+      QBD_FIELD(Color1, 1068, 4),      QBD_FIELD(Left, 1072, 2),      QBD_FIELD(Top, 1074, 2),
+      QBD_FIELD(Width, 1076, 2),       QBD_FIELD(Height, 1078, 2),    QBD_FIELD(Value10, 1080, 2),
+      QBD_FIELD(Value11, 1082, 2),     QBD_FIELD(Value12, 1084, 2),   QBD_FIELD(Value19, 1086, 2),
+      QBD_FIELD(Kind, 1088, 2),        QBD_FIELD(Value14, 1090, 2),
+  };
+}
+
+#undef QBD_FIELD
+
+// Checks record R against `layout`. Field k of the disk bytes is filled with
+// the byte k + 1; after reading the record, each member (found by its own
+// name, not through the field list) must hold exactly those bytes, and the
+// field list must name the same fields in the same order with the same widths.
+template <class R>
+void ExpectLayout(const std::vector<FieldRow<R>>& layout, std::size_t recordSize) {
+  ASSERT_EQ(DiskSize<R>(), recordSize);
+  ASSERT_EQ(layout.back().offset + layout.back().size, recordSize) << "the table ends at the record's end";
+  Bytes disk(recordSize, 0);
+  for (std::size_t k = 0; k < layout.size(); ++k) {
+    if (k > 0) {
+      ASSERT_EQ(layout[k].offset, layout[k - 1].offset + layout[k - 1].size) << layout[k].name;
+    }
+    std::fill_n(disk.begin() + static_cast<std::ptrdiff_t>(layout[k].offset), layout[k].size,
+                static_cast<std::uint8_t>(k + 1));
+  }
+  const R record = Deserialize<R>(disk);
+  for (std::size_t k = 0; k < layout.size(); ++k) {
+    EXPECT_EQ(layout[k].bytes(record), Bytes(layout[k].size, static_cast<std::uint8_t>(k + 1)))
+        << layout[k].name << " does not hold the bytes at offset " << layout[k].offset;
+  }
+  std::size_t k = 0;
+  std::apply(
+      [&](auto... field) {
+        (
+            [&](auto f) {
+              if (k < layout.size()) {
+                EXPECT_EQ(f.name, layout[k].name) << "field " << k;
+                EXPECT_EQ(OffsetOf<R>(f.name), layout[k].offset) << f.name;
+                EXPECT_EQ(DiskSize<typename FieldTraits<decltype(f)>::Type>(), layout[k].size) << f.name;
+              }
+              ++k;
+            }(field),
+            ...);
+      },
+      R::Fields());
+  EXPECT_EQ(k, layout.size()) << "fields in the record vs rows in the table";
+}
+
+TEST(RecordLayouts, EveryFieldOfEveryRecordIsAtItsAbsoluteOffset) {
+  {
+    SCOPED_TRACE("BadgeHeader70");
+    ExpectLayout<BadgeHeader70>(Header70Layout(), 2919);
+  }
+  {
+    SCOPED_TRACE("DataField70");
+    ExpectLayout<DataField70>(DataField70Layout(), 901);
+  }
+  {
+    SCOPED_TRACE("BadgeObject70");
+    ExpectLayout<BadgeObject70>(BadgeObject70Layout(), 2048);
+  }
+  {
+    SCOPED_TRACE("BadgeFile2002");
+    ExpectLayout<BadgeFile2002>(BadgeFile2002Layout(), 31200);
+  }
+  {
+    SCOPED_TRACE("BadgeFile62");
+    ExpectLayout<BadgeFile62>(BadgeFile62Layout(), 32457);
+  }
+  {
+    SCOPED_TRACE("BadgeFile65");
+    ExpectLayout<BadgeFile65>(BadgeFile65Layout(), 30348);
+  }
+  {
+    SCOPED_TRACE("DataField2002");
+    ExpectLayout<DataField2002>(DataField2002Layout(), 150);
+  }
+  {
+    SCOPED_TRACE("DataField6x");
+    ExpectLayout<DataField6x>(DataField6xLayout(), 165);
+  }
+  {
+    SCOPED_TRACE("BadgeObject2002");
+    ExpectLayout<BadgeObject2002>(BadgeObject2002Layout(), 1392);
+  }
+  {
+    SCOPED_TRACE("BadgeObject6x");
+    ExpectLayout<BadgeObject6x>(BadgeObject6xLayout(), 1092);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "imaging/png_writer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
-#include <numeric>
+#include <QColor>
+#include <QPen>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <QPainter>
 
-#include "imaging/literal_deflate.hpp"
+#include "support/unprivileged.hpp"
 #include "test_pictures.hpp"
 
 namespace qbd {
@@ -27,65 +33,69 @@ TEST(WritePng, EveryFilterKeepsThePixelsAndNoThreadCountChangesTheBytes) {
   }
 }
 
-// ---- Deflate of literals, checked by zlib's inflate. ----
-
-// Inflates raw deflate data; `ended` tells whether a final block was seen.
-Bytes Inflate(const Bytes& deflated, bool* ended) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  Bytes out(1 << 20);
-  z.next_in = const_cast<Bytef*>(deflated.data());
-  z.avail_in = static_cast<uInt>(deflated.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int status = inflate(&z, Z_SYNC_FLUSH);
-  EXPECT_TRUE(status == Z_OK || status == Z_STREAM_END) << (z.msg ? z.msg : "");
-  EXPECT_EQ(z.avail_in, 0u) << "bytes left over";
-  *ended = status == Z_STREAM_END;
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
+// A picture of flat colours: a background, a few shapes with smooth edges and
+// strokes like handwriting, as in a logo or a stamp.
+QImage FlatPicture(int width, int height) {
+  QImage image(width, height, QImage::Format_RGBA8888);
+  image.fill(QColor(250, 248, 240));
+  QPainter painter(&image);
+  painter.fillRect(QRect(width / 10, height / 10, width / 3, height / 4), QColor(200, 30, 40));
+  painter.setBrush(QColor(20, 60, 160));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPoint(width * 2 / 3, height / 2), width / 6, height / 5);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(10, 10, 10), 5));
+  for (int k = 0; k < 6; ++k) {
+    const int x = width / 8 + k * width / 9, y = height * 4 / 5;
+    painter.drawLine(x, y, x + width / 20, y - height / 10);
+    painter.drawLine(x + width / 20, y - height / 10, x + width / 14, y);
+  }
+  painter.end();
+  return image;
 }
 
-TEST(DeflateLiterals, InflatesToTheInput) {
-  Bytes every_value(3 * 256);
-  std::iota(every_value.begin(), every_value.end(), 0);
-  Bytes several_blocks(3 * kLiteralBlockBytes + 100);
-  for (std::size_t i = 0; i < several_blocks.size(); ++i) several_blocks[i] = static_cast<std::uint8_t>((i * i) % 7);
-  // Fibonacci frequencies make the optimal code 20 bits deep; deflate allows 15.
-  Bytes deep_code;
-  for (std::uint32_t symbol = 0, count = 1, next = 1; symbol < 20; ++symbol, count = std::exchange(next, count + next))
-    deep_code.insert(deep_code.end(), count, static_cast<std::uint8_t>(symbol));
-
-  const struct {
+TEST(WritePng, FlatPicturesComeOutSmallWithTheSameBytesOnAnyNumberOfThreads) {
+  QImage one_colour(1024, 768, QImage::Format_RGBA8888);
+  one_colour.fill(QColor(30, 90, 200));
+  const QImage logo = FlatPicture(1024, 768);
+  struct Case {
     const char* name;
-    Bytes data;
-  } cases[] = {{"one byte", {42}},
-               {"every byte value", every_value},
-               {"several blocks", several_blocks},
-               {"code deeper than deflate allows", deep_code}};
-  for (const auto& c : cases) {
-    Bytes deflated;
-    DeflateLiterals(c.data, /*final=*/true, deflated);
-    bool ended = false;
-    EXPECT_EQ(Inflate(deflated, &ended), c.data) << c.name;
-    EXPECT_TRUE(ended) << c.name;
+    const QImage& picture;
+    std::size_t bound;  // far below the one bit a pixel byte that a coder without repeats needs
+  };
+  for (const Case& c : {Case{"one colour", one_colour, 20'000}, Case{"logo", logo, 60'000}}) {
+    SCOPED_TRACE(c.name);
+    const Bytes png = WritePng(c.picture, {PngFilter::kAdaptive, 1});
+    EXPECT_LT(png.size(), c.bound);
+    EXPECT_EQ(test::DecodePng(png), c.picture);
+    EXPECT_EQ(WritePng(c.picture, {PngFilter::kAdaptive, 4}), png) << "4 threads";
+    EXPECT_EQ(WritePng(c.picture), png) << "the picture list's settings";
   }
 }
 
-TEST(DeflateLiterals, RunsThatAreNotFinalJoinIntoOneStream) {
-  const Bytes first(1000, 7), second{1, 2, 3};
-  Bytes deflated;
-  DeflateLiterals(first, false, deflated);
-  bool ended = true;
-  EXPECT_EQ(Inflate(deflated, &ended), first);
-  EXPECT_FALSE(ended);
+// In a death-test child that may start no thread at all (a process limit of
+// one, after dropping root's rights, which would ignore the limit): four
+// threads asked for must give the bytes of one.
+[[noreturn]] void EncodeWhereNoThreadStarts(const QImage& picture, const Bytes& expected) {
+  const rlimit one{1, 1};
+  if (!test::DropRootRights() || ::setrlimit(RLIMIT_NPROC, &one) != 0) std::_Exit(2);
+  try {
+    std::thread([] {}).join();
+    std::_Exit(3);  // the limit did not take: nothing is shown
+  } catch (const std::system_error&) {
+  }
+  try {
+    std::_Exit(WritePng(picture, {PngFilter::kAdaptive, 4}) == expected ? 0 : 1);
+  } catch (...) {
+    std::_Exit(4);
+  }
+}
 
-  DeflateLiterals(second, true, deflated);
-  Bytes both = first;
-  both.insert(both.end(), second.begin(), second.end());
-  EXPECT_EQ(Inflate(deflated, &ended), both);
-  EXPECT_TRUE(ended);
+TEST(WritePngDeathTest, ThreadsThatCannotBeStartedLeaveTheWorkToTheCallingOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const QImage picture = test::TestPicture(300, 500, /*alpha=*/true);
+  const Bytes expected = WritePng(picture, {PngFilter::kAdaptive, 1});
+  EXPECT_EXIT(EncodeWhereNoThreadStarts(picture, expected), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
