@@ -13,9 +13,15 @@
 namespace qbd {
 
 // Caps on what a picture file may make us allocate, checked before decoding.
-inline constexpr int kMaxPictureSide = 16384;                        // pixels
-inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;       // per picture
-inline constexpr std::int64_t kMaxPictureFileBytes = 256ll << 20;   // bytes of the file
+// Together they keep the memory of decoding one picture (the file's bytes,
+// the decoded picture and what the decoder needs beside it) under 256 MiB.
+inline constexpr int kMaxPictureSide = 16384;                       // pixels
+inline constexpr std::int64_t kMaxPicturePixels = 24'000'000;       // per picture (a 6000 x 4000 photograph)
+inline constexpr std::int64_t kMaxPictureFileBytes = 64ll << 20;   // bytes of the file
+// What a decoder that does not decode straight to 8-bit RGBA (Qt's readers)
+// may allocate for its own form of the picture, before the conversion to
+// RGBA, which is done a band of rows at a time where it cannot be done in place.
+inline constexpr std::int64_t kMaxDecodedPictureBytes = kMaxPicturePixels * 4;
 
 struct DecodedPicture {
   QImage image;         // QImage::Format_RGBA8888, 8 bits per channel
