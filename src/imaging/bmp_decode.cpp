@@ -113,6 +113,8 @@ bool DecodeBmp(Span s, const std::filesystem::path& name, DecodedPicture& pictur
                         std::to_string(bits));
   }
 
+  if (!windows_header && compression != kRgb) return false;
+
   // Pixel rows whose size follows from the header must all be there.
   const std::uint64_t row_bytes = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
   const bool rows_known = compression == kRgb || compression == kBitFields || compression == kAlphaBitFields;

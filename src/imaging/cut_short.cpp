@@ -49,11 +49,11 @@ bool ScanStopsEarly(JpegCheck* check, Span s) {
   check->errors.error_exit = OnJpegError;
   check->errors.emit_message = OnJpegMessage;
   check->info.client_data = check;
-  jpeg_create_decompress(&check->info);
   if (setjmp(check->jump)) {
-    jpeg_destroy_decompress(&check->info);
+    jpeg_destroy_decompress(&check->info);  // also safe before it was created: its memory manager is null
     return check->ran_out;  // an error that came of the missing rest of the file
   }
+  jpeg_create_decompress(&check->info);
   jpeg_mem_src(&check->info, s.data(), static_cast<unsigned long>(s.size()));
   jpeg_read_header(&check->info, TRUE);
   check->info.scale_num = 1;
