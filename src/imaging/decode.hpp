@@ -23,7 +23,8 @@ inline constexpr std::int64_t kMaxPictureFileBytes = 48ll << 20;   // bytes of t
 // What a decoder that does not decode straight to 8-bit RGBA (Qt's readers)
 // may allocate for its own form of the picture, before the conversion to
 // RGBA, which is done a band of rows at a time where it cannot be done in place.
-inline constexpr std::int64_t kMaxDecodedPictureBytes = kMaxPicturePixels * 4;
+// Room for 16 bits a channel at the pixel cap.
+inline constexpr std::int64_t kMaxDecodedPictureBytes = kMaxPicturePixels * 8;
 
 struct DecodedPicture {
   QImage image;         // QImage::Format_RGBA8888, 8 bits per channel
