@@ -70,19 +70,19 @@ bool StartsWith(Span file, std::initializer_list<std::uint8_t> magic) {
   return file.size() >= magic.size() && std::equal(magic.begin(), magic.end(), file.begin());
 }
 
-// Qt's TIFF reader drops the alpha channel of grey pictures. A grey picture
-// (photometric interpretation 0 or 1) with more than one sample a pixel is
-// refused; the first directory is the picture Qt would read.
-void RefuseGreyWithAlphaTiff(Span s, const fs::path& name) {
+// True for a TIFF whose first directory (the picture Qt would read) is a grey
+// picture (photometric interpretation 0 or 1) with more than one sample a
+// pixel: Qt's TIFF reader drops the alpha channel of those.
+bool IsGreyWithExtraSamplesTiff(Span s) {
   const bool little = StartsWith(s, {'I', 'I', 42, 0});
-  if (!little && !StartsWith(s, {'M', 'M', 0, 42})) return;
+  if (!little && !StartsWith(s, {'M', 'M', 0, 42})) return false;
   const auto u16 = [&](std::size_t at) -> std::uint32_t {
     return little ? s[at] | s[at + 1] << 8 : s[at] << 8 | s[at + 1];
   };
   const auto u32 = [&](std::size_t at) -> std::uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
   constexpr std::uint32_t kPhotometric = 262, kSamplesPerPixel = 277;
   const std::size_t ifd = u32(4);
-  if (s.size() < 2 || ifd > s.size() - 2) return;  // Qt's reader will say what is wrong
+  if (s.size() < 2 || ifd > s.size() - 2) return false;  // Qt's reader will say what is wrong
   std::uint32_t photometric = 2, samples = 1;
   for (std::size_t i = 0, count = u16(ifd); i < count && ifd + 2 + 12 * (i + 1) <= s.size(); ++i) {
     const std::size_t entry = ifd + 2 + 12 * i;
@@ -90,9 +90,7 @@ void RefuseGreyWithAlphaTiff(Span s, const fs::path& name) {
     if (u16(entry) == kPhotometric) photometric = value;
     if (u16(entry) == kSamplesPerPixel) samples = value;
   }
-  if ((photometric == 0 || photometric == 1) && samples > 1)
-    Fail(name, "grey TIFF pictures with an alpha channel are not supported (" + std::to_string(samples) +
-                   " samples a pixel); save the picture as PNG");
+  return (photometric == 0 || photometric == 1) && samples > 1;
 }
 
 // The EXIF orientation number of Qt's transformation flags.
@@ -175,7 +173,7 @@ DecodedPicture DecodePicture(Span file, const fs::path& name) {
     DecodedPicture picture;
     if (detail::DecodeBmp(file, name, picture)) return picture;
   }
-  RefuseGreyWithAlphaTiff(file, name);
+  if (IsGreyWithExtraSamplesTiff(file)) return detail::DecodeGreyAlphaTiff(file, name);
   return DecodeWithQt(file, name);
 }
 

@@ -30,6 +30,11 @@ int ExifOrientation(std::span<const std::uint8_t> tiff);
 // QImage::Format_RGBA8888 picture and fails like DecodePicture.
 DecodedPicture DecodePng(std::span<const std::uint8_t> file, const std::filesystem::path& name);
 
+// Decodes a grey TIFF picture with an alpha channel (8 or 16 bits a sample,
+// in strips), which Qt's reader decodes without its alpha, and refuses other
+// grey pictures with extra channels.
+DecodedPicture DecodeGreyAlphaTiff(std::span<const std::uint8_t> file, const std::filesystem::path& name);
+
 // Checks the header of a BMP file, failing with what is wrong with it, and
 // decodes it when it is a 16- or 32-bit bit-field BMP, which Qt's reader gets
 // wrong. Returns false for the BMPs Qt's reader gets right (those with a

@@ -168,18 +168,20 @@ TEST(DecodeBmp, RefusesAbsurdHeadersSayingWhatIsWrong) {
 
 // ---- TIFF ----
 
-// An uncompressed 2 x 1 TIFF with 8 bits a sample: `samples` samples a
-// pixel, `photometric` as given, the values of `data`.
-Bytes Tiff(std::uint16_t photometric, std::uint16_t samples, const Bytes& data) {
+// An uncompressed 2 x 1 TIFF: `samples` samples a pixel of `bits` bits,
+// `photometric` as given, an extra sample of type `extra` (none when 0), the
+// bytes of `data` (little-endian).
+Bytes Tiff(std::uint16_t photometric, std::uint16_t samples, const Bytes& data, std::uint16_t extra = 2,
+           std::uint16_t bits = 8) {
   struct Entry {
     std::uint16_t tag, type;
     std::uint32_t count, value;
   };
-  std::vector<Entry> entries{{256, 3, 1, 2},       {257, 3, 1, 1},           {258, 3, 1, 8},  {259, 3, 1, 1},
-                             {262, 3, 1, photometric}, {273, 4, 1, 0},      {277, 3, 1, samples},
-                             {278, 3, 1, 1},       {279, 4, 1, static_cast<std::uint32_t>(data.size())}};
-  if (samples == 2) entries.push_back({338, 3, 1, 2});  // an unassociated alpha
-  if (samples == 2) entries[2].count = 2, entries[2].value = 8 | 8 << 16;  // two 8s fit in the entry
+  std::vector<Entry> entries{{256, 3, 1, 2},           {257, 3, 1, 1}, {258, 3, samples, bits}, {259, 3, 1, 1},
+                             {262, 3, 1, photometric}, {273, 4, 1, 0}, {277, 3, 1, samples},  {278, 3, 1, 1},
+                             {279, 4, 1, static_cast<std::uint32_t>(data.size())}};
+  if (samples == 2) entries[2].value = bits | bits << 16;  // two SHORTs fit in the entry
+  if (extra != 0) entries.push_back({338, 3, 1, extra});
   Bytes tiff{'I', 'I', 42, 0, 8, 0, 0, 0};
   const std::size_t data_at = 8 + 2 + 12 * entries.size() + 4;
   entries[5].value = static_cast<std::uint32_t>(data_at);
@@ -197,17 +199,42 @@ Bytes Tiff(std::uint16_t photometric, std::uint16_t samples, const Bytes& data) 
   return tiff;
 }
 
-TEST(DecodeTiff, RefusesGreyWithAlphaAndReadsPlainGrey) {
-  EXPECT_EQ(FailureOf(Tiff(1, 2, {10, 20, 200, 128}), "ga.tif"),
-            "ga.tif: grey TIFF pictures with an alpha channel are not supported (2 samples a pixel); save the "
-            "picture as PNG");
-  EXPECT_EQ(FailureOf(Tiff(0, 2, {10, 20, 200, 128}), "ga.tif"),
-            "ga.tif: grey TIFF pictures with an alpha channel are not supported (2 samples a pixel); save the "
-            "picture as PNG");
-  const DecodedPicture grey = DecodePicture(Tiff(1, 1, {10, 200}), "grey.tif");
-  EXPECT_EQ(grey.format, "tiff");
+TEST(DecodeTiff, KeepsTheAlphaOfGreyPictures) {
+  constexpr std::uint16_t kMinIsWhite = 0, kMinIsBlack = 1, kAssociated = 1, kUnassociated = 2;
+  const struct {
+    const char* name;
+    Bytes file;
+    QRgb first, second;
+  } cases[] = {
+      {"8 bits", Tiff(kMinIsBlack, 2, {10, 20, 200, 128}), qRgba(10, 10, 10, 20), qRgba(200, 200, 200, 128)},
+      {"white is zero", Tiff(kMinIsWhite, 2, {10, 20, 200, 128}), qRgba(245, 245, 245, 20), qRgba(55, 55, 55, 128)},
+      // Stored multiplied by the alpha: 10 / 20 and 100 / 128 of full grey.
+      {"associated alpha", Tiff(kMinIsBlack, 2, {10, 20, 100, 128}, kAssociated), qRgba(128, 128, 128, 20),
+       qRgba(199, 199, 199, 128)},
+      // v * 255 / 65535: 0x1234 -> 18.1, 0x8000 -> 127.502, 0xFFFF -> 255, 0x7F7F -> 127.
+      {"16 bits", Tiff(kMinIsBlack, 2, {0x34, 0x12, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0x7F}, kUnassociated, 16),
+       qRgba(18, 18, 18, 128), qRgba(255, 255, 255, 127)},
+  };
+  for (const auto& c : cases) {
+    const DecodedPicture picture = DecodePicture(c.file, "ga.tif");
+    EXPECT_EQ(picture.format, "tiff") << c.name;
+    ASSERT_EQ(picture.image.size(), QSize(2, 1)) << c.name;
+    EXPECT_EQ(picture.image.pixel(0, 0), c.first) << c.name;
+    EXPECT_EQ(picture.image.pixel(1, 0), c.second) << c.name;
+  }
+  // Plain grey stays with Qt's reader, which reads it right.
+  const DecodedPicture grey = DecodePicture(Tiff(kMinIsBlack, 1, {10, 200}, 0), "grey.tif");
   EXPECT_EQ(grey.image.pixel(0, 0), qRgba(10, 10, 10, 255));
   EXPECT_EQ(grey.image.pixel(1, 0), qRgba(200, 200, 200, 255));
+}
+
+TEST(DecodeTiff, RefusesGreyPicturesWithOtherExtraChannels) {
+  EXPECT_EQ(FailureOf(Tiff(1, 2, {10, 20, 200, 128}, 0), "extra.tif"),
+            "extra.tif: this kind of grey TIFF picture with extra channels is not supported (2 samples a pixel of 8 "
+            "bits, no alpha); save the picture as PNG");
+  const Bytes whole = Tiff(1, 2, {10, 20, 200, 128});
+  EXPECT_EQ(FailureOf(Bytes(whole.begin(), whole.end() - 1), "cut.tif"),
+            "cut.tif: the file ends before the picture does (was it cut short while copying?)");
 }
 
 // ---- JPEG ----
