@@ -75,14 +75,14 @@ bool StartsWith(Span file, std::initializer_list<std::uint8_t> magic) {
 // pixel: Qt's TIFF reader drops the alpha channel of those.
 bool IsGreyWithExtraSamplesTiff(Span s) {
   const bool little = StartsWith(s, {'I', 'I', 42, 0});
-  if (!little && !StartsWith(s, {'M', 'M', 0, 42})) return false;
+  if ((!little && !StartsWith(s, {'M', 'M', 0, 42})) || s.size() < 8) return false;
   const auto u16 = [&](std::size_t at) -> std::uint32_t {
     return little ? s[at] | s[at + 1] << 8 : s[at] << 8 | s[at + 1];
   };
   const auto u32 = [&](std::size_t at) -> std::uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
   constexpr std::uint32_t kPhotometric = 262, kSamplesPerPixel = 277;
   const std::size_t ifd = u32(4);
-  if (s.size() < 2 || ifd > s.size() - 2) return false;  // Qt's reader will say what is wrong
+  if (ifd > s.size() - 2) return false;  // Qt's reader will say what is wrong
   std::uint32_t photometric = 2, samples = 1;
   for (std::size_t i = 0, count = u16(ifd); i < count && ifd + 2 + 12 * (i + 1) <= s.size(); ++i) {
     const std::size_t entry = ifd + 2 + 12 * i;

@@ -233,6 +233,9 @@ TEST(DecodeTiff, RefusesGreyPicturesWithOtherExtraChannels) {
             "extra.tif: this kind of grey TIFF picture with extra channels is not supported (2 samples a pixel of 8 "
             "bits, no alpha); save the picture as PNG");
   const Bytes whole = Tiff(1, 2, {10, 20, 200, 128});
+  for (std::size_t size : {4, 7})  // a header that ends before the place of its directory
+    EXPECT_EQ(FailureOf(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)), "short.tif"),
+              "short.tif: the picture cannot be decoded (Unable to read image data)");
   EXPECT_EQ(FailureOf(Bytes(whole.begin(), whole.end() - 1), "cut.tif"),
             "cut.tif: the file ends before the picture does (was it cut short while copying?)");
 }
