@@ -7,7 +7,7 @@ packages=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins
   libcli11-dev nlohmann-json3-dev
-  zlib1g-dev
+  zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
   libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core
 )

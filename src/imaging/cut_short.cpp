@@ -1,8 +1,14 @@
 #include "imaging/cut_short.hpp"
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstddef>
+#include <cstdio>
 #include <initializer_list>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
 
 namespace qbd {
 namespace {
@@ -13,9 +19,67 @@ std::uint32_t ReadU16Be(Span s, std::size_t at) { return std::uint32_t{s[at]} <<
 std::uint32_t ReadU16Le(Span s, std::size_t at) { return s[at] | std::uint32_t{s[at + 1]} << 8; }
 std::uint32_t ReadU32Le(Span s, std::size_t at) { return ReadU16Le(s, at) | ReadU16Le(s, at + 2) << 16; }
 
+// JPEG without an end marker: libjpeg, the format's reference decoder, reads
+// the scan data (at an eighth of the size, which skips most of the work) and
+// tells whether it stopped early. Plain data only: libjpeg leaves
+// ScanStopsEarly by longjmp on an error.
+struct JpegCheck {
+  jpeg_decompress_struct info;
+  jpeg_error_mgr errors;
+  std::jmp_buf jump;
+  bool ran_out;        // the data ended; libjpeg went on with an end marker of its own
+  bool stopped_early;  // ...and the scan needed data past it
+};
+
+void OnJpegError(j_common_ptr info) { std::longjmp(static_cast<JpegCheck*>(info->client_data)->jump, 1); }
+
+void OnJpegMessage(j_common_ptr info, int level) {
+  auto* check = static_cast<JpegCheck*>(info->client_data);
+  if (level >= 0) return;  // trace messages
+  if (info->err->msg_code == JWRN_JPEG_EOF) check->ran_out = true;
+  if (info->err->msg_code == JWRN_HIT_MARKER && check->ran_out) check->stopped_early = true;
+}
+
+// True when the scan data stops before the picture is whole, or the file
+// before its scan data; false when the picture is whole or libjpeg finds the
+// file damaged in some other way (Qt's reader, on the same library, then
+// says why).
+bool ScanStopsEarly(JpegCheck* check, Span s) {
+  check->info.err = jpeg_std_error(&check->errors);
+  check->errors.error_exit = OnJpegError;
+  check->errors.emit_message = OnJpegMessage;
+  check->info.client_data = check;
+  if (setjmp(check->jump)) {
+    jpeg_destroy_decompress(&check->info);  // also safe before it was created: its memory manager is null
+    return check->ran_out;  // an error that came of the missing rest of the file
+  }
+  jpeg_create_decompress(&check->info);
+  jpeg_mem_src(&check->info, s.data(), static_cast<unsigned long>(s.size()));
+  jpeg_read_header(&check->info, TRUE);
+  check->info.scale_num = 1;
+  check->info.scale_denom = 8;
+  check->info.dct_method = JDCT_IFAST;
+  check->info.do_fancy_upsampling = FALSE;
+  // A progressive picture is read whole here; its last scans are missing
+  // when some coefficient never reached its full precision.
+  jpeg_start_decompress(&check->info);
+  bool incomplete = false;
+  if (check->info.progressive_mode && check->info.coef_bits != nullptr)
+    for (int c = 0; c < check->info.num_components; ++c)
+      for (int k = 0; k < DCTSIZE2; ++k) incomplete = incomplete || check->info.coef_bits[c][k] != 0;
+  JSAMPARRAY row = (*check->info.mem->alloc_sarray)(
+      reinterpret_cast<j_common_ptr>(&check->info), JPOOL_IMAGE,
+      check->info.output_width * static_cast<JDIMENSION>(check->info.output_components), 1);
+  while (check->info.output_scanline < check->info.output_height) jpeg_read_scanlines(&check->info, row, 1);
+  jpeg_destroy_decompress(&check->info);
+  return incomplete || check->stopped_early;
+}
+
 // JPEG: walk the markers after SOI, stepping over each segment by its length
 // (so an embedded thumbnail's EOI is never seen) and over entropy-coded data,
-// where 0xFF only occurs stuffed (FF 00) or as a restart marker.
+// where 0xFF only occurs stuffed (FF 00) or as a restart marker. Without an
+// end marker, the scan data decides: a file whose end marker alone is
+// damaged or missing still holds the whole picture.
 bool JpegCutShort(Span s) {
   constexpr std::uint8_t kEoi = 0xD9;
   std::size_t at = 2;
@@ -33,7 +97,8 @@ bool JpegCutShort(Span s) {
     if (at + 2 > s.size()) break;
     at += ReadU16Be(s, at);
   }
-  return true;
+  JpegCheck check{};
+  return ScanStopsEarly(&check, s);
 }
 
 // GIF: header, screen descriptor, global colour table, then extension blocks

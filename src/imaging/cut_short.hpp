@@ -11,7 +11,8 @@
 
 namespace qbd {
 
-// True when `file` is a JPEG whose end-of-image marker never comes, a GIF
+// True when `file` is a JPEG whose scan data stops before its picture is
+// whole (its end marker alone may be missing or damaged), a GIF
 // whose first image's data is not closed, or an uncompressed BMP whose pixel
 // rows run past the end. False for complete files and for other formats.
 bool IsCutShort(std::span<const std::uint8_t> file);

@@ -4,36 +4,93 @@
 #include <QByteArray>
 #include <QImageReader>
 
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
 #include "conversion/picture_list.hpp"
 #include "imaging/cut_short.hpp"
+#include "imaging/decode_detail.hpp"
 
 namespace qbd {
-namespace {
 
 namespace fs = std::filesystem;
 
-// Qt refuses to allocate more than this for one decoded picture. It is sized
-// for the largest picture the pixel cap lets through at 8 bytes a pixel (16-bit
-// RGBA), so the pixel cap is the rule and this only guards readers that cannot
-// tell a picture's size before decoding it.
-constexpr int kAllocationLimitMiB = static_cast<int>((kMaxPicturePixels * 8 + (1 << 20) - 1) >> 20);
+namespace detail {
 
 std::string PathText(const fs::path& path) {
   const std::u8string text = path.u8string();
   return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
-[[noreturn]] void Fail(const fs::path& path, const std::string& cause) {
-  throw PictureError(PathText(path) + ": " + cause);
-}
+void Fail(const fs::path& path, const std::string& cause) { throw PictureError(PathText(path) + ": " + cause); }
 
-void CheckDimensions(const fs::path& path, QSize size) {
-  const bool too_large = size.width() > kMaxPictureSide || size.height() > kMaxPictureSide ||
-                         std::int64_t{size.width()} * size.height() > kMaxPicturePixels;
+void CheckDimensions(const fs::path& path, std::int64_t width, std::int64_t height) {
+  const bool too_large =
+      width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels;
   if (too_large)
-    Fail(path, "the picture is too large (" + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+    Fail(path, "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) +
                    " pixels; at most " + std::to_string(kMaxPictureSide) + " pixels a side and " +
                    std::to_string(kMaxPicturePixels / 1'000'000) + " megapixels)");
+}
+
+int ExifOrientation(std::span<const std::uint8_t> tiff) {
+  constexpr std::uint32_t kOrientationTag = 0x0112, kShortType = 3;
+  if (tiff.size() < 8) return 1;
+  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+  const auto u16 = [&](std::size_t at) -> std::uint32_t {
+    return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
+  };
+  const auto u32 = [&](std::size_t at) -> std::uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+  const std::size_t ifd = u32(4);
+  if (ifd > tiff.size() - 2) return 1;
+  const std::size_t count = u16(ifd);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t entry = ifd + 2 + 12 * i;
+    if (entry + 12 > tiff.size()) return 1;
+    if (u16(entry) != kOrientationTag) continue;
+    const std::uint32_t value = u16(entry + 8);
+    return u16(entry + 2) == kShortType && value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+  }
+  return 1;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::Fail;
+using Span = std::span<const std::uint8_t>;
+
+// Qt refuses to allocate more than this for the picture its reader makes.
+constexpr int kAllocationLimitMiB = static_cast<int>((kMaxDecodedPictureBytes + (1 << 20) - 1) >> 20);
+
+bool StartsWith(Span file, std::initializer_list<std::uint8_t> magic) {
+  return file.size() >= magic.size() && std::equal(magic.begin(), magic.end(), file.begin());
+}
+
+// True for a TIFF whose first directory (the picture Qt would read) is a grey
+// picture (photometric interpretation 0 or 1) with more than one sample a
+// pixel: Qt's TIFF reader drops the alpha channel of those.
+bool IsGreyWithExtraSamplesTiff(Span s) {
+  const bool little = StartsWith(s, {'I', 'I', 42, 0});
+  if ((!little && !StartsWith(s, {'M', 'M', 0, 42})) || s.size() < 8) return false;
+  const auto u16 = [&](std::size_t at) -> std::uint32_t {
+    return little ? s[at] | s[at + 1] << 8 : s[at] << 8 | s[at + 1];
+  };
+  const auto u32 = [&](std::size_t at) -> std::uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+  constexpr std::uint32_t kPhotometric = 262, kSamplesPerPixel = 277;
+  const std::size_t ifd = u32(4);
+  if (ifd > s.size() - 2) return false;  // Qt's reader will say what is wrong
+  std::uint32_t photometric = 2, samples = 1;
+  for (std::size_t i = 0, count = u16(ifd); i < count && ifd + 2 + 12 * (i + 1) <= s.size(); ++i) {
+    const std::size_t entry = ifd + 2 + 12 * i;
+    const std::uint32_t value = u16(entry + 2) == 3 ? u16(entry + 8) : u32(entry + 8);  // SHORT or LONG
+    if (u16(entry) == kPhotometric) photometric = value;
+    if (u16(entry) == kSamplesPerPixel) samples = value;
+  }
+  return (photometric == 0 || photometric == 1) && samples > 1;
 }
 
 // The EXIF orientation number of Qt's transformation flags.
@@ -50,12 +107,31 @@ int OrientationOf(QImageIOHandler::Transformations t) {
   }
 }
 
-}  // namespace
+// Converts what Qt's reader made to RGBA8888: in place where the depth is
+// the same, else a band of rows at a time, so that no second full copy of
+// the picture in Qt's form is ever made.
+QImage ToRgba(QImage image, const fs::path& name) {
+  if (image.format() == QImage::Format_RGBA8888) return image;
+  if (image.depth() == 32) {
+    image.convertTo(QImage::Format_RGBA8888);
+    if (image.isNull()) Fail(name, "there is not enough memory to convert the picture");
+    return image;
+  }
+  QImage rgba(image.size(), QImage::Format_RGBA8888);
+  if (rgba.isNull()) Fail(name, "there is not enough memory to convert the picture");
+  constexpr int kBandRows = 64;
+  const auto row_bytes = static_cast<std::size_t>(image.width()) * 4;
+  for (int y = 0; y < image.height(); y += kBandRows) {
+    const int rows = std::min(kBandRows, image.height() - y);
+    const QImage band = image.copy(0, y, image.width(), rows).convertToFormat(QImage::Format_RGBA8888);
+    if (band.isNull()) Fail(name, "there is not enough memory to convert the picture");
+    for (int r = 0; r < rows; ++r) std::memcpy(rgba.scanLine(y + r), band.constScanLine(r), row_bytes);
+  }
+  return rgba;
+}
 
-DecodedPicture DecodePicture(std::span<const std::uint8_t> file, const fs::path& name) {
-  if (file.size() > static_cast<std::uintmax_t>(kMaxPictureFileBytes))
-    Fail(name, "the file is too large (" + std::to_string(file.size()) + " bytes; at most " +
-                   std::to_string(kMaxPictureFileBytes) + ")");
+// Every format we do not decode ourselves: Qt's readers.
+DecodedPicture DecodeWithQt(Span file, const fs::path& name) {
   // The bytes stay the caller's: Qt reads them in place.
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
                                              static_cast<qsizetype>(file.size()));
@@ -65,18 +141,40 @@ DecodedPicture DecodePicture(std::span<const std::uint8_t> file, const fs::path&
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(false);
   reader.setAllocationLimit(kAllocationLimitMiB);
-  if (const QSize size = reader.size(); size.isValid()) CheckDimensions(name, size);
-  if (IsCutShort(file)) Fail(name, "the file ends before the picture does (was it cut short while copying?)");
+  if (const QSize size = reader.size(); size.isValid()) {
+    detail::CheckDimensions(name, size.width(), size.height());
+    const QImage::Format format = reader.imageFormat();
+    const std::int64_t depth = format == QImage::Format_Invalid ? 0 : QImage::toPixelFormat(format).bitsPerPixel();
+    const std::int64_t bytes_needed = std::int64_t{size.width()} * size.height() * depth / 8;
+    if (bytes_needed > kMaxDecodedPictureBytes)
+      Fail(name, "the picture is too large (" + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+                     " pixels of " + std::to_string(depth) + " bits; at most " +
+                     std::to_string(kMaxDecodedPictureBytes / 1'000'000) + " MB decoded)");
+  }
+  if (IsCutShort(file)) Fail(name, detail::kCutShortCause);
   DecodedPicture picture;
   picture.format = reader.format().toLower().toStdString();
   picture.orientation = OrientationOf(reader.transformation());
-  picture.image = reader.read();
-  if (picture.image.isNull())
-    Fail(name, "the picture cannot be decoded (" + reader.errorString().toStdString() + ")");
-  CheckDimensions(name, picture.image.size());
-  picture.image.convertTo(QImage::Format_RGBA8888);
-  if (picture.image.isNull()) Fail(name, "there is not enough memory to convert the picture");
+  QImage image = reader.read();
+  if (image.isNull()) Fail(name, "the picture cannot be decoded (" + reader.errorString().toStdString() + ")");
+  detail::CheckDimensions(name, image.width(), image.height());
+  picture.image = ToRgba(std::move(image), name);
   return picture;
+}
+
+}  // namespace
+
+DecodedPicture DecodePicture(Span file, const fs::path& name) {
+  if (file.size() > static_cast<std::uintmax_t>(kMaxPictureFileBytes))
+    Fail(name, "the file is too large (" + std::to_string(file.size()) + " bytes; at most " +
+                   std::to_string(kMaxPictureFileBytes) + ")");
+  if (StartsWith(file, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) return detail::DecodePng(file, name);
+  if (StartsWith(file, {'B', 'M'})) {
+    DecodedPicture picture;
+    if (detail::DecodeBmp(file, name, picture)) return picture;
+  }
+  if (IsGreyWithExtraSamplesTiff(file)) return detail::DecodeGreyAlphaTiff(file, name);
+  return DecodeWithQt(file, name);
 }
 
 }  // namespace qbd

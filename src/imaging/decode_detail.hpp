@@ -1,0 +1,44 @@
+#pragma once
+// Helpers shared by the decoders of src/imaging (not for use elsewhere).
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "imaging/decode.hpp"
+
+namespace qbd::detail {
+
+// The message every picture that ends early fails with.
+inline constexpr const char* kCutShortCause = "the file ends before the picture does (was it cut short while copying?)";
+
+std::string PathText(const std::filesystem::path& path);
+
+// Throws PictureError("<path>: <cause>").
+[[noreturn]] void Fail(const std::filesystem::path& path, const std::string& cause);
+
+// Fails with a message naming the dimensions and the caps when a picture of
+// `width` x `height` pixels is over kMaxPictureSide or kMaxPicturePixels.
+void CheckDimensions(const std::filesystem::path& path, std::int64_t width, std::int64_t height);
+
+// The orientation (1 to 8) that an EXIF block (TIFF structure, starting with
+// "II" or "MM") records, or 1 when it records none or cannot be read.
+int ExifOrientation(std::span<const std::uint8_t> tiff);
+
+// Decoders of single formats. Each decodes straight into one
+// QImage::Format_RGBA8888 picture and fails like DecodePicture.
+DecodedPicture DecodePng(std::span<const std::uint8_t> file, const std::filesystem::path& name);
+
+// Decodes a grey TIFF picture with an alpha channel (8 or 16 bits a sample,
+// in strips), which Qt's reader decodes without its alpha, and refuses other
+// grey pictures with extra channels.
+DecodedPicture DecodeGreyAlphaTiff(std::span<const std::uint8_t> file, const std::filesystem::path& name);
+
+// Checks the header of a BMP file, failing with what is wrong with it, and
+// decodes it when it is a 16- or 32-bit bit-field BMP, which Qt's reader gets
+// wrong. Returns false for the BMPs Qt's reader gets right (those with a
+// palette, 24-bit ones, 32-bit ones without masks, run-length ones).
+bool DecodeBmp(std::span<const std::uint8_t> file, const std::filesystem::path& name, DecodedPicture& picture);
+
+}  // namespace qbd::detail
