@@ -128,7 +128,7 @@ void Convert(ConversionRun& run, const Document& legacy) {
   ConvertObjects(legacy, out.Objects, run.PixelSize, run.State.Warnings);
   ConvertHeader(legacy, out.Header);
   CopyDataFields(legacy, out.DataFields);
-  WriteDocument70(run.State.DestinationPath, out, run.Pictures, run.Face);
+  WriteDocument70(run.State.DestinationPath, out, run.Pictures, run.Face, run.State.Observer);
 }
 
 template <class Document>
@@ -203,6 +203,7 @@ Outcome RunConversion(ConversionState& state, Presentation& face, PictureList& p
     // Fresh records for every run; too large for the stack.
     auto run = std::unique_ptr<ConversionRun>(new ConversionRun{state, face, pictures, pixelSize});
     done = procedures->load(*run) && procedures->convert(*run);
+    if (done && state.Observer != nullptr) state.Observer->Converted(*run);
   }
 
   if (done) {

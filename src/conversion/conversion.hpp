@@ -7,6 +7,7 @@
 // input: converting the same document twice gives the same bytes.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,25 @@ std::string FailureText();
 // "Done!" followed by the raised warnings, each after CR LF CR LF.
 std::string SuccessText(const ConversionWarnings& warnings);
 
+struct ConversionRun;
+
+// What a face may want of a run beyond its outcome: the command line's change
+// report and its check of every new document, the window's "What changed…".
+class RunObserver {
+ public:
+  // The new document, complete and on the disk under a temporary name, before
+  // it replaces the destination. Throwing ConversionError refuses it: the run
+  // fails with that message and the destination stays as it was.
+  virtual void CheckWritten(const std::filesystem::path& written) { (void)written; }
+  // A run that wrote its document: the legacy record it read (the one of
+  // `run.State.Version`), the records it wrote, and its picture list with the
+  // facts of every embedded picture. Called before the run's final status.
+  virtual void Converted(const ConversionRun& run) { (void)run; }
+
+ protected:
+  ~RunObserver() = default;
+};
+
 // The state of the work at hand, kept by the face between runs.
 struct ConversionState {
   std::string SourcePath;
@@ -46,6 +66,7 @@ struct ConversionState {
   std::string DestinationPath;
   std::int16_t Version = 0;  // a VersionCode
   ConversionWarnings Warnings;
+  RunObserver* Observer = nullptr;  // none by default
 };
 
 // Everything one run works with.

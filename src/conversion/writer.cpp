@@ -89,7 +89,8 @@ void RemovePendingTemporaryFile() noexcept {
   if (pendingTemporary[0] != '\0') ::unlink(pendingTemporary);
 }
 
-void WriteDocument70(const fs::path& destination, Document70& document, PictureList& pictures, Presentation& face) {
+void WriteDocument70(const fs::path& destination, Document70& document, PictureList& pictures, Presentation& face,
+                     RunObserver* observer) {
   const int count = pictures.Count();
   if (count > kMaxPictures) {
     throw ConversionError("the layout names " + std::to_string(count) + " pictures; a 7.0 document holds at most " +
@@ -109,6 +110,7 @@ void WriteDocument70(const fs::path& destination, Document70& document, PictureL
   file.Write(document.Objects, container70::kObjectTablePosition);
   file.Sync();
   file.Close();
+  if (observer != nullptr) observer->CheckWritten(file.Path());
 
   ReplaceFile(file.Path(), target);
   temporary.Commit();

@@ -16,10 +16,11 @@ namespace qbd {
 
 // Encodes every picture of `pictures` once, fills the picture directory of
 // `document.Header` and writes the document to `destination`. Advances the
-// progress of `face` picture by picture and sets 95 at the end. Throws
-// ConversionError, FileError or PictureError.
+// progress of `face` picture by picture and sets 95 at the end. An `observer`
+// checks the complete temporary file before it replaces the destination.
+// Throws ConversionError, FileError or PictureError.
 void WriteDocument70(const std::filesystem::path& destination, Document70& document, PictureList& pictures,
-                     Presentation& face);
+                     Presentation& face, RunObserver* observer = nullptr);
 
 // Removes the temporary file of a document being written, if any. Safe to call
 // from a signal handler, so that an interrupted program leaves nothing behind.

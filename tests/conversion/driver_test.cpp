@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/conversion.hpp"
+#include "conversion/errors.hpp"
 #include "conversion/identify.hpp"
 #include "support/fakes.hpp"
 #include "support/files.hpp"
@@ -157,6 +158,57 @@ TEST(Driver, FailureTextEndsWithTheSupportAddress) {
   EXPECT_EQ(FailureText().rfind("An error occurred while converting your QBD file, please contact Velnora\xC2\xAE at ", 0),
             0u);
   EXPECT_GT(FailureText().size(), kFailurePrefix.size());
+}
+
+}  // namespace
+}  // namespace qbd
+
+namespace qbd {
+namespace {
+
+// Sees the records of a finished run, and refuses the written file on demand.
+struct Observer final : RunObserver {
+  std::string refusal;  // thrown by CheckWritten when not empty
+  std::vector<std::filesystem::path> checked;
+  std::int16_t convertedFontSize = -1;  // of object 1 in the records the run wrote
+
+  void CheckWritten(const std::filesystem::path& written) override {
+    checked.push_back(written);
+    EXPECT_EQ(test::ReadFileBytes(written).size(), static_cast<std::size_t>(container70::kLengthWithoutPictures));
+    if (!refusal.empty()) throw ConversionError(refusal);
+  }
+  void Converted(const ConversionRun& run) override { convertedFontSize = run.Output.Objects[1].FontSize; }
+};
+
+TEST(Driver, AnObserverSeesTheWrittenFileAndTheRecords) {
+  test::Legacy65 doc;
+  doc.objectCount(2);
+  doc.object(1).kind(1).fontSize(24);
+  Source source(doc.bytes(), kVersion65);
+  Observer observer;
+  source.state.Observer = &observer;
+  FakeFace face;
+  face.destinationAnswer = (source.dir / "out.qbd").string();
+  EXPECT_EQ(source.Run(face), Outcome::kDone);
+  ASSERT_EQ(observer.checked.size(), 1u);
+  EXPECT_NE(observer.checked[0], source.dir / "out.qbd");  // checked before it replaced the destination
+  EXPECT_EQ(observer.convertedFontSize, 12);
+}
+
+TEST(Driver, AnObserverThatRefusesTheFileFailsTheRunAndKeepsTheDestination) {
+  Source source(test::Legacy65().bytes(), kVersion65);
+  test::WriteFileBytes(source.dir / "out.qbd", Bytes{'o', 'l', 'd'});
+  Observer observer;
+  observer.refusal = "picture 0 at offset 12: CRC mismatch in chunk IDAT";
+  source.state.Observer = &observer;
+  FakeFace face;
+  face.destinationAnswer = (source.dir / "out.qbd").string();
+  EXPECT_EQ(source.Run(face), Outcome::kFailed);
+  ASSERT_EQ(face.messages.size(), 1u);
+  EXPECT_EQ(face.messages[0].text, "Error while saving the file: " + observer.refusal);
+  EXPECT_EQ(observer.convertedFontSize, -1);
+  EXPECT_EQ(test::ReadFileBytes(source.dir / "out.qbd"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(source.dir.path()), {}), 2);  // in.qbd, out.qbd
 }
 
 }  // namespace
