@@ -118,4 +118,10 @@ PictureFacts QtPictureList::Facts(int index) const { return entries_[Checked(ind
 
 void QtPictureList::Clear() { entries_.clear(); }
 
+DecodedPicture DecodePictureFile(const PictureFile& file) {
+  const struct stat status = StatusOf(file);
+  if (!S_ISREG(status.st_mode)) Fail(file.path, "this is not an ordinary file");
+  return Decode(file, IdentityOf(status));
+}
+
 }  // namespace qbd

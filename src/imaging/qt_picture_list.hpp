@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "conversion/picture_list.hpp"
+#include "imaging/decode.hpp"
 #include "imaging/picture_cache.hpp"
 
 namespace qbd {
@@ -44,5 +45,9 @@ class QtPictureList final : public PictureList {
   EncodedPictureCache* cache_;
   std::vector<Entry> entries_;
 };
+
+// Decodes the picture of an open file, read from its start, with the checks
+// and caps of the picture list. Throws PictureError.
+DecodedPicture DecodePictureFile(const PictureFile& file);
 
 }  // namespace qbd
