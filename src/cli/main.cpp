@@ -2,29 +2,16 @@
 
 #include <CLI/CLI.hpp>
 #include <QtGlobal>
-#include <csignal>
 
 #include "build_config.hpp"
 #include "cli/commands.hpp"
-#include "conversion/writer.hpp"
-
-namespace {
-
-// Ctrl-C or a kill while a document is written: remove its temporary file,
-// then end as the signal would have.
-void OnInterrupt(int signal) {
-  qbd::RemovePendingTemporaryFile();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-}  // namespace
+#include "cli/terminal.hpp"
 
 int main(int argc, char** argv) {
   // Qt's own diagnostics (plugin loading and the like) are not for users of a
   // command-line tool; every failure that matters reaches them as a message.
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
+  qbd::cli::InstallInterruptHandlers();
 
   CLI::App app{"qbd: identify QBD badge layouts and convert legacy ones (2002, 6.2, 6.5) to version 7.0.", "qbd"};
   app.set_version_flag("--version", std::string("qbd ") + qbd::build::kVersion);
@@ -34,6 +21,7 @@ int main(int argc, char** argv) {
       "  qbd identify *.qbd\n"
       "  qbd convert badge.qbd -o badge-7.qbd\n"
       "  qbd convert layouts/*.qbd --out-dir converted/\n"
+      "  qbd convert layouts/ --out-dir converted/ -j 4\n"
       "  qbd info badge-7.qbd | grep FontSize\n"
       "\n"
       "Exit status: 0 when every file was handled, 1 when one failed, 2 for a usage error.");
