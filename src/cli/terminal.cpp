@@ -97,7 +97,7 @@ ProgressLine::ProgressLine(std::size_t total) : total_(total) {}
 void ProgressLine::Update(std::size_t done, std::size_t measured, std::size_t measuredLeft,
                           Clock::time_point measuredStart, std::string_view current) {
   const auto now = Clock::now();
-  if (shown_ && now - drawn_ < kRedrawInterval) return;
+  if (drawn_ != Clock::time_point{} && now - drawn_ < kRedrawInterval) return;
   const auto percent = total_ == 0 ? 100 : done * 100 / total_;
   std::string line = std::to_string(done) + "/" + std::to_string(total_) + " " + std::to_string(percent) + "%  " +
                      Duration(std::chrono::duration_cast<std::chrono::seconds>(now - start_)) + " elapsed";

@@ -53,7 +53,7 @@ class ProgressLine {
   using Clock = std::chrono::steady_clock;
 
   explicit ProgressLine(std::size_t total);
-  // Redraws, at most about ten times a second unless nothing is shown.
+  // Redraws, at most about ten times a second.
   // `measured` of the `done` items took the time since `measuredStart`; the
   // estimate of the rest assumes the others go at that pace.
   void Update(std::size_t done, std::size_t measured, std::size_t measuredLeft, Clock::time_point measuredStart,
