@@ -7,6 +7,11 @@
 //       one 6.5 layout at FILE that names the pictures NAME... (looked up in the
 //       graphics folder beside FILE): ten to a picture-set object, in objects 1
 //       and on, and the unused names of the last object blank.
+//   make_bench_layouts shared DIR COUNT NAME...
+//       COUNT 6.5 layouts of a few texts in DIR/with, each also naming the
+//       pictures NAME... (at most ten; looked up in DIR/with/graphics) in one
+//       picture-set object, and the same COUNT layouts without that object in
+//       DIR/without.
 //
 // The pictures themselves are not made here; run_whole.sh makes them with
 // ImageMagick.
@@ -87,10 +92,34 @@ int MakePictureLayout(const fs::path& file, const std::vector<std::string>& name
   return 0;
 }
 
+int MakeSharedPictureLayouts(const fs::path& dir, int count, const std::vector<std::string>& names) {
+  if (names.size() > static_cast<std::size_t>(kNamesPerObject)) {
+    std::fprintf(stderr, "make_bench_layouts: at most %d names\n", kNamesPerObject);
+    return 2;
+  }
+  fs::create_directories(dir / "with");
+  fs::create_directories(dir / "without");
+  for (int n = 0; n < count; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "layout%04d.qbd", n);
+    qbd::test::Legacy65 doc;
+    FillTexts(doc, n);
+    doc.WriteTo(dir / "without" / name);
+    const std::int16_t picture = doc.raw().ObjectCount;
+    doc.objectCount(static_cast<std::int16_t>(picture + 1));
+    auto object = doc.object(picture);
+    object.kind(kKindPictureSet).blankPictureFiles().left(100).top(100).width(2000).height(1500);
+    for (std::size_t h = 0; h < names.size(); ++h) object.pictureFile(static_cast<int>(h), names[h]);
+    doc.WriteTo(dir / "with" / name);
+  }
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: make_bench_layouts layouts DIR COUNT\n"
-               "       make_bench_layouts pictures FILE NAME...\n");
+               "       make_bench_layouts pictures FILE NAME...\n"
+               "       make_bench_layouts shared DIR COUNT NAME...\n");
   return 2;
 }
 
@@ -102,6 +131,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "layouts" && argc == 4) return MakeLayouts(argv[2], std::stoi(argv[3]));
     if (command == "pictures" && argc >= 4) return MakePictureLayout(argv[2], {argv + 3, argv + argc});
+    if (command == "shared" && argc >= 5) return MakeSharedPictureLayouts(argv[2], std::stoi(argv[3]), {argv + 4, argv + argc});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_bench_layouts: %s\n", error.what());
     return 1;

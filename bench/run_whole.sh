@@ -2,20 +2,24 @@
 # Whole runs of `qbd convert`, each beside its reference, with the ratios and
 # whether the goals are met:
 #
-#   batch   qbd convert LAYOUTS... --out-dir OUT  vs  safe_save_floor (the same
-#           number of documents saved safely and nothing else)   goal <= 1.2x
+#   batch   qbd convert LAYOUTS... --out-dir OUT (one batch, default -j)  vs
+#           safe_save_floor (the same number of documents saved safely, one
+#           after the other, and nothing else)                    goal <= 0.6x
+#   shared  qbd convert of 200 layouts that all name the same 3 photographs of
+#           1024x768  vs  the same 200 layouts without the pictures plus one
+#           conversion of a layout naming the 3 photographs       goal <= 1.5x
 #   photos  qbd convert photos.qbd -o out.qbd  vs  mogrify -format png on copies
 #           of the same 10 photographs of 1024x768     goal time <= 0.25x, bytes <= 1.2x
-#   logo    the PNG qbd embeds for a 1024x768 logo (flat colours, a few shapes
-#           and a word)  vs  ImageMagick writing the same picture as an 8-bit
-#           RGBA PNG (-define png:color-type=6)                  goal bytes <= 1.2x
-#   flat    the same for a 1024x768 picture of one colour        goal bytes <= 1.2x
-#   screen  the same for a 1024x768 screenshot-like picture (text in rows)
-#                                                                 no goal, for scale
+#   drawn   three lines: logo, the PNG qbd embeds for a 1024x768 logo (flat
+#           colours, a few shapes and a word)  vs  ImageMagick writing the same
+#           picture as an 8-bit RGBA PNG (-define png:color-type=6)
+#                                                                 goal bytes <= 1.2x
+#           flat, the same for a 1024x768 picture of one colour  goal bytes <= 1.2x
+#           screen, the same for a screenshot-like picture       no goal, for scale
 #   memory  peak RSS of qbd convert big.qbd (51 photographs of 3000x2000)
 #                                                                 goal <= 100 MiB
 #
-#   bench/run_whole.sh [-r RUNS] [-n LAYOUTS] [-k INPUT_DIR] [-N] [-q QBD] [BUILD_DIR]
+#   bench/run_whole.sh [-r RUNS] [-n LAYOUTS] [-k INPUT_DIR] [-N] [-q QBD] [-s ROWS] [BUILD_DIR]
 #
 #   -r RUNS       runs of each timed side (default 5); the median is reported.
 #                 The sides take turns, and every run writes into a fresh folder.
@@ -24,6 +28,7 @@
 #                 (the 51 large photographs take a minute or two to make)
 #   -N            do not build; use what BUILD_DIR holds
 #   -q QBD        time this qbd instead of BUILD_DIR/bin/qbd (a candidate build)
+#   -s ROWS       only these rows, separated by commas (default batch,shared,photos,memory)
 #   BUILD_DIR     default: build-bench beside bench/. Configured if it is missing
 #                 (Release, QBD_BUILD_BENCHMARKS=ON, QBD_BUILD_TESTS=ON for the
 #                 layout builder), then `ninja qbd safe_save_floor make_bench_layouts`.
@@ -32,20 +37,22 @@
 # Needs ImageMagick (convert, mogrify) and GNU time (/usr/bin/time).
 set -euo pipefail
 
-runs=5 layouts=1000 keep='' build=1 qbd=
-usage() { sed -n "18p" "$0" >&2; exit 2; }
-while getopts "r:n:k:Nq:" option; do
+runs=5 layouts=1000 keep='' build=1 qbd= rows=batch,shared,photos,drawn,memory
+usage() { sed -n "22p" "$0" >&2; exit 2; }
+while getopts "r:n:k:Nq:s:" option; do
   case $option in
     r) runs=$OPTARG ;;
     n) layouts=$OPTARG ;;
     k) keep=$OPTARG ;;
     N) build= ;;
     q) qbd=$OPTARG ;;
+    s) rows=$OPTARG ;;
     *) usage ;;
   esac
 done
 shift $((OPTIND - 1))
 [ $# -le 1 ] || usage
+row() { [[ ",$rows," == *",$1,"* ]]; }
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 build_dir=${1:-$source_dir/build-bench}
@@ -79,13 +86,13 @@ inputs=${keep:-$work/inputs}
 mkdir -p "$inputs"
 
 # --- inputs ------------------------------------------------------------------
-photo_count=10 big_count=51
-if [ ! -f "$inputs/layouts/.count-$layouts" ]; then
+photo_count=10 big_count=51 shared_count=200 shared_photos=3
+if (row batch || row shared) && [ ! -f "$inputs/layouts/.count-$layouts" ]; then
   rm -rf "$inputs/layouts"
   "$bin/make_bench_layouts" layouts "$inputs/layouts" "$layouts"
   touch "$inputs/layouts/.count-$layouts"
 fi
-if [ ! -f "$inputs/photos/photos.qbd" ]; then
+if (row photos || row shared) && [ ! -f "$inputs/photos/photos.qbd" ]; then
   rm -rf "$inputs/photos"
   mkdir -p "$inputs/photos/graphics"
   names=()
@@ -98,7 +105,7 @@ fi
 # Drawn pictures, one layout each: a logo, one colour, a screenshot-like picture.
 font=$(fc-match -f '%{file}' sans 2>/dev/null || true)
 drawn=(logo flat screen)
-if [ ! -f "$inputs/drawn/screen.qbd" ]; then
+if row drawn && [ ! -f "$inputs/drawn/screen.qbd" ]; then
   rm -rf "$inputs/drawn"
   mkdir -p "$inputs/drawn/graphics"
   word=()
@@ -116,7 +123,20 @@ if [ ! -f "$inputs/drawn/screen.qbd" ]; then
   convert "${screen[@]}" "$inputs/drawn/graphics/screen.png"
   for name in "${drawn[@]}"; do "$bin/make_bench_layouts" pictures "$inputs/drawn/$name.qbd" "$name.png"; done
 fi
-if [ ! -f "$inputs/big/big.qbd" ]; then
+if row shared && [ ! -f "$inputs/shared/.count-$shared_count" ]; then
+  rm -rf "$inputs/shared"
+  mkdir -p "$inputs/shared/with/graphics" "$inputs/shared/one/graphics"
+  names=()
+  for ((i = 0; i < shared_photos; i++)); do
+    cp "$inputs/photos/graphics/photo$i.jpg" "$inputs/shared/with/graphics/"
+    cp "$inputs/photos/graphics/photo$i.jpg" "$inputs/shared/one/graphics/"
+    names+=("photo$i.jpg")
+  done
+  "$bin/make_bench_layouts" shared "$inputs/shared" "$shared_count" "${names[@]}"
+  "$bin/make_bench_layouts" pictures "$inputs/shared/one/photos.qbd" "${names[@]}"
+  touch "$inputs/shared/.count-$shared_count"
+fi
+if row memory && [ ! -f "$inputs/big/big.qbd" ]; then
   echo "making $big_count photographs of 3000x2000 (a minute or two) ..."
   rm -rf "$inputs/big"
   mkdir -p "$inputs/big/graphics"
@@ -154,6 +174,8 @@ verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g) ? "met" : "MISSED" }
 
 # --- batch -------------------------------------------------------------------
 sources=("$inputs"/layouts/layout*.qbd)
+bq_walls=() bq_cpus=() bf_walls=() bf_cpus=() pair_ratios=() pair_over=()
+if row batch; then
 "$qbd" convert "${sources[0]}" -o "$work/sample.qbd" >/dev/null
 sync -f "$work"
 # The two sides take turns and swap places every run: creating files gets
@@ -172,7 +194,6 @@ batch_floor_run() {
   bf_walls+=("$wall") bf_cpus+=("$cpu")
   discard "$work/floor-$run"
 }
-bq_walls=() bq_cpus=() bf_walls=() bf_cpus=() pair_ratios=() pair_over=()
 for ((run = 0; run < runs; run++)); do
   if ((run % 2 == 0)); then batch_qbd_run; batch_floor_run; else batch_floor_run; batch_qbd_run; fi
   pair_ratios+=("$(ratio "${bq_walls[run]}" "${bf_walls[run]}")")
@@ -183,9 +204,38 @@ batch_qbd=$(median "${bq_walls[@]}") batch_floor=$(median "${bf_walls[@]}")
 batch_ratio=$(ratio "$batch_qbd" "$batch_floor")
 batch_pair_ratio=$(printf '%s\n' "${pair_ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
 batch_over=$(printf '%s\n' "${pair_over[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+fi
+
+# --- shared ------------------------------------------------------------------
+# The same 3 photographs named by every layout of a batch: each should be
+# decoded and encoded once, so the batch should cost little more than the
+# same layouts without pictures plus one conversion of the photographs.
+ss_walls=() ss_cpus=() sr_walls=() sr_cpus=() shared_pairs=()
+shared_qbd_run() {
+  timed "$qbd" convert "$inputs"/shared/with/layout*.qbd --out-dir "$work/shared-$run" >"$work/shared.log"
+  grep -q "^$shared_count converted, 0 failed" "$work/shared.log" || { tail -3 "$work/shared.log" >&2; exit 1; }
+  ss_walls+=("$wall") ss_cpus+=("$cpu")
+  discard "$work/shared-$run"
+}
+shared_reference_run() {
+  timed "$qbd" convert "$inputs"/shared/without/layout*.qbd --out-dir "$work/without-$run" >/dev/null
+  local w=$wall c=$cpu
+  timed "$qbd" convert "$inputs/shared/one/photos.qbd" -o "$work/one-$run.qbd" >/dev/null
+  sr_walls+=("$((w + wall))") sr_cpus+=("$((c + cpu))")
+  discard "$work/without-$run" "$work/one-$run.qbd"
+}
+if row shared; then
+  for ((run = 0; run < runs; run++)); do
+    if ((run % 2 == 0)); then shared_qbd_run; shared_reference_run; else shared_reference_run; shared_qbd_run; fi
+    shared_pairs+=("$(ratio "${ss_walls[run]}" "${sr_walls[run]}")")
+  done
+  shared_qbd=$(median "${ss_walls[@]}") shared_ref=$(median "${sr_walls[@]}")
+  shared_ratio=$(ratio "$shared_qbd" "$shared_ref")
+fi
 
 # --- photos ------------------------------------------------------------------
 pq_walls=() pq_cpus=() pm_walls=() pm_cpus=()
+if row photos; then
 for ((run = 0; run < runs; run++)); do
   timed "$qbd" convert "$inputs/photos/photos.qbd" -o "$work/photos-$run.qbd" >/dev/null
   pq_walls+=("$wall") pq_cpus+=("$cpu")
@@ -206,12 +256,13 @@ photos_qbd_cpu=$(median "${pq_cpus[@]}") photos_mog_cpu=$(median "${pm_cpus[@]}"
 embedded=$((photos_size - 291564 - (photo_count - 1)))
 photos_ratio=$(ratio "$photos_qbd" "$photos_mog")
 bytes_ratio=$(ratio "$embedded" "$mogrify_bytes")
+fi
 
 # --- drawn pictures ------------------------------------------------------------
 # The bytes qbd embeds for each drawn picture beside ImageMagick's 8-bit RGBA PNG
 # of the same picture; one run each (bytes do not vary).
 declare -A drawn_qbd drawn_ref drawn_ratio
-for name in "${drawn[@]}"; do
+row drawn && for name in "${drawn[@]}"; do
   "$qbd" convert "$inputs/drawn/$name.qbd" -o "$work/$name-out.qbd" >/dev/null
   drawn_qbd[$name]=$(($(stat -c %s "$work/$name-out.qbd") - 291564))
   convert "$inputs/drawn/graphics/$name.png" -define png:color-type=6 -define png:bit-depth=8 "$work/$name-ref.png"
@@ -221,35 +272,57 @@ for name in "${drawn[@]}"; do
 done
 
 # --- memory ------------------------------------------------------------------
+if row memory; then
 timed "$qbd" convert "$inputs/big/big.qbd" -o "$work/big-out.qbd" >/dev/null
 big_wall=$wall big_cpu=$cpu
 big_mib=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
 big_size=$(stat -c %s "$work/big-out.qbd")
+fi
 
 # --- report ------------------------------------------------------------------
 echo "at end:$(uptime | sed 's/.*load average/ load average/')"
 echo "median of $runs runs; wall times (CPU = user + system)"
 printf '%-8s %-44s %-44s %-8s %s\n' "run" "qbd" "reference" "ratio" "goal"
+if row batch; then
 printf '%-8s %-44s %-44s %-8s %s\n' "batch" \
   "$(printf '%d layouts: %d ms (CPU %d)' "${#sources[@]}" "$batch_qbd" "$(median "${bq_cpus[@]}")")" \
   "$(printf 'safe-save floor: %d ms (CPU %d)' "$batch_floor" "$(median "${bf_cpus[@]}")")" \
-  "$batch_ratio" "<= 1.2 $(verdict "$batch_ratio" 1.2)"
+  "$batch_ratio" "<= 0.6 $(verdict "$batch_ratio" 0.6)"
+fi
+if row shared; then
+printf '%-8s %-44s %-44s %-8s %s\n' "shared" \
+  "$(printf '%d layouts, same %d photos: %d ms (CPU %d)' "$shared_count" "$shared_photos" "$shared_qbd" \
+    "$(median "${ss_cpus[@]}")")" \
+  "$(printf 'no pictures + once: %d ms (CPU %d)' "$shared_ref" "$(median "${sr_cpus[@]}")")" \
+  "$shared_ratio" "<= 1.5 $(verdict "$shared_ratio" 1.5)"
+fi
+if row photos; then
 printf '%-8s %-44s %-44s %-8s %s\n' "photos" \
   "$(printf '%d photos: %d ms (CPU %d)' "$photo_count" "$photos_qbd" "$photos_qbd_cpu")" \
   "$(printf 'mogrify: %d ms (CPU %d)' "$photos_mog" "$photos_mog_cpu")" \
   "$photos_ratio" "<= 0.25 $(verdict "$photos_ratio" 0.25)"
 printf '%-8s %-44s %-44s %-8s %s\n' "bytes" "$(printf '%d embedded PNG bytes' "$embedded")" \
   "$(printf '%d bytes of PNG' "$mogrify_bytes")" "$bytes_ratio" "<= 1.2 $(verdict "$bytes_ratio" 1.2)"
+fi
+if row drawn; then
 for name in "${drawn[@]}"; do
   goal="<= 1.2 $(verdict "${drawn_ratio[$name]}" 1.2)"
   [ "$name" = screen ] && goal="- (for scale)"
   printf '%-8s %-44s %-44s %-8s %s\n' "$name" "$(printf '%d embedded PNG bytes' "${drawn_qbd[$name]}")" \
     "$(printf 'ImageMagick RGBA PNG: %d bytes' "${drawn_ref[$name]}")" "${drawn_ratio[$name]}" "$goal"
 done
+fi
+if row memory; then
 printf '%-8s %-44s %-44s %-8s %s\n' "memory" \
   "$(printf '%d photos 3000x2000: peak RSS %s MiB' "$big_count" "$big_mib")" \
   "$(printf '(%d ms, CPU %d, %d bytes)' "$big_wall" "$big_cpu" "$big_size")" \
   "-" "<= 100 MiB $(awk -v m="$big_mib" 'BEGIN { print (m <= 100) ? "met" : "MISSED" }')"
-echo "batch: median of the pairwise ratios $batch_pair_ratio ($(verdict "$batch_pair_ratio" 1.2)); qbd over the floor: $batch_over ms per document"
-echo "every run, wall ms: batch qbd ${bq_walls[*]} | floor ${bf_walls[*]} | ratios ${pair_ratios[*]}"
-echo "                    photos qbd ${pq_walls[*]} | mogrify ${pm_walls[*]}"
+fi
+if row batch; then
+  echo "batch: median of the pairwise ratios $batch_pair_ratio ($(verdict "$batch_pair_ratio" 0.6)); qbd over the floor: $batch_over ms per document"
+  echo "every run, wall ms: batch qbd ${bq_walls[*]} | floor ${bf_walls[*]} | ratios ${pair_ratios[*]}"
+fi
+if row shared; then
+  echo "every run, wall ms: shared qbd ${ss_walls[*]} | reference ${sr_walls[*]} | ratios ${shared_pairs[*]}"
+fi
+if row photos; then echo "every run, wall ms: photos qbd ${pq_walls[*]} | mogrify ${pm_walls[*]}"; fi

@@ -1,15 +1,26 @@
-// qbd convert: one document to a named destination, or a batch into a folder.
+// qbd convert: one document to a named destination, or a batch of documents
+// and folders into a folder, several at a time.
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.hpp"
@@ -24,6 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kDefaultDpi = 96;
+constexpr int kMaxJobs = 64;
+constexpr int kProgressWritten = 95;  // from here on the document is in place
 
 struct ConvertOptions {
   std::vector<std::string> sources;
@@ -32,18 +45,35 @@ struct ConvertOptions {
   bool force = false;
   bool json = false;
   double dpi = kDefaultDpi;
+  int jobs = 0;  // 0: one per processor
+};
+
+// Thrown through the core when a stopped batch abandons a document; the core
+// removes the temporary file on the way out.
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("interrupted") {}
 };
 
 // The face of a run on the terminal: the destination is known beforehand, and
-// the message boxes of the core become the document's error.
+// the message boxes of the core become the document's error. In a batch that
+// was interrupted, the next progress step abandons the document, unless it is
+// in place already.
 class TerminalFace : public Presentation {
  public:
-  explicit TerminalFace(std::string destination) : destination_(std::move(destination)) {}
+  TerminalFace(std::string destination, bool stopOnInterrupt)
+      : destination_(std::move(destination)), stopOnInterrupt_(stopOnInterrupt) {}
 
   void SetBusy(bool) override {}
   void SetConvertEnabled(bool) override {}
   void SetProgressVisible(bool) override {}
-  void SetProgress(int value) override { progress_ = value; }
+  void SetProgress(int value) override {
+    progress_ = value;
+    if (stopOnInterrupt_ && value < kProgressWritten && InterruptSignal() != 0) {
+      abandoned_ = true;
+      throw Interrupted();
+    }
+  }
   int Progress() const override { return progress_; }
   int ProgressMaximum() const override { return 100; }
   void SetStatus(std::string_view) override {}
@@ -52,14 +82,17 @@ class TerminalFace : public Presentation {
   void ShowMessage(std::string_view text, MessageIcon) override { messages_.ShowMessage(text, MessageIcon::kNone); }
 
   const std::string& Error() const { return messages_.Text(); }
+  bool Abandoned() const { return abandoned_; }
 
  private:
   std::string destination_;
+  bool stopOnInterrupt_;
+  bool abandoned_ = false;
   int progress_ = 0;
   MessageCollector messages_;
 };
 
-enum class Result { kConverted, kFailed, kSkipped };
+enum class Result { kConverted, kFailed, kSkipped, kInterrupted };
 
 struct DocumentReport {
   std::string source;
@@ -74,6 +107,7 @@ std::string_view ResultName(Result result) {
   switch (result) {
     case Result::kConverted: return "converted";
     case Result::kSkipped: return "skipped";
+    case Result::kInterrupted: return "interrupted";
     case Result::kFailed: break;
   }
   return "failed";
@@ -107,20 +141,34 @@ bool CheckConvertible(DocumentReport& report) {
   return true;
 }
 
-void Convert(DocumentReport& report, PictureList& pictures, float pixelSize) {
+// Converts report.source to report.output. In a batch (`stopOnInterrupt`) an
+// interrupt abandons the document.
+void Convert(DocumentReport& report, PictureList& pictures, float pixelSize, bool replaceExisting,
+             bool stopOnInterrupt) {
   std::error_code error;
   const fs::path source = fs::absolute(report.source, error);
   ConversionState state;
   state.SourcePath = source.string();
   state.SourceFolder = source.parent_path().string() + "/";
   state.Version = static_cast<std::int16_t>(report.version);
+  state.ReplaceExisting = replaceExisting;
 
-  TerminalFace face(report.output);
-  pictures.Clear();
-  if (RunConversion(state, face, pictures, pixelSize) == Outcome::kDone) {
+  TerminalFace face(report.output, stopOnInterrupt);
+  Outcome outcome = Outcome::kFailed;
+  try {
+    pictures.Clear();
+    outcome = RunConversion(state, face, pictures, pixelSize);
+  } catch (const Interrupted&) {
+  } catch (const std::exception& e) {
+    face.ShowMessage(e.what(), MessageIcon::kCritical);
+  }
+  if (outcome == Outcome::kDone) {
     report.result = Result::kConverted;
     if (state.Warnings.FontSizeWarning) report.warnings.emplace_back(kFontSizeWarningText);
     if (state.Warnings.WebcamWarning) report.warnings.emplace_back(kWebcamWarningText);
+  } else if (face.Abandoned()) {
+    report.result = Result::kInterrupted;
+    report.error = DescribeFileError(report.source, "interrupted; not converted");
   } else {
     report.result = Result::kFailed;
     report.error = DescribeFileError(report.source, face.Error().empty() ? FailureText() : face.Error());
@@ -142,17 +190,43 @@ void Print(const DocumentReport& report, bool json) {
     for (const auto& warning : report.warnings) std::cout << report.source << ": " << warning << '\n';
     std::cout.flush();
   }
-  if (report.result == Result::kFailed) PrintError(report.error);
+  if (report.result == Result::kFailed || report.result == Result::kInterrupted) PrintError(report.error);
   if (report.result == Result::kSkipped && !json) PrintError("skipped: " + report.error);
 }
+
+// ---------------------------------------------------------------------------
+// Picture lists
+
+// What the picture lists of one batch share.
+struct SharedPictures {
+  // A picture named by several layouts of the batch is decoded and encoded
+  // once.
+  EncodedPictureCache cache;
+  // The encoder spreads each picture over every processor; with several
+  // documents at a time, each encodes on one thread, so that the threads
+  // stay about as many as the processors.
+  bool oneEncoderThread = false;
+};
+
+// The one place where conversions get their picture lists: one per document
+// at a time, all sharing the batch's cache.
+std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared) {
+  auto pictures = std::make_unique<QtPictureList>(&shared.cache);
+  if (shared.oneEncoderThread) pictures->SetEncoderThreads(1);
+  return pictures;
+}
+
+// ---------------------------------------------------------------------------
+// One layout
 
 int ConvertSingle(const ConvertOptions& options, float pixelSize) {
   DocumentReport report;
   report.source = options.sources.front();
   report.output = options.output;
-  QtPictureList pictures;
+  SharedPictures shared;
+  const auto pictures = MakePictureList(shared);
   if (CheckConvertible(report)) {
-    Convert(report, pictures, pixelSize);
+    Convert(report, *pictures, pixelSize, true, false);
   } else {
     report.result = Result::kFailed;  // a single document that cannot be converted is a failure
   }
@@ -160,31 +234,276 @@ int ConvertSingle(const ConvertOptions& options, float pixelSize) {
   return report.result == Result::kConverted ? kExitOk : kExitFailed;
 }
 
-// Why a batch must not write `output`, or an empty text.
-using FileIds = std::set<std::pair<dev_t, ino_t>>;
-FileIds IdsOf(const std::vector<std::string>& sources) {
-  FileIds ids;
-  for (const auto& source : sources) {
-    struct stat st {};
-    if (::stat(source.c_str(), &st) == 0) ids.emplace(st.st_dev, st.st_ino);
-  }
-  return ids;
-}
-std::string BatchConflict(const fs::path& output, const FileIds& sources,
-                          std::set<std::string>& outputsSoFar, bool force) {
-  std::error_code error;
+// ---------------------------------------------------------------------------
+// A batch: what to convert
+
+using FileId = std::pair<dev_t, ino_t>;
+
+std::optional<FileId> IdOf(const fs::path& path) {
   struct stat st {};
-  if (::stat(output.c_str(), &st) == 0 && sources.count({st.st_dev, st.st_ino}) != 0) {
-    return DescribeFileError(output, "is one of the sources of this batch; it is never written over");
-  }
-  if (!outputsSoFar.insert(fs::absolute(output, error).lexically_normal().string()).second) {
-    return DescribeFileError(output, "another source of this batch has the same name");
-  }
-  if (!force && fs::symlink_status(output, error).type() != fs::file_type::not_found) {
-    return DescribeFileError(output, "exists already; use --force to replace it");
-  }
-  return {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
 }
+
+struct BatchItem {
+  DocumentReport report;
+  bool decided = false;  // the report is final before any conversion starts
+};
+
+BatchItem Decided(std::string source, Result result, std::string error) {
+  BatchItem item;
+  item.report.source = std::move(source);
+  item.report.result = result;
+  item.report.error = std::move(error);
+  item.decided = true;
+  return item;
+}
+
+bool IsLayoutName(const fs::path& name) {
+  std::string extension = name.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".qbd";
+}
+
+// Adds the layouts under `folder`, depth first in the order of their names,
+// each with its output at the same place below `outFolder`. Links are never
+// followed, and the folder `skipped` (the batch's output folder) is left out.
+void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const std::optional<FileId>& skipped,
+                    std::vector<BatchItem>& items) {
+  std::error_code error;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
+  if (error) items.push_back(Decided(folder.string(), Result::kFailed,
+                                     DescribeFileError(folder, "cannot read the folder: " + error.message())));
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  for (const auto& entry : entries) {
+    if (InterruptSignal() != 0) return;
+    const fs::path name = entry.path().filename();
+    const auto type = entry.symlink_status(error).type();
+    if (type == fs::file_type::directory) {
+      if (!skipped || IdOf(entry.path()) != skipped) CollectLayouts(entry.path(), outFolder / name, skipped, items);
+      continue;
+    }
+    if (!IsLayoutName(name)) continue;
+    const std::string source = entry.path().string();
+    if (type == fs::file_type::symlink) {
+      items.push_back(Decided(source, Result::kSkipped,
+                              DescribeFileError(source, "is a link; links inside a folder are not followed")));
+    } else if (type != fs::file_type::regular) {
+      items.push_back(Decided(source, Result::kSkipped, DescribeFileError(source, "is not a regular file")));
+    } else {
+      BatchItem item;
+      item.report.source = source;
+      item.report.output = (outFolder / name).string();
+      items.push_back(std::move(item));
+    }
+  }
+}
+
+// Every layout that the sources name, in the order given: files as they are,
+// folders as the layouts under them.
+std::vector<BatchItem> CollectSources(const ConvertOptions& options) {
+  const fs::path outDir = options.outDir;
+  const auto outId = IdOf(outDir);
+  std::vector<BatchItem> items;
+  for (const auto& source : options.sources) {
+    std::error_code error;
+    if (fs::is_directory(source, error)) {
+      const auto before = items.size();
+      CollectLayouts(source, outDir, outId, items);
+      if (items.size() == before) PrintError(DescribeFileError(source, "holds no .qbd layouts"));
+    } else {
+      BatchItem item;
+      item.report.source = source;
+      item.report.output = (outDir / fs::path(source).filename()).string();
+      items.push_back(std::move(item));
+    }
+  }
+  return items;
+}
+
+// Decides, one item after the other, what the batch cannot convert: a source
+// given twice, a file that is no legacy layout, an output that is one of the
+// sources, has the name of an earlier output or exists already (unless
+// --force); makes the folders of the others. Ends early on an interrupt.
+void Plan(std::vector<BatchItem>& items, bool force) {
+  std::set<FileId> sourceIds;
+  for (const auto& item : items) {
+    if (auto id = IdOf(item.report.source); id && !item.decided) sourceIds.insert(*id);
+  }
+  std::set<FileId> seen;
+  std::map<std::string, std::string> outputs;  // output -> the source that claimed it
+  for (auto& item : items) {
+    if (InterruptSignal() != 0) return;
+    if (item.decided) continue;
+    item.decided = true;
+    DocumentReport& report = item.report;
+    if (auto id = IdOf(report.source); id && !seen.insert(*id).second) {
+      report.result = Result::kSkipped;
+      report.error = DescribeFileError(report.source, "is given more than once in this batch; converted once");
+      continue;
+    }
+    if (!CheckConvertible(report)) continue;
+    const fs::path output = report.output;
+    report.result = Result::kFailed;
+    if (auto id = IdOf(output); id && sourceIds.count(*id) != 0) {
+      report.error = DescribeFileError(report.source, "its output " + report.output +
+                                                          " is one of the sources of this batch, which are never "
+                                                          "written over; not converted");
+      continue;
+    }
+    std::error_code error;
+    const auto [claimed, isNew] =
+        outputs.emplace(fs::absolute(output, error).lexically_normal().string(), report.source);
+    if (!isNew) {
+      report.error = DescribeFileError(report.source, "has the same output " + report.output + " as " +
+                                                          claimed->second + "; not converted");
+      continue;
+    }
+    if (!force && fs::symlink_status(output, error).type() != fs::file_type::not_found) {
+      report.result = Result::kSkipped;
+      report.error = DescribeFileError(output, "exists already; use --force to replace it");
+      continue;
+    }
+    if (output.has_parent_path()) {
+      fs::create_directories(output.parent_path(), error);
+      if (error) {
+        report.error = DescribeFileError(output.parent_path(), "cannot create the folder: " + error.message());
+        continue;
+      }
+    }
+    item.decided = false;  // to convert
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A batch: converting, several at a time, reporting in the order given
+
+int DefaultJobs() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+struct Counts {
+  int converted = 0, failed = 0, skipped = 0, notConverted = 0;
+  void Add(Result result) {
+    switch (result) {
+      case Result::kConverted: ++converted; break;
+      case Result::kFailed: ++failed; break;
+      case Result::kSkipped: ++skipped; break;
+      case Result::kInterrupted: ++notConverted; break;
+    }
+  }
+};
+
+class Batch {
+ public:
+  Batch(std::vector<BatchItem>& items, const ConvertOptions& options, float pixelSize)
+      : items_(items), options_(options), pixelSize_(pixelSize), finished_(items.size(), false) {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i].decided) {
+        finished_[i] = true;
+        ++finishedCount_;
+      } else {
+        queue_.push_back(i);
+      }
+    }
+  }
+
+  // Converts what is queued and prints every report in the order of the
+  // items, each as soon as all before it are printed.
+  Counts Run() {
+    const int jobs = std::min<int>(options_.jobs > 0 ? options_.jobs : DefaultJobs(), kMaxJobs);
+    const auto workerCount = std::min<std::size_t>(static_cast<std::size_t>(jobs), queue_.size());
+    shared_.oneEncoderThread = workerCount > 1;
+    std::unique_ptr<ProgressLine> progress;
+    if (::isatty(STDERR_FILENO) != 0 && !options_.json) progress = std::make_unique<ProgressLine>(items_.size());
+
+    start_ = ProgressLine::Clock::now();
+    active_ = workerCount;
+    std::vector<std::jthread> workers;
+    for (std::size_t w = 0; w < workerCount; ++w) workers.emplace_back([this] { Work(); });
+
+    Counts counts;
+    std::size_t printed = 0;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      for (; printed < items_.size() && finished_[printed]; ++printed) {
+        lock.unlock();
+        if (progress) progress->Clear();
+        Print(items_[printed].report, options_.json);
+        counts.Add(items_[printed].report.result);
+        lock.lock();
+      }
+      if (printed == items_.size() || active_ == 0) break;
+      if (progress) {
+        progress->Update(finishedCount_, converted_, queue_.size() - converted_, start_, current_);
+      }
+      changed_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    lock.unlock();
+    for (auto& worker : workers) worker.join();
+    if (progress) progress->Clear();
+
+    // Stopped by an interrupt: what ended is reported, what never started is
+    // counted as not converted.
+    for (; printed < items_.size(); ++printed) {
+      if (finished_[printed]) {
+        Print(items_[printed].report, options_.json);
+        counts.Add(items_[printed].report.result);
+      } else {
+        counts.Add(Result::kInterrupted);
+      }
+    }
+    return counts;
+  }
+
+ private:
+  void Work() {
+    const auto pictures = MakePictureList(shared_);
+    while (InterruptSignal() == 0) {
+      const std::size_t k = next_.fetch_add(1);
+      if (k >= queue_.size()) break;
+      DocumentReport& report = items_[queue_[k]].report;
+      {
+        const std::lock_guard lock(mutex_);
+        current_ = report.source;
+      }
+      Convert(report, *pictures, pixelSize_, options_.force, true);
+      {
+        const std::lock_guard lock(mutex_);
+        finished_[queue_[k]] = true;
+        ++finishedCount_;
+        ++converted_;
+      }
+      changed_.notify_one();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      --active_;
+    }
+    changed_.notify_one();
+  }
+
+  std::vector<BatchItem>& items_;
+  const ConvertOptions& options_;
+  float pixelSize_;
+  SharedPictures shared_;
+  std::vector<std::size_t> queue_;  // the items to convert, in order
+  std::atomic<std::size_t> next_{0};
+  ProgressLine::Clock::time_point start_;
+
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable changed_;
+  std::vector<bool> finished_;
+  std::size_t finishedCount_ = 0;
+  std::size_t converted_ = 0;  // conversions ended, for the estimate
+  std::size_t active_ = 0;  // workers still taking items
+  std::string current_;
+};
 
 int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   std::error_code error;
@@ -194,33 +513,17 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
     return kExitFailed;
   }
 
-  const bool showProgress = ::isatty(STDERR_FILENO) != 0 && !options.json;
-  const auto total = options.sources.size();
-  std::map<Result, int> counts;
-  std::set<std::string> outputs;
-  QtPictureList pictures;
-  const FileIds sourceIds = IdsOf(options.sources);
-  for (std::size_t n = 0; n < total; ++n) {
-    DocumentReport report;
-    report.source = options.sources[n];
-    report.output = (fs::path(options.outDir) / fs::path(report.source).filename()).string();
-    if (showProgress) std::cerr << "[" << n + 1 << "/" << total << "] " << report.source << std::endl;
+  const InterruptScope interrupts;
+  std::vector<BatchItem> items = CollectSources(options);
+  Plan(items, options.force);
+  const Counts counts = Batch(items, options, pixelSize).Run();
 
-    if (CheckConvertible(report)) {
-      if (auto conflict = BatchConflict(report.output, sourceIds, outputs, options.force); !conflict.empty()) {
-        report.result = Result::kSkipped;
-        report.error = conflict;
-      } else {
-        Convert(report, pictures, pixelSize);
-      }
-    }
-    ++counts[report.result];
-    Print(report, options.json);
-  }
-
-  (options.json ? std::cerr : std::cout) << counts[Result::kConverted] << " converted, " << counts[Result::kFailed]
-                                         << " failed, " << counts[Result::kSkipped] << " skipped" << std::endl;
-  return counts[Result::kFailed] > 0 ? kExitFailed : kExitOk;
+  std::string summary = std::to_string(counts.converted) + " converted, " + std::to_string(counts.failed) +
+                        " failed, " + std::to_string(counts.skipped) + " skipped";
+  if (InterruptSignal() != 0) summary += ", " + std::to_string(counts.notConverted) + " not converted (interrupted)";
+  (options.json ? std::cerr : std::cout) << summary << std::endl;
+  if (InterruptSignal() != 0) return ExitStatusForSignal(InterruptSignal());
+  return counts.failed > 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace
@@ -230,14 +533,30 @@ void AddConvertCommand(CLI::App& app, int& status) {
   auto* command = app.add_subcommand(
       "convert",
       "Convert legacy QBD layouts (2002, 6.2, 6.5) to version 7.0. Pictures come from the graphics folder beside "
-      "each source.");
-  command->add_option("SOURCE", options->sources, "Legacy QBD layouts to convert")->required();
+      "each layout.");
+  command
+      ->add_option("SOURCE", options->sources,
+                   "Legacy QBD layouts to convert, or folders: every .qbd file below a folder (any letter case; "
+                   "links are not followed)")
+      ->required();
   auto* output = command->add_option("-o,--output", options->output,
                                      "Destination of a single layout; an existing file is replaced");
-  auto* outDir = command->add_option("--out-dir", options->outDir,
-                                     "Folder for a batch; each output keeps its source's file name");
+  auto* outDir = command->add_option(
+      "--out-dir", options->outDir,
+      "Folder for a batch; each output keeps its source's file name, and the layouts of a SOURCE folder keep "
+      "their place below it");
   output->excludes(outDir);
-  command->add_flag("--force", options->force, "In a batch, replace outputs that exist already")->needs(outDir);
+  command
+      ->add_flag("--force", options->force,
+                 "In a batch, replace outputs that exist already; without it an existing output is never "
+                 "replaced, not even one that appears while the batch runs")
+      ->needs(outDir);
+  command
+      ->add_option("-j,--jobs", options->jobs,
+                   "In a batch, convert N layouts at a time (default: the number of processors); the outputs and "
+                   "the order of the reports are the same for every N")
+      ->check(CLI::Range(1, kMaxJobs))
+      ->needs(outDir);
   command->add_flag("--json", options->json, "One JSON object per document and line");
   command
       ->add_option("--dpi", options->dpi,

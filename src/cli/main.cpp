@@ -5,24 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <streambuf>
 
 #include "build_config.hpp"
 #include "cli/commands.hpp"
-#include "conversion/writer.hpp"
+#include "cli/terminal.hpp"
 
 namespace {
-
-// Ctrl-C or a kill while a document is written: remove its temporary file,
-// then end as the signal would have.
-void OnInterrupt(int signal) {
-  qbd::RemovePendingTemporaryFile();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
 
 // Standard output that remembers why a write failed. Through stdio, the cause
 // of a failure is lost by the time the program ends (errno is long
@@ -99,7 +90,7 @@ int main(int argc, char** argv) {
   // command-line tool; every failure that matters reaches them as a message.
   std::cout.rdbuf(&Output());
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
+  qbd::cli::InstallInterruptHandlers();
 
   CLI::App app{"qbd: identify QBD badge layouts and convert legacy ones (2002, 6.2, 6.5) to version 7.0.", "qbd"};
   app.set_version_flag("--version", std::string("qbd ") + qbd::build::kVersion);
@@ -109,6 +100,7 @@ int main(int argc, char** argv) {
       "  qbd identify *.qbd\n"
       "  qbd convert badge.qbd -o badge-7.qbd\n"
       "  qbd convert layouts/*.qbd --out-dir converted/\n"
+      "  qbd convert layouts/ --out-dir converted/ -j 4\n"
       "  qbd info badge-7.qbd | grep FontSize\n"
       "\n"
       "Exit status: 0 when every file was handled, 1 when one failed, 2 for a usage error.");

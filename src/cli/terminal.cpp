@@ -1,6 +1,14 @@
 #include "cli/terminal.hpp"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <iostream>
+
+#include "conversion/writer.hpp"
 
 namespace qbd::cli {
 
@@ -9,6 +17,106 @@ void PrintError(std::string_view text) { std::cerr << "qbd: " << text << '\n'; }
 void MessageCollector::ShowMessage(std::string_view text, MessageIcon) {
   if (!text_.empty()) text_ += "; ";
   text_ += text;
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts
+
+namespace {
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+std::atomic<int> deferInterrupts{0};  // live InterruptScopes
+std::atomic<int> caughtSignal{0};
+
+void OnInterrupt(int signal) {
+  if (deferInterrupts.load() > 0 && caughtSignal.exchange(signal) == 0) return;
+  // Not deferred, or asked twice: end now, as the signal would have, leaving
+  // no temporary file behind.
+  RemovePendingTemporaryFiles();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESTART;  // the file transfers of the work in progress go on
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+InterruptScope::InterruptScope() { deferInterrupts.fetch_add(1); }
+InterruptScope::~InterruptScope() { deferInterrupts.fetch_sub(1); }
+
+int InterruptSignal() { return caughtSignal.load(); }
+
+int ExitStatusForSignal(int signal) { return 128 + signal; }
+
+// ---------------------------------------------------------------------------
+// Progress line
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+constexpr std::string_view kClearLine = "\r\x1b[K";
+
+std::string Duration(std::chrono::seconds time) {
+  const auto s = time.count();
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+  }
+  return text;
+}
+
+std::size_t TerminalColumns() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+// The end of `text` in at most `width` bytes, cut where a UTF-8 character
+// starts and marked with "...".
+std::string Tail(std::string_view text, std::size_t width) {
+  if (text.size() <= width) return std::string(text);
+  if (width <= 3) return std::string(width, '.');
+  std::size_t from = text.size() - (width - 3);
+  while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+  return "..." + std::string(text.substr(from));
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::size_t total) : total_(total) {}
+
+void ProgressLine::Update(std::size_t done, std::size_t measured, std::size_t measuredLeft,
+                          Clock::time_point measuredStart, std::string_view current) {
+  const auto now = Clock::now();
+  if (drawn_ != Clock::time_point{} && now - drawn_ < kRedrawInterval) return;
+  const auto percent = total_ == 0 ? 100 : done * 100 / total_;
+  std::string line = std::to_string(done) + "/" + std::to_string(total_) + " " + std::to_string(percent) + "%  " +
+                     Duration(std::chrono::duration_cast<std::chrono::seconds>(now - start_)) + " elapsed";
+  if (measured > 0) {
+    const auto rest = (now - measuredStart) * static_cast<double>(measuredLeft) / static_cast<double>(measured);
+    line += ", about " + Duration(std::chrono::duration_cast<std::chrono::seconds>(rest)) + " left";
+  }
+  const std::size_t columns = TerminalColumns() - 1;  // the last column would wrap on some terminals
+  if (!current.empty() && line.size() + 2 < columns) line += "  " + Tail(current, columns - line.size() - 2);
+  if (line.size() > columns) line.resize(columns);
+  std::cerr << kClearLine << line << std::flush;
+  drawn_ = now;
+  shown_ = true;
+}
+
+void ProgressLine::Clear() {
+  if (!shown_) return;
+  std::cerr << kClearLine << std::flush;
+  shown_ = false;
 }
 
 }  // namespace qbd::cli

@@ -1,6 +1,8 @@
 #pragma once
 // Small pieces that the subcommands share for talking to a terminal.
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,50 @@ class MessageCollector : public MessageSink {
 
  private:
   std::string text_;
+};
+
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP. Normally they end the program at once,
+// after removing the temporary files of the documents being written. While an
+// InterruptScope lives, the first of them only raises a flag that the work in
+// progress checks, so that it can stop cleanly; a second one ends the program
+// as before.
+void InstallInterruptHandlers();
+
+class InterruptScope {
+ public:
+  InterruptScope();
+  ~InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
+// The signal caught inside an InterruptScope, or 0.
+int InterruptSignal();
+
+// The exit status of a program ended by `signal`: 128 + its number.
+int ExitStatusForSignal(int signal);
+
+// A progress line on standard error that redraws in place: done/total,
+// percent, elapsed time, an estimate of the rest and the current file. Use it
+// only when standard error is a terminal.
+class ProgressLine {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit ProgressLine(std::size_t total);
+  // Redraws, at most about ten times a second.
+  // `measured` of the `done` items took the time since `measuredStart`; the
+  // estimate of the rest assumes the others go at that pace.
+  void Update(std::size_t done, std::size_t measured, std::size_t measuredLeft, Clock::time_point measuredStart,
+              std::string_view current);
+  // Takes the line away, before other output goes to the terminal.
+  void Clear();
+
+ private:
+  std::size_t total_;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point drawn_{};
+  bool shown_ = false;
 };
 
 }  // namespace qbd::cli

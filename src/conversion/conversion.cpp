@@ -128,7 +128,8 @@ void Convert(ConversionRun& run, const Document& legacy) {
   ConvertObjects(legacy, out.Objects, run.PixelSize, run.State.Warnings);
   ConvertHeader(legacy, out.Header);
   CopyDataFields(legacy, out.DataFields);
-  WriteDocument70(run.State.DestinationPath, out, run.Pictures, run.Face, run.State.Observer);
+  WriteDocument70(run.State.DestinationPath, out, run.Pictures, run.Face, run.State.ReplaceExisting,
+                  run.State.Observer);
 }
 
 template <class Document>

@@ -66,6 +66,9 @@ struct ConversionState {
   std::string DestinationPath;
   std::int16_t Version = 0;  // a VersionCode
   ConversionWarnings Warnings;
+  // False: a destination that exists, or appears during the run, is never
+  // replaced; the run fails instead. The window always replaces.
+  bool ReplaceExisting = true;
   RunObserver* Observer = nullptr;  // none by default
 };
 

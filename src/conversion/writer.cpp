@@ -1,11 +1,17 @@
 #include "conversion/writer.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <system_error>
 
 #include "conversion/errors.hpp"
@@ -20,10 +26,17 @@ constexpr int kProgressReserve = 10;  // the writer stops 10 short of the maximu
 constexpr int kProgressWritten = 95;
 
 // The file that the document replaces: a symbolic link is followed, so that
-// its target is replaced and the link stays.
-fs::path FinalDestination(const fs::path& destination) {
+// its target is replaced and the link stays. When nothing may be replaced the
+// destination is taken as it stands and must not exist at all.
+fs::path FinalDestination(const fs::path& destination, bool replaceExisting) {
   std::error_code error;
   fs::path path = destination;
+  if (!replaceExisting) {
+    if (fs::symlink_status(path, error).type() != fs::file_type::not_found) {
+      throw FileError(DescribeFileError(destination, std::string(kExistsAlready)));
+    }
+    return path;
+  }
   if (fs::is_symlink(path, error)) {
     const fs::path target = fs::weakly_canonical(path, error);
     if (!error) path = target;
@@ -36,32 +49,88 @@ fs::path FinalDestination(const fs::path& destination) {
   return path;
 }
 
-// The temporary file being written, for RemovePendingTemporaryFile; empty
-// when none. A plain buffer, since a signal handler reads it.
-char pendingTemporary[PATH_MAX] = {};
+// The temporary files being written, for RemovePendingTemporaryFiles: a fixed
+// table of plain buffers, since a signal handler walks it. A slot is claimed
+// (free -> filling), filled, published (-> ready) and given back (-> free); the
+// handler takes a ready slot for itself (-> removing) before it unlinks the
+// path, so that no thread rewrites the path under it.
+enum SlotState : int { kFree, kFilling, kReady, kRemoving };
+struct PendingSlot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+constexpr std::size_t kPendingSlots = 64;  // more documents than this at once are not cleaned up by a signal
+std::array<PendingSlot, kPendingSlots> pendingTemporaries;
+
+// Records `path`; returns its slot, or -1 when no slot is free.
+int RegisterPending(const fs::path& path) noexcept {
+  if (path.native().size() >= PATH_MAX) return -1;
+  for (std::size_t i = 0; i < kPendingSlots; ++i) {
+    int expected = kFree;
+    PendingSlot& slot = pendingTemporaries[i];
+    if (slot.state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) {
+      std::memcpy(slot.path, path.c_str(), path.native().size() + 1);
+      slot.state.store(kReady, std::memory_order_release);
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void ReleasePending(int index) noexcept {
+  if (index < 0) return;
+  int expected = kReady;
+  // When a signal handler has taken the slot, it stays its own: the program ends.
+  pendingTemporaries[static_cast<std::size_t>(index)].state.compare_exchange_strong(expected, kFree,
+                                                                                    std::memory_order_release);
+}
 
 // Removes the temporary file unless the document was committed.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(fs::path path) : path_(std::move(path)) {
-    if (path_.native().size() < sizeof pendingTemporary) {
-      std::memcpy(pendingTemporary, path_.c_str(), path_.native().size() + 1);
-    }
-  }
+  explicit TemporaryFile(fs::path path) : path_(std::move(path)), slot_(RegisterPending(path_)) {}
   ~TemporaryFile() {
-    pendingTemporary[0] = '\0';
     if (!path_.empty()) ::remove(path_.c_str());
+    ReleasePending(slot_);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   void Commit() {
-    pendingTemporary[0] = '\0';
+    ReleasePending(slot_);
+    slot_ = -1;
     path_.clear();
   }
 
  private:
   fs::path path_;
+  int slot_;
 };
+
+// Creating a temporary file sets the process's file-creation mask for a
+// moment to read it; documents written at once on other threads must not
+// create their files meanwhile.
+std::mutex temporaryCreation;
+
+RecordFile CreateTemporaryFor(const fs::path& folder, const fs::path& target) {
+  const std::lock_guard lock(temporaryCreation);
+  return RecordFile::CreateTemporary(folder, target);
+}
+
+// Makes the entries of `folder` durable; a failure here loses nothing.
+void SyncFolder(const fs::path& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+[[noreturn]] void FailExists(const fs::path& to) { throw FileError(DescribeFileError(to, std::string(kExistsAlready))); }
+
+[[noreturn]] void FailRename(const fs::path& to, int error) {
+  throw FileError(DescribeFileError(to, std::string("cannot rename the new file into place: ") + std::strerror(error)));
+}
 
 // Writes pictures 0 to m - 1 into the picture area, each encoded once, and
 // records their spans in the header.
@@ -85,12 +154,39 @@ void WritePictures(RecordFile& file, BadgeHeader70& header, PictureList& picture
 
 }  // namespace
 
-void RemovePendingTemporaryFile() noexcept {
-  if (pendingTemporary[0] != '\0') ::unlink(pendingTemporary);
+void RenameNoReplace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    const int error = errno;
+    if (error == EEXIST) FailExists(to);
+    if (error != EINVAL && error != ENOSYS) FailRename(to, error);
+    // The file system cannot rename without replacing. A second hard link
+    // refuses a taken name just as atomically; then the temporary name goes.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());  // should this fail, the document is in place all the same
+    } else {
+      const int linkError = errno;
+      if (linkError == EEXIST) FailExists(to);
+      if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS) FailRename(to, linkError);
+      // Nor hard links (FAT and the like): look, then rename. Only here can a
+      // file that appears in the instant between the two be replaced.
+      struct stat st {};
+      if (::lstat(to.c_str(), &st) == 0) FailExists(to);
+      if (errno != ENOENT) FailRename(to, errno);
+      if (::rename(from.c_str(), to.c_str()) != 0) FailRename(to, errno);
+    }
+  }
+  SyncFolder(to.has_parent_path() ? to.parent_path() : fs::path("."));
+}
+
+void RemovePendingTemporaryFiles() noexcept {
+  for (PendingSlot& slot : pendingTemporaries) {
+    int expected = kReady;
+    if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire)) ::unlink(slot.path);
+  }
 }
 
 void WriteDocument70(const fs::path& destination, Document70& document, PictureList& pictures, Presentation& face,
-                     RunObserver* observer) {
+                     bool replaceExisting, RunObserver* observer) {
   const int count = pictures.Count();
   if (count > kMaxPictures) {
     throw ConversionError("the layout names " + std::to_string(count) + " pictures; a 7.0 document holds at most " +
@@ -98,9 +194,9 @@ void WriteDocument70(const fs::path& destination, Document70& document, PictureL
   }
   document.Header.PictureCount = static_cast<std::int16_t>(count);
 
-  const fs::path target = FinalDestination(destination);
+  const fs::path target = FinalDestination(destination, replaceExisting);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  auto file = RecordFile::CreateTemporary(folder, target);
+  auto file = CreateTemporaryFor(folder, target);
   TemporaryFile temporary(file.Path());
 
   // The pictures come first: their spans make the directory in the header.
@@ -112,7 +208,11 @@ void WriteDocument70(const fs::path& destination, Document70& document, PictureL
   file.Close();
   if (observer != nullptr) observer->CheckWritten(file.Path());
 
-  ReplaceFile(file.Path(), target);
+  if (replaceExisting) {
+    ReplaceFile(file.Path(), target);
+  } else {
+    RenameNoReplace(file.Path(), target);
+  }
   temporary.Commit();
   face.SetProgress(kProgressWritten);
 }

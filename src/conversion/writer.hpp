@@ -7,6 +7,10 @@
 // replaces the destination only when it is complete and on the disk; on any
 // failure the temporary file is removed and the destination stays exactly as
 // it was.
+//
+// Several documents may be written at once on different threads: the writer
+// keeps no state between calls except the list of temporary files in progress,
+// which a signal handler may walk.
 
 #include <filesystem>
 
@@ -14,16 +18,28 @@
 
 namespace qbd {
 
+// The cause of a failure when the destination exists and must not be replaced.
+inline constexpr std::string_view kExistsAlready = "exists already; use --force to replace it";
+
 // Encodes every picture of `pictures` once, fills the picture directory of
 // `document.Header` and writes the document to `destination`. Advances the
-// progress of `face` picture by picture and sets 95 at the end. An `observer`
-// checks the complete temporary file before it replaces the destination.
-// Throws ConversionError, FileError or PictureError.
+// progress of `face` picture by picture and sets 95 at the end. With
+// `replaceExisting` false, a destination that exists (or appears while the
+// document is written) is never replaced: the run fails with kExistsAlready
+// and leaves it untouched. An `observer` checks the complete temporary file
+// before it replaces the destination. Throws ConversionError, FileError or
+// PictureError.
 void WriteDocument70(const std::filesystem::path& destination, Document70& document, PictureList& pictures,
-                     Presentation& face, RunObserver* observer = nullptr);
+                     Presentation& face, bool replaceExisting = true, RunObserver* observer = nullptr);
 
-// Removes the temporary file of a document being written, if any. Safe to call
-// from a signal handler, so that an interrupted program leaves nothing behind.
-void RemovePendingTemporaryFile() noexcept;
+// Renames `from` to `to` only if nothing exists at `to` (not even a dangling
+// link), atomically, and makes the new name durable. Throws FileError
+// "<to>: exists already; ..." when something does, leaving both in place.
+void RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes the temporary files of the documents being written, on every
+// thread. Safe to call from a signal handler, for a program that is about to
+// end, so that it leaves nothing behind.
+void RemovePendingTemporaryFiles() noexcept;
 
 }  // namespace qbd

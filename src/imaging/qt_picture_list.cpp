@@ -108,7 +108,8 @@ std::size_t QtPictureList::Checked(int index) const {
 Bytes QtPictureList::Encode(int index) {
   Entry& entry = entries_[Checked(index)];
   CheckUnchanged(entry.file, entry.identity);
-  const auto encode = [&entry] { return WritePng(Decode(entry.file, entry.identity).image); };
+  const PngSettings settings{kPictureSettings.filter, encoderThreads_};
+  const auto encode = [&entry, &settings] { return WritePng(Decode(entry.file, entry.identity).image, settings); };
   Bytes png = cache_ != nullptr ? cache_->Get(entry.identity, encode) : encode();
   entry.facts.bytes = static_cast<std::int64_t>(png.size());
   return png;

@@ -26,6 +26,10 @@ class QtPictureList final : public PictureList {
  public:
   explicit QtPictureList(EncodedPictureCache* cache = nullptr) : cache_(cache) {}
 
+  // At most this many threads encode one picture (0: one per processor). For
+  // lists that run side by side; never changes the bytes.
+  void SetEncoderThreads(int threads) { encoderThreads_ = threads; }
+
   void Load(PictureFile file) override;
   // Opens the file at `path`, which a user named directly, and loads it.
   void Load(const std::filesystem::path& path);
@@ -43,6 +47,7 @@ class QtPictureList final : public PictureList {
   std::size_t Checked(int index) const;  // `index`, or PictureError when there is no such picture
 
   EncodedPictureCache* cache_;
+  int encoderThreads_ = 0;
   std::vector<Entry> entries_;
 };
 

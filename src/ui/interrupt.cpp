@@ -13,7 +13,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // blocked while the handler runs, so the raised one ends the program with the
 // default action as soon as the handler returns.
 void OnInterrupt(int signal) {
-  RemovePendingTemporaryFile();
+  RemovePendingTemporaryFiles();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }

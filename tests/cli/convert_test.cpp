@@ -4,8 +4,11 @@
 
 #include <QColor>
 #include <QImage>
+
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "conversion/conversion.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/run_command.hpp"
@@ -37,8 +40,8 @@ std::size_t LengthByDirectory(const Bytes& b) {
   return 291564 + spans - 1;
 }
 
-// A 6.5 layout with a PNG and a JPEG (named in another letter case).
-fs::path WriteLayout(const TempDir& dir, const std::string& name = "badge.qbd") {
+// A 6.5 layout with a PNG and a JPEG (named in another letter case), in `dir`.
+fs::path WriteLayout(const fs::path& dir, const std::string& name = "badge.qbd") {
   WritePicture(dir / "graphics" / "logo.png", "PNG");
   WritePicture(dir / "graphics" / "photo.jpg", "JPEG");
   test::Legacy65 doc;
@@ -46,6 +49,41 @@ fs::path WriteLayout(const TempDir& dir, const std::string& name = "badge.qbd") 
   doc.object(1).kind(2).text("logo.png").width(1000).height(500);
   doc.object(2).kind(3).blankPictureFiles().pictureFile(0, "PHOTO.JPG").fontSize(9);
   return doc.WriteTo(dir / name);
+}
+fs::path WriteLayout(const TempDir& dir, const std::string& name = "badge.qbd") { return WriteLayout(dir.path(), name); }
+
+// A picture of noise, which takes the encoder a while.
+void WriteNoise(const fs::path& path, int side, std::uint32_t seed) {
+  fs::create_directories(path.parent_path());
+  QImage image(side, side, QImage::Format_RGB32);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (int y = 0; y < side; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int i = 0; i < side; ++i) row[i] = 0xFF000000u | ((x = x * 1664525u + 1013904223u) >> 8);
+  }
+  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
+}
+
+// "<prefix><n><suffix>" (built by append: + trips a false -Wrestrict in g++ 12).
+std::string Named(std::string prefix, int n, std::string_view suffix) {
+  return prefix.append(std::to_string(n)).append(suffix);
+}
+
+// The files below `root` (relative path -> bytes).
+std::map<std::string, Bytes> Tree(const fs::path& root) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = ReadFileBytes(entry.path());
+  }
+  return files;
+}
+
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
 }
 
 TEST(QbdConvert, OneLayoutBecomesA70Document) {
@@ -155,14 +193,23 @@ TEST(QbdConvert, BatchNeverWritesOverItsSources) {
   test::Legacy65().WriteTo(dir / "x" / "a.qbd");
   const Bytes original = ReadFileBytes(a);
   const auto r = Qbd({"convert", a.string(), "--out-dir", dir.path().string(), "--force"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1) << "the source is not converted";
   EXPECT_EQ(ReadFileBytes(a), original);
-  EXPECT_NE(r.err.find("is one of the sources of this batch"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("qbd: " + a.string() + ": its output " + a.string() + " is one of the sources of this batch"),
+            std::string::npos)
+      << r.err;
+}
 
-  const auto twins = Qbd({"convert", a.string(), (dir / "x" / "a.qbd").string(), "--out-dir",
-                          (dir / "out").string()});
-  EXPECT_NE(twins.err.find("another source of this batch has the same name"), std::string::npos) << twins.err;
-  EXPECT_NE(twins.out.find("1 converted, 0 failed, 1 skipped"), std::string::npos);
+TEST(QbdConvert, FilesWhoseOutputsWouldHaveTheSameNameFail) {
+  TempDir dir;
+  const auto a = test::Legacy65().WriteTo(dir / "a.qbd");
+  const auto xa = test::Legacy62().WriteTo(dir / "x" / "a.qbd");
+  const auto r = Qbd({"convert", a.string(), xa.string(), "--out-dir", (dir / "out").string()});
+  EXPECT_EQ(r.status, 1) << "a script must not take the second for converted";
+  EXPECT_EQ(r.err, "qbd: " + xa.string() + ": has the same output " + (dir / "out" / "a.qbd").string() + " as " +
+                       a.string() + "; not converted\n");
+  EXPECT_EQ(r.out, a.string() + ": converted from Quorbi Plus 6.5 to " + (dir / "out" / "a.qbd").string() +
+                       "\n1 converted, 1 failed, 0 skipped\n");
 }
 
 TEST(QbdConvert, BatchJsonGivesOneObjectPerDocument) {
@@ -185,6 +232,89 @@ TEST(QbdConvert, BatchJsonGivesOneObjectPerDocument) {
   EXPECT_NE(r.err.find("1 converted, 0 failed, 1 skipped"), std::string::npos);
 }
 
+TEST(QbdConvert, FoldersAreMirroredBelowTheOutputFolder) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  const auto ax = WriteLayout(in / "a", "x.qbd");
+  test::Legacy65 other;
+  other.objectCount(2);
+  other.object(1).kind(2).text("logo.png");
+  WritePicture(in / "b" / "graphics" / "LOGO.png", "PNG");
+  other.WriteTo(in / "b" / "x.qbd");
+  test::Legacy2002().WriteTo(in / "b" / "deep" / "Y.QBD");
+  test::Legacy62().WriteTo(in / "a" / "graphics" / "stray.qbd");  // a layout wherever it is
+  test::WriteFileText(in / "notes.txt", "not a layout");
+  test::Legacy65().WriteTo(dir / "elsewhere" / "z.qbd");
+  fs::create_directory_symlink(dir / "elsewhere", in / "linked");
+  fs::create_symlink(ax, in / "link.qbd");
+  const auto single = test::Legacy62().WriteTo(dir / "single.qbd");
+
+  const fs::path out = dir / "out";
+  const auto r = Qbd({"convert", in.string(), single.string(), "--out-dir", out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto converted = [&](const std::string& from, const std::string& version, const std::string& to) {
+    return from + ": converted from " + version + " to " + (out / to).string() + "\n";
+  };
+  EXPECT_EQ(r.out, converted((in / "a" / "graphics" / "stray.qbd").string(), "Quorbi Plus 6.2", "a/graphics/stray.qbd") +
+                       converted(ax.string(), "Quorbi Plus 6.5", "a/x.qbd") +
+                       ax.string() + ": " + std::string(kFontSizeWarningText) + "\n" +
+                       converted((in / "b" / "deep" / "Y.QBD").string(), "Quorbi 2002 Plus", "b/deep/Y.QBD") +
+                       converted((in / "b" / "x.qbd").string(), "Quorbi Plus 6.5", "b/x.qbd") +
+                       converted(single.string(), "Quorbi Plus 6.2", "single.qbd") +
+                       "5 converted, 0 failed, 1 skipped\n");
+  EXPECT_EQ(r.err, "qbd: skipped: " + (in / "link.qbd").string() +
+                       ": is a link; links inside a folder are not followed\n");
+  EXPECT_FALSE(fs::exists(out / "linked"));
+
+  ASSERT_EQ(Qbd({"convert", ax.string(), "-o", (dir / "ax.qbd").string()}).status, 0);
+  EXPECT_EQ(ReadFileBytes(out / "a" / "x.qbd"), ReadFileBytes(dir / "ax.qbd"));
+  EXPECT_EQ(test::Int16At(ReadFileBytes(out / "b" / "x.qbd"), 2593), 1) << "its picture, from its own graphics folder";
+}
+
+TEST(QbdConvert, TheSameBytesAndReportsForAnyNumberOfJobs) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  // The first layout takes longest, so that with several jobs the later ones end first.
+  test::Legacy65 slow;
+  slow.objectCount(2);
+  slow.object(1).kind(3).blankPictureFiles();
+  for (int h = 0; h < 10; ++h) {
+    WriteNoise(in / "graphics" / Named("n", h, ".bmp"), 300, static_cast<std::uint32_t>(h));
+    slow.object(1).pictureFile(h, Named("n", h, ".bmp"));
+  }
+  slow.WriteTo(in / "a-slow.qbd");
+  WriteLayout(in, "b.qbd");
+  test::Legacy2002().WriteTo(in / "c.qbd");
+  test::Legacy62 broken;
+  broken.objectCount(2);
+  broken.object(1).kind(2).text("missing.png");
+  broken.WriteTo(in / "d.qbd");
+  test::WriteFileText(in / "e.qbd", "not a layout");
+  for (int k = 0; k < 6; ++k) {
+    test::Legacy62 doc;
+    doc.objectCount(2);
+    doc.object(1).kind(2).text(Named("n", k, ".bmp")).fontSize(static_cast<std::int16_t>(8 + k));
+    doc.WriteTo(in / "sub" / Named("f", k, ".qbd"));
+    WriteNoise(in / "sub" / "graphics" / Named("n", k, ".bmp"), 40, static_cast<std::uint32_t>(k));
+  }
+
+  const auto one = Qbd({"convert", "--json", in.string(), "--out-dir", (dir / "one").string(), "-j", "1"});
+  const auto four = Qbd({"convert", "--json", in.string(), "--out-dir", (dir / "four").string(), "-j", "4"});
+  EXPECT_EQ(one.status, 1) << one.err;
+  EXPECT_EQ(four.status, one.status);
+  EXPECT_EQ(Replaced(four.out, (dir / "four").string(), (dir / "one").string()), one.out);
+  EXPECT_EQ(Replaced(four.err, (dir / "four").string(), (dir / "one").string()), one.err);
+  EXPECT_NE(one.err.find("9 converted, 1 failed, 1 skipped"), std::string::npos) << one.err;
+  std::istringstream lines(one.out);
+  std::vector<std::string> paths;
+  for (std::string line; std::getline(lines, line);) paths.push_back(nlohmann::json::parse(line)["path"]);
+  ASSERT_EQ(paths.size(), 11u);
+  EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end())) << one.out;
+  const auto files = Tree(dir / "one");
+  EXPECT_EQ(files.size(), 9u);
+  EXPECT_EQ(Tree(dir / "four"), files);
+}
+
 TEST(QbdConvert, UsageErrors) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"convert", "a.qbd"},
@@ -192,6 +322,8 @@ TEST(QbdConvert, UsageErrors) {
            {"convert", "a.qbd", "-o", "x.qbd", "--out-dir", "y"},
            {"convert", "a.qbd", "-o", "x.qbd", "--force"},
            {"convert", "a.qbd", "-o", "x.qbd", "--dpi", "0"},
+           {"convert", "a.qbd", "-o", "x.qbd", "-j", "2"},
+           {"convert", "a.qbd", "--out-dir", "y", "-j", "0"},
        }) {
     EXPECT_EQ(Qbd(args).status, 2) << args.size();
   }

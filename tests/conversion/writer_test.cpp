@@ -1,0 +1,120 @@
+// The writer's promise to a batch that must not replace anything: a
+// destination that appears while a document is written is left as it is, and
+// the temporary file goes.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "conversion/picture_names.hpp"
+#include "conversion/errors.hpp"
+#include "conversion/writer.hpp"
+#include "formats/record_file.hpp"
+#include "support/fakes.hpp"
+#include "support/files.hpp"
+
+namespace qbd {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TempDir;
+
+// The names in `folder`, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A face that runs `onPicture` when the writer reports the progress of a
+// picture, that is after the temporary file exists and before it is renamed.
+class StagingFace : public test::FakeFace {
+ public:
+  std::function<void()> onPicture;
+  void SetProgress(int value) override {
+    FakeFace::SetProgress(value);
+    if (value > 25 && value < 95 && onPicture) onPicture();
+  }
+};
+
+struct Writing {
+  TempDir dir;
+  fs::path destination = dir / "out.qbd";
+  Document70 document{};
+  test::FakePictures pictures;
+  StagingFace face;
+
+  Writing() {
+    test::WriteFileText(dir / "graphics" / "p.png", "picture bytes");
+    pictures.Load(OpenPictureFile(dir / "graphics" / "p.png"));
+    face.progress = 25;
+  }
+  void Write(bool replaceExisting) { WriteDocument70(destination, document, pictures, face, replaceExisting); }
+};
+
+TEST(Writer, ADestinationThatAppearsDuringTheWriteIsNotReplaced) {
+  Writing w;
+  w.face.onPicture = [&] { test::WriteFileText(w.destination, "someone else's"); };
+  try {
+    w.Write(false);
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), w.destination.string() + ": exists already; use --force to replace it");
+  }
+  const Bytes kept = ReadFileBytes(w.destination);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone else's");
+  EXPECT_EQ(Names(w.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"})) << "no temporary file left";
+}
+
+TEST(Writer, ReplacingIsAllowedByDefault) {
+  Writing w;
+  w.face.onPicture = [&] { test::WriteFileText(w.destination, "older"); };
+  w.Write(true);
+  EXPECT_EQ(ReadFileBytes(w.destination).size(), 291564u + 13u);
+}
+
+TEST(Writer, WithoutReplacingAFreeDestinationIsWritten) {
+  Writing w;
+  w.Write(false);
+  EXPECT_EQ(ReadFileBytes(w.destination).size(), 291564u + 13u);
+  EXPECT_EQ(Names(w.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"}));
+}
+
+TEST(Writer, RenameNoReplaceRefusesAnyTakenName) {
+  TempDir dir;
+  test::WriteFileText(dir / "new", "new");
+  test::WriteFileText(dir / "file", "old");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  fs::create_directory(dir / "folder");
+  for (const char* taken : {"file", "dangling", "folder"}) {
+    SCOPED_TRACE(taken);
+    EXPECT_THROW(RenameNoReplace(dir / "new", dir / taken), FileError);
+    EXPECT_TRUE(fs::exists(dir / "new"));
+  }
+  const Bytes old = ReadFileBytes(dir / "file");
+  EXPECT_EQ(std::string(old.begin(), old.end()), "old");
+  EXPECT_FALSE(fs::exists(dir / "nowhere")) << "a dangling link is not written through";
+
+  RenameNoReplace(dir / "new", dir / "free");
+  EXPECT_FALSE(fs::exists(dir / "new"));
+  const Bytes moved = ReadFileBytes(dir / "free");
+  EXPECT_EQ(std::string(moved.begin(), moved.end()), "new");
+}
+
+TEST(Writer, PendingTemporaryFilesCanBeRemovedWhileWriting) {
+  Writing w;
+  std::vector<std::string> during;
+  w.face.onPicture = [&] {
+    ASSERT_EQ(Names(w.dir.path()).size(), 2u) << "the temporary file exists";
+    RemovePendingTemporaryFiles();  // as a signal handler does
+    during = Names(w.dir.path());
+  };
+  EXPECT_THROW(w.Write(true), FileError) << "its file is gone, so the document cannot be renamed into place";
+  EXPECT_EQ(during, std::vector<std::string>{"graphics"});
+  EXPECT_FALSE(fs::exists(w.destination));
+}
+
+}  // namespace
+}  // namespace qbd
