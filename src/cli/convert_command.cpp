@@ -26,8 +26,12 @@
 #include "cli/commands.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/conversion.hpp"
+#include "conversion/errors.hpp"
 #include "conversion/identify.hpp"
 #include "imaging/qt_picture_list.hpp"
+#include "render/run_review.hpp"
+#include "review/change_report.hpp"
+#include "review/verify.hpp"
 
 namespace qbd::cli {
 namespace fs = std::filesystem;
@@ -38,14 +42,26 @@ constexpr double kDefaultDpi = 96;
 constexpr int kMaxJobs = 64;
 constexpr int kProgressWritten = 95;  // from here on the document is in place
 
+// What a run does beyond converting.
+struct RunChecks {
+  bool verify = false;   // check the new document before it replaces anything
+  bool changes = false;  // make the change report
+};
+
 struct ConvertOptions {
   std::vector<std::string> sources;
   std::string output;
   std::string outDir;
   bool force = false;
   bool json = false;
+  bool report = false;  // the change report of each layout, for people
+  bool verify = false;  // every new document checked before it replaces anything
   double dpi = kDefaultDpi;
   int jobs = 0;  // 0: one per processor
+
+  // What each run does beyond converting: the change report is made for
+  // people and for --json.
+  RunChecks Checks() const { return {verify, report || json}; }
 };
 
 // Thrown through the core when a stopped batch abandons a document; the core
@@ -101,7 +117,45 @@ struct DocumentReport {
   Result result = Result::kFailed;
   std::vector<std::string> warnings;
   std::string error;  // the cause of a failure, or the reason for a skip
+  ChangeReport changes;  // what the conversion changed; empty unless converted
 };
+
+// What convert asks of a run beyond its outcome: the check of the new
+// document before it replaces anything (--verify), and the change report of
+// a converted layout (--report, --json), kept in the layout's own report so a
+// batch prints it in the order of the layouts.
+class CommandObserver : public RunObserver {
+ public:
+  CommandObserver(DocumentReport& report, bool verify, bool wantChanges)
+      : report_(report), verify_(verify), wantChanges_(wantChanges) {}
+
+  void CheckWritten(const fs::path& written) override {
+    if (!verify_) return;
+    VerifyResult result;
+    try {
+      result = Verify70(written);
+    } catch (const FileError& error) {
+      throw ConversionError(std::string("the new document failed its check: ") + error.what());
+    }
+    if (!result.Sound()) throw ConversionError("the new document failed its check: " + result.problem->Text());
+  }
+
+  void Converted(const ConversionRun& run) override {
+    if (!wantChanges_) return;
+    try {
+      report_.changes = ReviewOf(run).report;
+    } catch (const std::exception& error) {
+      // The document is written and sound; only its report is missing.
+      report_.warnings.push_back(std::string("no change report: ") + error.what());
+    }
+  }
+
+ private:
+  DocumentReport& report_;
+  bool verify_;
+  bool wantChanges_;
+};
+
 
 std::string_view ResultName(Result result) {
   switch (result) {
@@ -144,7 +198,7 @@ bool CheckConvertible(DocumentReport& report) {
 // Converts report.source to report.output. In a batch (`stopOnInterrupt`) an
 // interrupt abandons the document.
 void Convert(DocumentReport& report, PictureList& pictures, float pixelSize, bool replaceExisting,
-             bool stopOnInterrupt) {
+             bool stopOnInterrupt, RunChecks checks) {
   std::error_code error;
   const fs::path source = fs::absolute(report.source, error);
   ConversionState state;
@@ -152,6 +206,8 @@ void Convert(DocumentReport& report, PictureList& pictures, float pixelSize, boo
   state.SourceFolder = source.parent_path().string() + "/";
   state.Version = static_cast<std::int16_t>(report.version);
   state.ReplaceExisting = replaceExisting;
+  CommandObserver observer(report, checks.verify, checks.changes);
+  state.Observer = &observer;
 
   TerminalFace face(report.output, stopOnInterrupt);
   Outcome outcome = Outcome::kFailed;
@@ -166,7 +222,10 @@ void Convert(DocumentReport& report, PictureList& pictures, float pixelSize, boo
     report.result = Result::kConverted;
     if (state.Warnings.FontSizeWarning) report.warnings.emplace_back(kFontSizeWarningText);
     if (state.Warnings.WebcamWarning) report.warnings.emplace_back(kWebcamWarningText);
-  } else if (face.Abandoned()) {
+    return;
+  }
+  report.changes = {};  // a report belongs to a document in place
+  if (face.Abandoned()) {
     report.result = Result::kInterrupted;
     report.error = DescribeFileError(report.source, "interrupted; not converted");
   } else {
@@ -175,7 +234,21 @@ void Convert(DocumentReport& report, PictureList& pictures, float pixelSize, boo
   }
 }
 
-void Print(const DocumentReport& report, bool json) {
+// Indents every line of `text` under the outcome line of its layout.
+std::string Indented(std::string_view text) {
+  std::string out;
+  bool lineStart = true;
+  for (const char c : text) {
+    if (lineStart) out += "    ";
+    out += c;
+    lineStart = c == '\n';
+  }
+  if (!lineStart) out += '\n';
+  return out;
+}
+
+void Print(const DocumentReport& report, const ConvertOptions& options) {
+  const bool json = options.json;
   if (json) {
     nlohmann::json line = {{"path", report.source},
                            {"output", report.output},
@@ -183,11 +256,14 @@ void Print(const DocumentReport& report, bool json) {
                            {"outcome", ResultName(report.result)},
                            {"warnings", report.warnings}};
     if (!report.error.empty()) line["error"] = report.error;
+    // changes, dropped and pictures: always there, empty unless converted.
+    line.update(ToJson(report.changes));
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
   } else if (report.result == Result::kConverted) {
     std::cout << report.source << ": converted from " << VersionEntry(report.version) << " to " << report.output
               << '\n';
     for (const auto& warning : report.warnings) std::cout << report.source << ": " << warning << '\n';
+    if (options.report) std::cout << Indented(DescribeChanges(report.changes));
     std::cout.flush();
   }
   if (report.result == Result::kFailed || report.result == Result::kInterrupted) PrintError(report.error);
@@ -226,11 +302,11 @@ int ConvertSingle(const ConvertOptions& options, float pixelSize) {
   SharedPictures shared;
   const auto pictures = MakePictureList(shared);
   if (CheckConvertible(report)) {
-    Convert(report, *pictures, pixelSize, true, false);
+    Convert(report, *pictures, pixelSize, true, false, options.Checks());
   } else {
     report.result = Result::kFailed;  // a single document that cannot be converted is a failure
   }
-  Print(report, options.json);
+  Print(report, options);
   return report.result == Result::kConverted ? kExitOk : kExitFailed;
 }
 
@@ -434,7 +510,7 @@ class Batch {
       for (; printed < items_.size() && finished_[printed]; ++printed) {
         lock.unlock();
         if (progress) progress->Clear();
-        Print(items_[printed].report, options_.json);
+        Print(items_[printed].report, options_);
         counts.Add(items_[printed].report.result);
         lock.lock();
       }
@@ -452,7 +528,7 @@ class Batch {
     // counted as not converted.
     for (; printed < items_.size(); ++printed) {
       if (finished_[printed]) {
-        Print(items_[printed].report, options_.json);
+        Print(items_[printed].report, options_);
         counts.Add(items_[printed].report.result);
       } else {
         counts.Add(Result::kInterrupted);
@@ -472,7 +548,7 @@ class Batch {
         const std::lock_guard lock(mutex_);
         current_ = report.source;
       }
-      Convert(report, *pictures, pixelSize_, options_.force, true);
+      Convert(report, *pictures, pixelSize_, options_.force, true, options_.Checks());
       {
         const std::lock_guard lock(mutex_);
         finished_[queue_[k]] = true;
@@ -557,7 +633,16 @@ void AddConvertCommand(CLI::App& app, int& status) {
                    "the order of the reports are the same for every N")
       ->check(CLI::Range(1, kMaxJobs))
       ->needs(outDir);
-  command->add_flag("--json", options->json, "One JSON object per document and line");
+  command->add_flag("--json", options->json,
+                    "One JSON object per document and line: path, output, version, outcome, warnings, error (when "
+                    "there is one), and the lists changes, dropped and pictures (empty unless converted)");
+  command->add_flag("--report", options->report,
+                    "After each converted layout, what the conversion changed, object by object (font sizes in "
+                    "points, sizes in millimetres, each with its reason), what the 7.0 document cannot carry, and "
+                    "the pictures embedded");
+  command->add_flag("--verify", options->verify,
+                    "Check every new document as qbd verify does before it replaces anything; a document that "
+                    "fails the check is a failed conversion and the destination stays as it was");
   command
       ->add_option("--dpi", options->dpi,
                    "Screen resolution behind the picture enlargement (one pixel = 2540 / N hundredths of a mm)")

@@ -81,29 +81,6 @@ bool Info(const std::string& path) {
   return true;
 }
 
-// Writes one extracted picture as a document is saved: into a new file beside
-// `target`, on the disk, then renamed over it. Stale bytes of an older, longer
-// file cannot survive, and a symbolic link at `target` is replaced by the
-// picture rather than written through, so nothing outside the output folder
-// changes. A folder or another special file at `target` is refused.
-void WritePicture(const fs::path& folder, const fs::path& target, std::span<const std::uint8_t> bytes) {
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    throw FileError(DescribeFileError(target, S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file"));
-  }
-  auto file = RecordFile::CreateTemporary(folder, target);
-  const fs::path temporary = file.Path();
-  try {
-    file.WriteBlock(bytes, 1);
-    file.Sync();
-    file.Close();
-    ReplaceFile(temporary, target);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
-}
-
 // The documents of one call whose pictures are written, by the name their
 // pictures take (the document's name without extension): two documents of
 // the same name would overwrite each other's pictures.
@@ -132,7 +109,7 @@ bool Extract(const std::string& path, const fs::path& outDir, ClaimedNames& clai
       Bytes bytes(static_cast<std::size_t>(pictures[k].length));
       file.ReadBlock(bytes, pictures[k].position);
       const fs::path target = outDir / (stem + "-picture-" + std::to_string(k) + ".png");
-      WritePicture(outDir, target, bytes);
+      WriteFileReplacing(target, bytes);
       std::cout << target.string() << '\n';
     }
   } catch (const std::exception& error) {

@@ -101,15 +101,22 @@ int main(int argc, char** argv) {
       "  qbd convert badge.qbd -o badge-7.qbd\n"
       "  qbd convert layouts/*.qbd --out-dir converted/\n"
       "  qbd convert layouts/ --out-dir converted/ -j 4\n"
+      "  qbd convert layouts/ --out-dir converted/ --verify --report\n"
+      "  qbd verify converted/*.qbd\n"
+      "  qbd render badge.qbd -o card.png --dpi 150\n"
+      "  qbd render --compare badge.qbd badge-7.qbd -o changes.png\n"
       "  qbd info badge-7.qbd | grep FontSize\n"
       "\n"
-      "Exit status: 0 when every file was handled, 1 when one failed, 2 for a usage error.");
+      "Exit status: 0 when every file was handled (and, for verify, found sound), 1 when one failed, 2 for a usage "
+      "error.");
   app.fallthrough(false);
 
   int status = qbd::cli::kExitOk;
   qbd::cli::AddIdentifyCommand(app, status);
   qbd::cli::AddConvertCommand(app, status);
   qbd::cli::AddInspectCommands(app, status);
+  qbd::cli::AddVerifyCommand(app, status);
+  qbd::cli::AddRenderCommand(app, status);
 
   try {
     app.parse(argc, argv);

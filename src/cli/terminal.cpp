@@ -1,6 +1,7 @@
 #include "cli/terminal.hpp"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,25 @@ void PrintError(std::string_view text) { std::cerr << "qbd: " << text << '\n'; }
 void MessageCollector::ShowMessage(std::string_view text, MessageIcon) {
   if (!text_.empty()) text_ += "; ";
   text_ += text;
+}
+
+void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    throw FileError(DescribeFileError(target, S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file"));
+  }
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  auto file = RecordFile::CreateTemporary(folder, target);
+  const std::filesystem::path temporary = file.Path();
+  try {
+    file.WriteBlock(bytes, 1);
+    file.Sync();
+    file.Close();
+    ReplaceFile(temporary, target);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,14 @@ class MessageCollector : public MessageSink {
  private:
   std::string text_;
 };
+
+// Writes a file that the command makes (an extracted picture, a rendered
+// card) as a document is saved: into a new file beside `target`, on the disk,
+// then renamed over it. Stale bytes of an older, longer file cannot survive,
+// and a symbolic link at `target` is replaced rather than written through, so
+// nothing outside the output folder changes. A folder or another special file
+// at `target` is refused. Throws FileError naming the file and the cause.
+void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
 // Ctrl-C (SIGINT), SIGTERM and SIGHUP. Normally they end the program at once,
 // after removing the temporary files of the documents being written. While an

@@ -1,0 +1,81 @@
+// qbd verify: checks 7.0 documents against everything their container
+// promises, and names the first problem of each with its byte offset.
+
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/terminal.hpp"
+#include "formats/record_file.hpp"
+#include "review/verify.hpp"
+
+namespace qbd::cli {
+
+namespace {
+
+struct VerifyOptions {
+  std::vector<std::string> files;
+  bool json = false;
+};
+
+// Checks one file and prints its line; true when it is sound.
+bool VerifyFile(const std::string& path, bool json) {
+  VerifyResult result;
+  std::string unreadable;  // the cause when the file cannot be read at all
+  if (auto problem = RegularFileProblem(path); !problem.empty()) {
+    unreadable = DescribeFileError(path, problem);
+  } else {
+    try {
+      result = Verify70(path);
+    } catch (const std::exception& error) {
+      unreadable = error.what();
+    }
+  }
+
+  if (json) {
+    nlohmann::json line = {{"path", path}, {"sound", unreadable.empty() && result.Sound()}};
+    line["pictures"] = unreadable.empty() ? nlohmann::json(result.pictureCount) : nlohmann::json(nullptr);
+    if (!unreadable.empty()) {
+      line["problem"] = unreadable;
+      line["offset"] = nullptr;
+    } else if (result.problem) {
+      line["problem"] = result.problem->Text();
+      line["offset"] = result.problem->offset;
+    } else {
+      line["problem"] = nullptr;
+      line["offset"] = nullptr;
+    }
+    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+  } else if (unreadable.empty()) {
+    std::cout << path << ": " << result.Text() << std::endl;
+  }
+  if (!unreadable.empty()) PrintError(unreadable);
+  return unreadable.empty() && result.Sound();
+}
+
+}  // namespace
+
+void AddVerifyCommand(CLI::App& app, int& status) {
+  auto options = std::make_shared<VerifyOptions>();
+  auto* command = app.add_subcommand(
+      "verify",
+      "Check 7.0 documents against their container rules (tag, length, picture directory, every embedded PNG, "
+      "the zero gaps, picture slots, converted objects); print \"sound\" or the first problem with its byte "
+      "offset.");
+  command->add_option("FILE", options->files, "7.0 documents to check")->required();
+  command->add_flag("--json", options->json,
+                    "One JSON object per file and line: path, sound (true or false), pictures (the count, null when "
+                    "the file cannot be read), problem and offset (0-based; null when sound)");
+  command->footer("Exit status: 0 when every file is sound, 1 when one is not or cannot be read, 2 for a usage "
+                  "error.");
+  command->callback([options, &status] {
+    bool allSound = true;
+    for (const auto& file : options->files) allSound = VerifyFile(file, options->json) && allSound;
+    status = allSound ? kExitOk : kExitFailed;
+  });
+}
+
+}  // namespace qbd::cli
