@@ -1,0 +1,278 @@
+// qbd verify, qbd render, and what convert reports of its changes, as a user
+// runs them: on the samples and on small layouts made here.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/files.hpp"
+#include "support/legacy_builder.hpp"
+#include "support/run_command.hpp"
+
+namespace qbd {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::ReadFileBytes;
+using test::TempDir;
+
+test::CommandResult Qbd(const std::vector<std::string>& args) { return test::RunCommand(QBD_CLI_PATH, args); }
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<json> JsonLines(const std::string& out) {
+  std::vector<json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+void WritePicture(const fs::path& path, const char* format) {
+  fs::create_directories(path.parent_path());
+  QImage image(12, 8, QImage::Format_RGB32);
+  image.fill(QColor(10, 200, 30));
+  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), format));
+}
+
+// A 6.5 layout with two pictures, a kind-9 object and a webcam object.
+fs::path WriteLayout(const fs::path& dir) {
+  WritePicture(dir / "graphics" / "logo.png", "PNG");
+  WritePicture(dir / "graphics" / "photo.jpg", "JPEG");
+  test::Legacy65 doc;
+  doc.objectCount(5);
+  doc.object(1).kind(2).text("logo.png").left(500).top(500).width(1000).height(500);
+  doc.object(2).kind(3).blankPictureFiles().pictureFile(0, "photo.jpg").left(2000).top(500).width(800).height(1000);
+  doc.object(3).kind(9).text("Name").fontSize(20).color1(255).left(500).top(2000).width(3000).height(500);
+  doc.object(4).kind(8).left(5000).top(500).width(1000).height(1800);
+  return doc.WriteTo(dir / "badge.qbd");
+}
+
+// A layout without objects: nothing changes, nothing is dropped, no pictures.
+fs::path WriteQuietLayout(const fs::path& dir) {
+  test::Legacy65 doc;
+  doc.layoutName("Empty");
+  return doc.WriteTo(dir / "quiet.qbd");
+}
+
+fs::path Converted(const fs::path& source, const fs::path& output) {
+  const auto r = Qbd({"convert", source.string(), "-o", output.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return output;
+}
+
+// ---------------------------------------------------------------------------
+// verify
+
+TEST(QbdVerify, WhatConvertWritesIsSound) {
+  TempDir dir;
+  const auto layout = WriteLayout(dir.path());
+  const auto r = Qbd({"convert", QBD_SAMPLES_DIR, layout.string(), "--out-dir", (dir / "out").string(), "-j", "2",
+                      "--verify"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "4 converted, 0 failed, 0 skipped")) << r.out;
+
+  const auto v = Qbd({"verify", (dir / "out/badge.qbd").string(), (dir / "out/member-6.5.qbd").string(),
+                      (dir / "out/staff-6.2.qbd").string(), (dir / "out/visitor-2002.qbd").string()});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+  EXPECT_EQ(v.out, (dir / "out/badge.qbd").string() + ": sound (2 pictures)\n" + (dir / "out/member-6.5.qbd").string() +
+                       ": sound (3 pictures)\n" + (dir / "out/staff-6.2.qbd").string() + ": sound (1 picture)\n" +
+                       (dir / "out/visitor-2002.qbd").string() + ": sound (3 pictures)\n");
+
+  const auto j = Qbd({"verify", "--json", (dir / "out/badge.qbd").string()});
+  EXPECT_EQ(j.status, 0);
+  EXPECT_EQ(json::parse(j.out), (json{{"path", (dir / "out/badge.qbd").string()},
+                                      {"sound", true},
+                                      {"pictures", 2},
+                                      {"problem", nullptr},
+                                      {"offset", nullptr}}));
+}
+
+TEST(QbdVerify, FindsAFlippedCrcByteWithItsOffset) {
+  TempDir dir;
+  const auto good = Converted(WriteLayout(dir.path()), dir / "good.qbd");
+  // The last picture ends the file with the CRC of its IEND chunk.
+  Bytes bytes = ReadFileBytes(good);
+  bytes.back() ^= 0x01;
+  test::WriteFileBytes(dir / "bad.qbd", bytes);
+  const std::size_t crcOffset = bytes.size() - 4;
+
+  const auto r = Qbd({"verify", good.string(), (dir / "bad.qbd").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, good.string() + ": sound (2 pictures)\n" + (dir / "bad.qbd").string() + ": picture 1 at offset " +
+                       std::to_string(crcOffset) + ": CRC mismatch in chunk IEND\n");
+
+  const auto j = Qbd({"verify", "--json", (dir / "bad.qbd").string()});
+  EXPECT_EQ(j.status, 1);
+  const json line = json::parse(j.out);
+  EXPECT_EQ(line["sound"], false);
+  EXPECT_EQ(line["offset"], crcOffset);
+  EXPECT_EQ(line["pictures"], 2);
+  EXPECT_EQ(line["problem"], "picture 1 at offset " + std::to_string(crcOffset) + ": CRC mismatch in chunk IEND");
+}
+
+TEST(QbdVerify, FilesThatCannotBeCheckedFailNamingTheFileAndTheCause) {
+  TempDir dir;
+  test::WriteFileText(dir / "short.qbd", "hello");
+  struct Case {
+    fs::path path;
+    std::string cause;  // on standard error, or in the line
+  };
+  for (const auto& c : {Case{dir / "missing.qbd", "No such file or directory"}, Case{dir.path(), "is a folder"},
+                        Case{dir / "short.qbd", "header at offset 0"}}) {
+    const auto r = Qbd({"verify", c.path.string()});
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_TRUE(Contains(r.out + r.err, c.path.string() + ": ")) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, c.cause)) << r.out << r.err;
+    const auto j = Qbd({"verify", "--json", c.path.string()});
+    EXPECT_EQ(j.status, 1);
+    const json line = json::parse(j.out);
+    EXPECT_EQ(line["sound"], false);
+    EXPECT_TRUE(Contains(line["problem"].get<std::string>(), c.cause)) << line;
+  }
+  EXPECT_EQ(Qbd({"verify"}).status, 2);
+}
+
+// ---------------------------------------------------------------------------
+// convert --report and --json
+
+TEST(QbdConvertReport, KindNineAndWebcamChangesAreReported) {
+  TempDir dir;
+  const auto layout = WriteLayout(dir.path());
+  const auto r = Qbd({"convert", layout.string(), "-o", (dir / "new.qbd").string(), "--report"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, layout.string() + ": converted from Quorbi Plus 6.5 to ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n    object 3 (kind 9): font size 10 pt → 8 pt (kind 9 takes font size 8 and colour 0)\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n    object 4 (kind 8): width 10 mm → 14.55 mm (webcam picture widened to 2910 : 3600)\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n    picture 1: \"photo.jpg\" from graphics/photo.jpg, jpeg, 12 × 8 pixels")) << r.out;
+
+  const auto j = Qbd({"convert", layout.string(), "-o", (dir / "new.qbd").string(), "--json"});
+  ASSERT_EQ(j.status, 0) << j.err;
+  const json line = json::parse(j.out);
+  EXPECT_EQ(line["dropped"], json::array());
+  EXPECT_EQ(line["pictures"].size(), 2u);
+  EXPECT_EQ(line["pictures"][0]["file"], "logo.png");
+  EXPECT_EQ(line["pictures"][0]["width"], 12);
+  const json kind9 = {{"object", 3}, {"kind", 9}, {"field", "FontSize"}, {"from", 20}, {"to", 8},
+                      {"reason", "kind 9 takes font size 8 and colour 0"}};
+  const json kind9Colour = {{"object", 3}, {"kind", 9}, {"field", "Color1"}, {"from", 255}, {"to", 0},
+                            {"reason", "kind 9 takes font size 8 and colour 0"}};
+  const json webcam = {{"object", 4}, {"kind", 8}, {"field", "Width"}, {"from", 1000}, {"to", 1455.0},
+                       {"reason", "webcam picture widened to 2910 : 3600"}};
+  const auto& changes = line["changes"];
+  for (const auto& expected : {kind9, kind9Colour, webcam}) {
+    EXPECT_NE(std::find(changes.begin(), changes.end(), expected), changes.end()) << expected << "\n" << changes;
+  }
+}
+
+TEST(QbdConvertReport, NothingToReportGivesEmptyListsNeverMissingKeys) {
+  TempDir dir;
+  const auto quiet = WriteQuietLayout(dir.path());
+  const auto r = Qbd({"convert", quiet.string(), "-o", (dir / "new.qbd").string(), "--report"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, quiet.string() + ": converted from Quorbi Plus 6.5 to " + (dir / "new.qbd").string() +
+                       "\n    No object changed.\n");
+
+  // Converted with nothing to report, failed, skipped: the same three lists.
+  test::WriteFileText(dir / "note.qbd", "hello");
+  const auto j = Qbd({"convert", quiet.string(), (dir / "missing.qbd").string(), (dir / "note.qbd").string(),
+                      "--out-dir", (dir / "out").string(), "--json", "--report"});
+  EXPECT_EQ(j.status, 1);
+  const auto lines = JsonLines(j.out);
+  ASSERT_EQ(lines.size(), 3u) << j.out;
+  EXPECT_EQ(lines[0]["outcome"], "converted");
+  EXPECT_EQ(lines[1]["outcome"], "failed");
+  EXPECT_EQ(lines[2]["outcome"], "skipped");
+  for (const auto& line : lines) {
+    for (const char* key : {"changes", "dropped", "pictures"}) {
+      ASSERT_TRUE(line.contains(key)) << line;
+      EXPECT_EQ(line[key], json::array()) << line;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// render
+
+struct PngFacts {
+  int width = 0, height = 0, dpi = 0;
+};
+
+PngFacts ReadPng(const fs::path& path) {
+  QImage image;
+  EXPECT_TRUE(image.load(QString::fromStdString(path.string()), "PNG")) << path;
+  return {image.width(), image.height(), static_cast<int>(std::lround(image.dotsPerMeterX() * 0.0254))};
+}
+
+TEST(QbdRender, DrawsLegacyAnd70CardsAtIdOneProportionsTheSameEachTime) {
+  TempDir dir;
+  const auto legacy = WriteLayout(dir.path());
+  const auto converted = Converted(legacy, dir / "new.qbd");
+  constexpr int kDpi = 100;
+  // The card is ID-1, 85.60 x 53.98 mm, inside a margin as wide on every side.
+  const double widthMinusHeight = (85.60 - 53.98) / 25.4 * kDpi;
+  for (const auto& source : {legacy, converted}) {
+    const auto r = Qbd({"render", source.string(), "-o", (dir / "card.png").string(), "--dpi", std::to_string(kDpi)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const PngFacts png = ReadPng(dir / "card.png");
+    EXPECT_EQ(png.dpi, kDpi);
+    EXPECT_NEAR(png.width - png.height, widthMinusHeight, 2.0) << source;
+    EXPECT_NEAR(png.width, 85.60 / 25.4 * kDpi, 0.2 * png.width) << source;
+
+    ASSERT_EQ(Qbd({"render", source.string(), "-o", (dir / "again.png").string(), "--dpi", std::to_string(kDpi)}).status,
+              0);
+    EXPECT_EQ(ReadFileBytes(dir / "card.png"), ReadFileBytes(dir / "again.png")) << source;
+  }
+}
+
+TEST(QbdRender, ComparesTheSixTwoSampleWithItsConversion) {
+  TempDir dir;
+  const fs::path sample = fs::path(QBD_SAMPLES_DIR) / "staff-6.2.qbd";
+  const auto converted = Converted(sample, dir / "staff-7.qbd");
+  const auto r = Qbd({"render", "--compare", sample.string(), converted.string(), "-o", (dir / "changes.png").string(),
+                      "--dpi", "100"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const PngFacts png = ReadPng(dir / "changes.png");
+  EXPECT_GT(png.width, 2 * 85.60 / 25.4 * 100) << "two cards side by side";
+
+  // Before and after in the wrong order is an error naming the file.
+  const auto swapped = Qbd({"render", "--compare", converted.string(), sample.string(), "-o",
+                            (dir / "swapped.png").string()});
+  EXPECT_EQ(swapped.status, 1);
+  EXPECT_TRUE(Contains(swapped.err, converted.string() + ": is a 7.0 document")) << swapped.err;
+  EXPECT_FALSE(fs::exists(dir / "swapped.png"));
+}
+
+TEST(QbdRender, ErrorsNameTheFileAndWriteNothing) {
+  TempDir dir;
+  test::WriteFileText(dir / "note.qbd", "hello");
+  test::WriteFileText(dir / "card.png", "keep me");
+  struct Case {
+    fs::path path;
+    std::string cause;
+  };
+  for (const auto& c : {Case{dir / "missing.qbd", "No such file or directory"},
+                        Case{dir / "note.qbd", "not a QBD layout of a known version"}}) {
+    const auto r = Qbd({"render", c.path.string(), "-o", (dir / "card.png").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "qbd: " + c.path.string() + ": " + c.cause)) << r.err;
+    const Bytes kept = ReadFileBytes(dir / "card.png");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+  }
+  const auto layout = WriteQuietLayout(dir.path());
+  EXPECT_EQ(Qbd({"render", layout.string()}).status, 2) << "no -o";
+  EXPECT_EQ(Qbd({"render", layout.string(), layout.string(), "-o", (dir / "x.png").string()}).status, 2);
+  EXPECT_EQ(Qbd({"render", "--compare", layout.string(), "-o", (dir / "x.png").string()}).status, 2);
+  EXPECT_EQ(Qbd({"render", layout.string(), "-o", (dir / "x.png").string(), "--dpi", "5"}).status, 2);
+}
+
+}  // namespace
+}  // namespace qbd
