@@ -144,7 +144,7 @@ TEST(QbdVerify, FilesThatCannotBeCheckedFailNamingTheFileAndTheCause) {
 TEST(QbdConvertReport, KindNineAndWebcamChangesAreReported) {
   TempDir dir;
   const auto layout = WriteLayout(dir.path());
-  const auto r = Qbd({"convert", layout.string(), "-o", (dir / "new.qbd").string(), "--report"});
+  const auto r = Qbd({"convert", layout.string(), "-o", (dir / "new.qbd").string(), "--report", "--verify"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, layout.string() + ": converted from Quorbi Plus 6.5 to ")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\n    object 3 (kind 9): font size 10 pt → 8 pt (kind 9 takes font size 8 and colour 0)\n"))
