@@ -59,33 +59,38 @@ int main(int argc, char** argv) {
   save(MakePicture(60, 80, QColor(200, 120, 40), "photo"), "photo.jpg", "JPEG");
   save(MakePicture(40, 40, QColor(40, 160, 80), "stamp"), "stamp.bmp", "BMP");
 
+  // Positions and sizes in hundredths of a millimetre on an ID-1 card of
+  // 8560 x 5398; font sizes in half points; colours red + 256 green + 65536 blue.
   Legacy2002 v2002;
   v2002.layoutName("Visitor badge (2002)").objectCount(5);
   v2002.raw().SettingA = 1;
   v2002.raw().SettingG = 3;
-  v2002.object(1).kind(1).text("VISITOR").fontSize(24).left(300).top(200).width(4000).height(800);
-  v2002.object(2).kind(2).text("Logo.PNG").left(300).top(1200).width(2000).height(1000);  // case differs on disk
-  v2002.object(3).kind(3).blankPictureFiles().pictureFile(0, "photo.jpg").pictureFile(1, "stamp.bmp").width(1500).height(2000);
-  v2002.object(4).kind(9).fontSize(10);
+  v2002.object(1).kind(1).text("VISITOR").fontSize(36).color1(0x0000C8).left(2700).top(500).width(5500).height(1100);
+  v2002.object(2).kind(2).text("Logo.PNG").left(400).top(400).width(2000).height(1000);  // case differs on disk
+  v2002.object(3).kind(3).blankPictureFiles().pictureFile(0, "photo.jpg").pictureFile(1, "stamp.bmp")
+      .left(400).top(1700).width(1800).height(2400);
+  v2002.object(4).kind(9).fontSize(10).left(2700).top(2200).width(5000).height(700);
   AddDataFields(v2002);
   v2002.WriteTo(out / "visitor-2002.qbd");
 
   Legacy62 v62;
   v62.layoutName("Staff badge (6.2)").objectCount(4);
   v62.raw().OptionB = -1;
-  v62.object(1).kind(1).text("STAFF").fontSize(11).width(3000).height(600);
-  v62.object(2).kind(10).text("stamp.bmp").value19(-3).value11(4).width(800).height(800);
-  v62.object(3).kind(8).width(1000).height(3600);
+  v62.object(1).kind(1).text("STAFF").fontSize(11).color1(0x802000).left(3600).top(600).width(3000).height(600);
+  v62.object(2).kind(10).text("stamp.bmp").value19(-3).value11(4).left(6900).top(3800).width(1000).height(1000);
+  v62.object(3).kind(8).left(500).top(700).width(2500).height(3600);
   AddDataFields(v62);
   v62.WriteTo(out / "staff-6.2.qbd");
 
   Legacy65 v65;
-  v65.layoutName("Member card (6.5)").objectCount(3);
+  v65.layoutName("Member card (6.5)").objectCount(4);
   v65.raw().TableName.Assign("members");
   v65.raw().DatabaseFile.Assign("club.mdb");
   v65.raw().CardFormatName.Assign("CR80");
-  v65.object(1).kind(2).text("photo.jpg").left(250).top(250).width(1800).height(2400);
-  v65.object(2).kind(3).blankPictureFiles().pictureFile(0, "logo.png").pictureFile(2, "stamp.bmp").width(1000).height(500);
+  v65.object(1).kind(2).text("photo.jpg").left(400).top(400).width(1800).height(2400);
+  v65.object(2).kind(3).blankPictureFiles().pictureFile(0, "logo.png").pictureFile(2, "stamp.bmp")
+      .left(5800).top(400).width(2400).height(1200);
+  v65.object(3).kind(1).text("MEMBER").fontSize(28).color1(0x505050).left(2600).top(3400).width(5000).height(900);
   AddDataFields(v65);
   v65.WriteTo(out / "member-6.5.qbd");
   return 0;
