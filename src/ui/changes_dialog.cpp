@@ -30,7 +30,8 @@ QString Count(std::size_t count, const char* one, const char* many) {
 
 QString Counts(const ChangeReport& report) {
   return QStringLiteral("%1, %2, %3")
-      .arg(Count(report.changes.size(), "change", "changes"), Count(report.dropped.size(), "dropped item", "dropped items"),
+      .arg(Count(report.changes.size(), "change", "changes"),
+           Count(report.dropped.size(), "dropped item", "dropped items"),
            Count(report.pictures.size(), "picture", "pictures"));
 }
 
@@ -146,9 +147,9 @@ QTableWidget* MakeChangesTable(const std::vector<FieldChange>& changes) {
 }
 
 QTableWidget* MakeDroppedTable(const std::vector<DroppedItem>& dropped) {
-  auto* table = MakeTable(QStringLiteral("dropped"),
-                          {QStringLiteral("Item"), QStringLiteral("Kind"), QStringLiteral("Name")},
-                          static_cast<int>(dropped.size()));
+  auto* table =
+      MakeTable(QStringLiteral("dropped"), {QStringLiteral("Item"), QStringLiteral("Kind"), QStringLiteral("Name")},
+                static_cast<int>(dropped.size()));
   for (int row = 0; row < table->rowCount(); ++row) {
     const DroppedItem& item = dropped[static_cast<std::size_t>(row)];
     Put(table, row, 0, DroppedName(item));
@@ -159,11 +160,11 @@ QTableWidget* MakeDroppedTable(const std::vector<DroppedItem>& dropped) {
 }
 
 QTableWidget* MakePicturesTable(const std::vector<PictureReport>& pictures) {
-  auto* table = MakeTable(QStringLiteral("pictures"),
-                          {QStringLiteral("Number"), QStringLiteral("Stored name"), QStringLiteral("File"),
-                           QStringLiteral("Format"), QStringLiteral("Size"), QStringLiteral("Bytes"),
-                           QStringLiteral("Orientation")},
-                          static_cast<int>(pictures.size()));
+  auto* table = MakeTable(
+      QStringLiteral("pictures"),
+      {QStringLiteral("Number"), QStringLiteral("Stored name"), QStringLiteral("File"), QStringLiteral("Format"),
+       QStringLiteral("Size"), QStringLiteral("Bytes"), QStringLiteral("Orientation")},
+      static_cast<int>(pictures.size()));
   for (int row = 0; row < table->rowCount(); ++row) {
     const PictureReport& picture = pictures[static_cast<std::size_t>(row)];
     Put(table, row, 0, picture.number);
@@ -265,8 +266,8 @@ ChangesDialog::ChangesDialog(const ReviewedRun& run, QWidget* parent) : QDialog(
   int rows = 0;
   for (const QTableWidget* table : {changes_, dropped_, pictures_}) rows = qMax(rows, table->rowCount());
   const int rowHeight = changes_->verticalHeader()->defaultSectionSize();
-  const int tables = qBound(6 * rowHeight, (rows + 2) * rowHeight + tabs_->tabBar()->sizeHint().height(),
-                            size.height() * 2 / 5);
+  const int tables =
+      qBound(6 * rowHeight, (rows + 2) * rowHeight + tabs_->tabBar()->sizeHint().height(), size.height() * 2 / 5);
   splitter->setSizes({tables, size.height() - tables});
   FitPicture();
 }

@@ -8,8 +8,8 @@
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QImageReader>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -445,8 +445,7 @@ void MainWindow::ConvertButton_Click() {
   reviewer_->last.reset();
   RunGuard guard(*this);
   state_.Version = static_cast<std::int16_t>(QBDVersion->currentIndex());
-  const Outcome outcome =
-      RunConversion(state_, *this, pictures_, PixelSizeFromDpi(screen()->logicalDotsPerInchX()));
+  const Outcome outcome = RunConversion(state_, *this, pictures_, PixelSizeFromDpi(screen()->logicalDotsPerInchX()));
   if (outcome == Outcome::kDone) OfferChanges(std::move(reviewer_->last));
   reviewer_->last.reset();
 }

@@ -88,9 +88,9 @@ class MainWindow final : public QDialog, public Presentation {
   Dialogs& dialogs_;
   PictureList& pictures_;  // the picture list of the ImgX control
   ConversionState state_;
-  bool running_ = false;  // a conversion run holds the window
-  bool busy_ = false;     // the busy pointer is set
-  std::unique_ptr<Reviewer> reviewer_;  // the observer of every run
+  bool running_ = false;                  // a conversion run holds the window
+  bool busy_ = false;                     // the busy pointer is set
+  std::unique_ptr<Reviewer> reviewer_;    // the observer of every run
   std::unique_ptr<ReviewedRun> changes_;  // what the last run changed, while it is offered
 
   QPushButton* OpenButtonQBD = nullptr;

@@ -686,8 +686,9 @@ void MainWindowTest::whatChanged() {
   QVERIFY2(shown.rows.contains(QStringLiteral("2 | 1 | Font size | 4.5 pt | 6 pt | font-size scale")),
            qPrintable(shown.rows.join('\n')));
   // The tooltip counts what the dialog shows; one picture was embedded.
-  QCOMPARE(f.Message()->toolTip(), QStringLiteral("Right-click to see what changed: %1 changes, no dropped items, 1 picture")
-                                       .arg(shown.rows.size()));
+  QCOMPARE(f.Message()->toolTip(),
+           QStringLiteral("Right-click to see what changed: %1 changes, no dropped items, 1 picture")
+               .arg(shown.rows.size()));
 
   // A failed run withdraws the offer; so does opening a file.
   qbd::test::Legacy65 missingPicture;
