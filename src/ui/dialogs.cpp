@@ -2,8 +2,12 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSettings>
+#include <optional>
+
+#include "ui/changes_dialog.hpp"
 
 namespace qbd::ui {
 
@@ -76,6 +80,18 @@ void QtDialogs::ShowMessageBox(QWidget* owner, const QString& text, MessageIcon 
   box.setText(text);
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
+}
+
+void QtDialogs::ShowChanges(QWidget* owner, const ReviewedRun& run) {
+  // Drawing the card decodes its pictures, which takes a moment for photographs.
+  struct BusyPointer {
+    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
+  };
+  std::optional<BusyPointer> busy(std::in_place);
+  ChangesDialog dialog(run, owner);
+  busy.reset();
+  dialog.exec();
 }
 
 }  // namespace qbd::ui

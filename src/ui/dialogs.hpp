@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs of the window behind one small interface, so that the window's
-// tests can answer them: the open and the save file dialog, and the message
-// box that every failure report goes through.
+// tests can answer them: the open and the save file dialog, the message box
+// that every failure report goes through, and the dialog "What changed".
 
 #include <QString>
 
@@ -10,6 +10,8 @@
 class QWidget;
 
 namespace qbd::ui {
+
+struct ReviewedRun;
 
 // The one file type both file dialogs offer.
 inline constexpr const char* kFileFilter = "Quorbi Badge (*.qbd)";
@@ -33,6 +35,8 @@ class Dialogs {
   virtual QString AskSavePath(QWidget* owner) = 0;
   // Title kApplicationTitle, one OK button, the critical icon or none.
   virtual void ShowMessageBox(QWidget* owner, const QString& text, MessageIcon icon) = 0;
+  // The dialog "What changed" of a run that wrote its document.
+  virtual void ShowChanges(QWidget* owner, const ReviewedRun& run) = 0;
 };
 
 // The toolkit's own file dialogs (the desktop's native ones where the
@@ -50,6 +54,7 @@ class QtDialogs final : public Dialogs {
   ChosenFile AskOpenPath(QWidget* owner) override;
   QString AskSavePath(QWidget* owner) override;
   void ShowMessageBox(QWidget* owner, const QString& text, MessageIcon icon) override;
+  void ShowChanges(QWidget* owner, const ReviewedRun& run) override;
 
  private:
   // Where the next file dialog opens: the folder of the last file chosen in

@@ -1,19 +1,24 @@
 #include "ui/main_window.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -23,6 +28,8 @@
 
 #include "conversion/identify.hpp"
 #include "conversion/mappings.hpp"
+#include "render/run_review.hpp"
+#include "ui/changes_dialog.hpp"
 
 namespace qbd::ui {
 namespace {
@@ -102,6 +109,68 @@ class EtchedLine final : public QWidget {
   QPalette::ColorRole role_;
 };
 
+// The message area: a label that shows the status text and, once a run has
+// something to show, offers it in a context menu: its actions that are
+// enabled, by a right click, the menu key or Shift+F10. The menu pops up
+// without a nested event loop. With no such action the label behaves as any
+// plain label, and the event goes on to the window.
+class MessageArea final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    QList<QAction*> offered;
+    for (QAction* action : actions()) {
+      if (action->isVisible() && action->isEnabled()) offered << action;
+    }
+    if (offered.isEmpty()) {
+      QLabel::contextMenuEvent(event);
+      return;
+    }
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addActions(offered);
+    // From the keyboard, below the first line of the text rather than
+    // wherever the mouse happens to be.
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse
+                          ? event->globalPos()
+                          : mapToGlobal(QPoint(fontMetrics().averageCharWidth(), fontMetrics().height()));
+    menu->popup(at);
+    // Enter then takes the first entry, as in any menu opened by a key.
+    if (event->reason() != QContextMenuEvent::Mouse) menu->setActiveAction(offered.first());
+    event->accept();
+  }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+      QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), mapToGlobal(QPoint()), event->modifiers());
+      QCoreApplication::sendEvent(this, &menu);
+      if (menu.isAccepted()) return;
+    }
+    QLabel::keyPressEvent(event);
+  }
+
+  // A label draws no focus; a keyboard user needs to see where it is.
+  void focusInEvent(QFocusEvent* event) override {
+    QLabel::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QLabel::focusOutEvent(event);
+    update();
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(QPalette::Window);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+  }
+};
+
 // Paints `widget` at once while a run holds the user-interface thread, so that
 // what the run reports is seen while it lasts.
 void Refresh(QWidget* widget, bool running) {
@@ -166,6 +235,27 @@ class MainWindow::RunGuard {
   MainWindow& window_;
 };
 
+// Keeps the review of a run that wrote its document, for the dialog "What
+// changed". A review that cannot be made leaves none: the run has succeeded
+// all the same, and the message area then offers nothing.
+class MainWindow::Reviewer final : public RunObserver {
+ public:
+  void Converted(const ConversionRun& run) override {
+    try {
+      auto reviewed = std::make_unique<ReviewedRun>();
+      reviewed->review = ReviewOf(run);
+      reviewed->sourcePath = std::filesystem::path(run.State.SourcePath);
+      reviewed->sourceFolder = std::filesystem::path(run.State.SourceFolder);
+      reviewed->destination = std::filesystem::path(run.State.DestinationPath);
+      last = std::move(reviewed);
+    } catch (...) {
+      last.reset();
+    }
+  }
+
+  std::unique_ptr<ReviewedRun> last;  // of the last run, if it wrote its document
+};
+
 // Lifts the busy pointer while a dialog waits for the user during a run.
 class MainWindow::CursorPause {
  public:
@@ -183,7 +273,8 @@ class MainWindow::CursorPause {
 };
 
 MainWindow::MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent)
-    : QDialog(parent, kWindowFlags), dialogs_(dialogs), pictures_(pictures) {
+    : QDialog(parent, kWindowFlags), dialogs_(dialogs), pictures_(pictures), reviewer_(std::make_unique<Reviewer>()) {
+  state_.Observer = reviewer_.get();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(ToQString(kApplicationTitle));
   setWindowIcon(ApplicationIcon());
@@ -266,7 +357,7 @@ void MainWindow::CreateControls() {
   line2->setObjectName(QStringLiteral("Line2"));
   Place(line2, {120, 1500, 6135 - 120, 15});
 
-  MessageText = new QLabel(Frame1);
+  MessageText = new MessageArea(Frame1);
   MessageText->setObjectName(QStringLiteral("MessageText"));
   MessageText->setTextFormat(Qt::PlainText);
   MessageText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -279,14 +370,24 @@ void MainWindow::CreateControls() {
   ProgressBar1->setTextVisible(false);
   Place(ProgressBar1, {135, 3405, 6015, 240});
 
-  const std::array<QWidget*, 7> tabOrder{OpenButtonQBD, OpenQBD,    ConvertButton, CloseButton,
-                                         QBDSource,     QBDVersion, QBDDestination};
+  // What the last run changed, offered in the message area's context menu.
+  WhatChanged = new QAction(QStringLiteral("What changed\u2026"), this);
+  WhatChanged->setObjectName(QStringLiteral("WhatChanged"));
+  MessageText->addAction(WhatChanged);
+
+  // The message area takes the focus from the keyboard only while it offers
+  // something; its place in the order is kept all the same.
+  MessageText->setFocusPolicy(Qt::TabFocus);
+  const std::array<QWidget*, 8> tabOrder{OpenButtonQBD, OpenQBD,    ConvertButton, CloseButton,
+                                         QBDSource,     QBDVersion, MessageText,   QBDDestination};
   for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
+  MessageText->setFocusPolicy(Qt::NoFocus);
 
   connect(OpenQBD, &QToolButton::clicked, this, &MainWindow::OpenQBD_Click);
   connect(OpenButtonQBD, &QPushButton::clicked, this, &MainWindow::OpenButtonQBD_Click);
   connect(ConvertButton, &QPushButton::clicked, this, &MainWindow::ConvertButton_Click);
   connect(CloseButton, &QPushButton::clicked, this, &MainWindow::CloseButton_Click);
+  connect(WhatChanged, &QAction::triggered, this, &MainWindow::WhatChanged_Click);
 }
 
 void MainWindow::Form_Load() {
@@ -295,6 +396,7 @@ void MainWindow::Form_Load() {
   ConvertButton->setEnabled(false);
   ProgressBar1->hide();
   SetStatus(kStatusLoaded);
+  OfferChanges(nullptr);
   OpenButtonQBD->setFocus();
 }
 
@@ -317,6 +419,7 @@ void MainWindow::Identify(const ChosenFile& chosen) {
   // A cancelled dialog, or a name that is no file, changes nothing.
   if (chosen.path.isEmpty() || !IsFileExist(ToPath(chosen.path))) return;
 
+  OfferChanges(nullptr);
   QBDDestination->clear();
   state_.SourcePath = chosen.path.toStdString();
   state_.SourceFolder = chosen.folder.toStdString();
@@ -338,12 +441,30 @@ void MainWindow::Identify(const ChosenFile& chosen) {
 }
 
 void MainWindow::ConvertButton_Click() {
+  OfferChanges(nullptr);
+  reviewer_->last.reset();
   RunGuard guard(*this);
   state_.Version = static_cast<std::int16_t>(QBDVersion->currentIndex());
-  RunConversion(state_, *this, pictures_, PixelSizeFromDpi(screen()->logicalDotsPerInchX()));
+  const Outcome outcome = RunConversion(state_, *this, pictures_, PixelSizeFromDpi(screen()->logicalDotsPerInchX()));
+  if (outcome == Outcome::kDone) OfferChanges(std::move(reviewer_->last));
+  reviewer_->last.reset();
 }
 
 void MainWindow::CloseButton_Click() { close(); }
+
+void MainWindow::WhatChanged_Click() {
+  if (changes_ != nullptr && !running_) dialogs_.ShowChanges(this, *changes_);
+}
+
+void MainWindow::OfferChanges(std::unique_ptr<ReviewedRun> run) {
+  changes_ = std::move(run);
+  const bool offered = changes_ != nullptr;
+  WhatChanged->setEnabled(offered);
+  WhatChanged->setVisible(offered);
+  MessageText->setToolTip(offered ? ChangesToolTip(changes_->review.report) : QString());
+  if (!offered && MessageText->hasFocus()) OpenButtonQBD->setFocus();
+  MessageText->setFocusPolicy(offered ? Qt::TabFocus : Qt::NoFocus);
+}
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (running_ && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {

@@ -3,16 +3,24 @@
 // destination and a message area, and the three commands Open, Convert and
 // Close. It holds the state of the work at hand and renders what the
 // identification and the conversion driver report.
+//
+// After a run that wrote its document, the message area offers what the run
+// changed: its tooltip counts the changes, and its context menu (right click,
+// the menu key, or Shift+F10 once it has the focus) holds "What changed…",
+// which opens the dialog of that name. Opening a file or starting another run
+// withdraws the offer.
 
 #include <QDialog>
 #include <QIcon>
 #include <QString>
+#include <memory>
 
 #include "conversion/conversion.hpp"
 #include "conversion/picture_list.hpp"
 #include "conversion/presentation.hpp"
 #include "ui/dialogs.hpp"
 
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -22,6 +30,8 @@ class QPushButton;
 class QToolButton;
 
 namespace qbd::ui {
+
+struct ReviewedRun;
 
 // Every control carries its design name as objectName ("OpenButtonQBD",
 // "QBDVersion", "MessageText", ...). A QDialog for its keyboard manners: Enter
@@ -42,6 +52,8 @@ class MainWindow final : public QDialog, public Presentation {
   void OpenButtonQBD_Click();
   void ConvertButton_Click();
   void CloseButton_Click();
+  // Opens the dialog "What changed" of the last run, when it offers one.
+  void WhatChanged_Click();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,11 +63,15 @@ class MainWindow final : public QDialog, public Presentation {
  private:
   class RunGuard;
   class CursorPause;
+  class Reviewer;
 
   void CreateControls();
   void Form_Load();
   // Steps 3 to 5 of the open action, for a file chosen one way or another.
   void Identify(const ChosenFile& chosen);
+  // Offers the review of the last run in the message area, or withdraws the
+  // offer when `run` is empty.
+  void OfferChanges(std::unique_ptr<ReviewedRun> run);
 
   // Presentation
   void SetBusy(bool busy) override;
@@ -72,8 +88,10 @@ class MainWindow final : public QDialog, public Presentation {
   Dialogs& dialogs_;
   PictureList& pictures_;  // the picture list of the ImgX control
   ConversionState state_;
-  bool running_ = false;  // a conversion run holds the window
-  bool busy_ = false;     // the busy pointer is set
+  bool running_ = false;                  // a conversion run holds the window
+  bool busy_ = false;                     // the busy pointer is set
+  std::unique_ptr<Reviewer> reviewer_;    // the observer of every run
+  std::unique_ptr<ReviewedRun> changes_;  // what the last run changed, while it is offered
 
   QPushButton* OpenButtonQBD = nullptr;
   QPushButton* ConvertButton = nullptr;
@@ -85,6 +103,7 @@ class MainWindow final : public QDialog, public Presentation {
   QLineEdit* QBDDestination = nullptr;
   QLabel* MessageText = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
+  QAction* WhatChanged = nullptr;  // the message area's "What changed…"
 };
 
 // The window's icon, also the application's.

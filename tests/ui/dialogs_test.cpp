@@ -1,5 +1,6 @@
 // The toolkit's dialogs as the window uses them: the filter, the owner, the
-// answers of the file dialogs, and the message box's title, icon and button.
+// answers of the file dialogs, the message box's title, icon and button, and
+// the dialog "What changed".
 
 #include "ui/dialogs.hpp"
 
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <utility>
 
 #include "support/files.hpp"
+#include "ui/changes_dialog.hpp"
 
 namespace {
 
@@ -129,6 +132,7 @@ class DialogsTest : public QObject {
   void keepsNothingBetweenRuns();
   void messageBox_data();
   void messageBox();
+  void changesDialog();
 };
 
 void DialogsTest::chosenFile_data() {
@@ -273,6 +277,35 @@ void DialogsTest::messageBox() {
   QCOMPARE(boxIcon, shown);
   QCOMPARE(buttons.size(), 1);
   QCOMPARE(parent, &owner);
+}
+
+// "What changed" is modal, owned by the window, shows the run's report, and
+// Close ends it; the busy pointer of its drawing is gone by then.
+void DialogsTest::changesDialog() {
+  qbd::test::TempDir dir;
+  qbd::ui::ReviewedRun run;
+  run.review.report.changes = {{2, 1, "FontSize", 11, std::int32_t{6}, std::string(qbd::kReasonFontScale)}};
+  run.sourceFolder = dir.path();
+  run.destination = dir / "out.qbd";
+  QWidget owner;
+  qbd::ui::QtDialogs dialogs;
+  QWidget* parent = nullptr;
+  int rows = 0;
+  bool busyPointer = true;
+  Answer<qbd::ui::ChangesDialog> close([](qbd::ui::ChangesDialog* dialog) { return Active(dialog); },
+                                       [&](qbd::ui::ChangesDialog* dialog) {
+                                         parent = dialog->parentWidget();
+                                         rows = dialog->ChangesTable()->rowCount();
+                                         busyPointer = QGuiApplication::overrideCursor() != nullptr;
+                                         auto* buttons = dialog->findChild<QDialogButtonBox*>();
+                                         if (buttons != nullptr) buttons->button(QDialogButtonBox::Close)->click();
+                                       });
+  dialogs.ShowChanges(&owner, run);
+  QVERIFY2(close.failure().isEmpty(), qPrintable(close.failure()));
+  QCOMPARE(parent, &owner);
+  QCOMPARE(rows, 1);
+  QVERIFY(!busyPointer);
+  QVERIFY(QGuiApplication::overrideCursor() == nullptr);
 }
 
 // The test runs with a HOME and XDG_CONFIG_HOME of its own, empty folders

@@ -55,6 +55,7 @@ class Answers final : public qbd::ui::Dialogs {
   void ShowMessageBox(QWidget*, const QString& text, qbd::MessageIcon) override {
     qWarning("message box: %s", qPrintable(text));
   }
+  void ShowChanges(QWidget*, const qbd::ui::ReviewedRun&) override {}
 
  private:
   QString destination_;

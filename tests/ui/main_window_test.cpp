@@ -4,17 +4,21 @@
 
 #include "ui/main_window.hpp"
 
+#include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -23,6 +27,7 @@
 #include "imaging/qt_picture_list.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
+#include "ui/changes_dialog.hpp"
 
 namespace {
 
@@ -51,6 +56,14 @@ class FakeDialogs final : public qbd::ui::Dialogs {
   int openQuestions = 0;
   int saveQuestions = 0;
   QList<Box> boxes;
+  // Each "What changed" asked for: its owner, and the rows of the dialog's
+  // table of changes, their cells joined by " | ".
+  struct Changes {
+    QWidget* owner;
+    QStringList rows;
+    QString destination;
+  };
+  QList<Changes> changesShown;
   bool busyPointerOverDialog = false;
 
   qbd::ui::ChosenFile AskOpenPath(QWidget*) override {
@@ -68,6 +81,17 @@ class FakeDialogs final : public qbd::ui::Dialogs {
   void ShowMessageBox(QWidget* owner, const QString& text, MessageIcon icon) override {
     NotePointer();
     boxes.append({text, icon, owner});
+  }
+  void ShowChanges(QWidget* owner, const qbd::ui::ReviewedRun& run) override {
+    const qbd::ui::ChangesDialog dialog(run, owner);
+    QStringList rows;
+    const QTableWidget* table = dialog.ChangesTable();
+    for (int row = 0; row < table->rowCount(); ++row) {
+      QStringList cells;
+      for (int column = 0; column < table->columnCount(); ++column) cells << table->item(row, column)->text();
+      rows << cells.join(QStringLiteral(" | "));
+    }
+    changesShown.append({owner, rows, QString::fromStdString(run.destination.string())});
   }
 
  private:
@@ -99,7 +123,39 @@ struct Fixture {
   QLineEdit* Source() { return Get<QLineEdit>("QBDSource"); }
   QLineEdit* Destination() { return Get<QLineEdit>("QBDDestination"); }
   QProgressBar* Progress() { return Get<QProgressBar>("ProgressBar1"); }
-  QString Status() { return Get<QLabel>("MessageText")->text(); }
+  QLabel* Message() { return Get<QLabel>("MessageText"); }
+  QString Status() { return Message()->text(); }
+  QAction* WhatChanged() {
+    auto* action = window.findChild<QAction*>(QStringLiteral("WhatChanged"));
+    if (action == nullptr) qFatal("no action WhatChanged");
+    return action;
+  }
+  // The context menu of the message area, opened by a right click, or null
+  // when it offers none.
+  QMenu* MessageMenu(QContextMenuEvent::Reason reason = QContextMenuEvent::Mouse) {
+    const QPoint at(10, 10);
+    QContextMenuEvent event(reason, at, Message()->mapToGlobal(at));
+    QCoreApplication::sendEvent(Message(), &event);
+    return VisibleMenu();
+  }
+  QMenu* VisibleMenu() {
+    for (QMenu* menu : Message()->findChildren<QMenu*>()) {
+      if (menu->isVisible()) return menu;
+    }
+    return nullptr;
+  }
+  // Whether the message area offers what the last run changed, every way a
+  // user could find it.
+  bool OffersChanges() {
+    const bool offered = WhatChanged()->isEnabled() && WhatChanged()->isVisible();
+    if (offered != !Message()->toolTip().isEmpty() || offered != bool(Message()->focusPolicy() & Qt::TabFocus)) {
+      qFatal("the tooltip, the focus and the entry of the message area disagree");
+    }
+    QMenu* menu = MessageMenu();
+    if (menu != nullptr) menu->close();
+    if (offered != (menu != nullptr)) qFatal("the context menu disagrees with the entry");
+    return offered;
+  }
   QString Focused() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); }
 
   void Open(const QString& answer) {
@@ -174,6 +230,8 @@ class MainWindowTest : public QObject {
   void closing_data();
   void closing();
   void dropFile();
+  void whatChanged();
+  void whatChangedFromTheKeyboard();
 };
 
 // Every control in the place that the layout gives in twips (15 to a pixel),
@@ -411,6 +469,7 @@ void MainWindowTest::cancelSaveDialog() {
   QVERIFY(f.Destination()->text().isEmpty());
   QVERIFY(QGuiApplication::overrideCursor() == nullptr);
   QCOMPARE(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);  // layout, graphics
+  QVERIFY(!f.OffersChanges());
 }
 
 // A whole run from the window: Enter on the focused Convert button, a
@@ -534,6 +593,8 @@ void MainWindowTest::failingRun() {
   QVERIFY(!f.ConvertButton()->isEnabled());
   QVERIFY(f.Progress()->isVisible());
   QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+  QVERIFY(!f.OffersChanges());
+  QVERIFY(f.dialogs.changesShown.isEmpty());
 }
 
 // Esc, Close (button or Alt+C) and the close box end the window from any state.
@@ -590,6 +651,99 @@ void MainWindowTest::dropFile() {
   QVERIFY(f.ConvertButton()->isEnabled());
   QCOMPARE(f.Status(), kIdentified);
   QCOMPARE(f.dialogs.openQuestions, 0);
+}
+
+// After a run that wrote its document, the message area offers what changed:
+// a tooltip that counts it and the context-menu entry "What changed…", which
+// opens the dialog of that name with a row per change. Nothing before, nothing
+// after a failed run, nothing once another file is opened.
+void MainWindowTest::whatChanged() {
+  TempDir dir;
+  Fixture f;
+  QVERIFY(!f.OffersChanges());
+  const QString layout = QPath(WriteLayoutWithPicture(dir));
+  f.Open(layout);
+  QVERIFY(!f.OffersChanges());
+  const QRect geometry = f.Message()->geometry();
+  f.Convert(QPath(dir / "converted.qbd"));
+
+  // The window's own texts and layout stay as they are.
+  QCOMPARE(f.Status(),
+           QStringLiteral("Done!\n\n%1\n\n%2").arg(QText(qbd::kFontSizeWarningText), QText(qbd::kWebcamWarningText)));
+  QCOMPARE(f.Message()->geometry(), geometry);
+  QVERIFY(f.OffersChanges());
+
+  QMenu* menu = f.MessageMenu();
+  QVERIFY(menu != nullptr);
+  QCOMPARE(menu->actions().size(), 1);
+  QCOMPARE(menu->actions().first()->text(), QStringLiteral("What changed\u2026"));
+  menu->actions().first()->trigger();
+  menu->close();
+  QCOMPARE(f.dialogs.changesShown.size(), 1);
+  const FakeDialogs::Changes& shown = f.dialogs.changesShown.first();
+  QCOMPARE(shown.owner, &f.window);
+  QCOMPARE(shown.destination, QPath(dir / "converted.qbd"));
+  QVERIFY2(shown.rows.contains(QStringLiteral("2 | 1 | Font size | 4.5 pt | 6 pt | font-size scale")),
+           qPrintable(shown.rows.join('\n')));
+  // The tooltip counts what the dialog shows; one picture was embedded.
+  QCOMPARE(f.Message()->toolTip(),
+           QStringLiteral("Right-click to see what changed: %1 changes, no dropped items, 1 picture")
+               .arg(shown.rows.size()));
+
+  // A failed run withdraws the offer; so does opening a file.
+  qbd::test::Legacy65 missingPicture;
+  missingPicture.objectCount(2).object(1).kind(2).text("missing.png");
+  qbd::test::WriteFileBytes(dir / "broken.qbd", missingPicture.bytes());
+  f.Open(QPath(dir / "broken.qbd"));
+  QVERIFY(!f.OffersChanges());
+  f.Open(layout);
+  f.Convert(QPath(dir / "again.qbd"));
+  QVERIFY(f.OffersChanges());
+  f.Open(QPath(dir / "broken.qbd"));
+  f.Convert(QPath(dir / "broken-out.qbd"));
+  QCOMPARE(f.dialogs.boxes.size(), 1);
+  QVERIFY(!f.OffersChanges());
+  f.WhatChanged()->trigger();
+  QCOMPARE(f.dialogs.changesShown.size(), 1);
+}
+
+// A keyboard user reaches the message area with Tab once it offers something,
+// and opens its menu with Shift+F10 or the menu key; Enter takes the entry.
+// The buttons keep their order.
+void MainWindowTest::whatChangedFromTheKeyboard() {
+  TempDir dir;
+  Fixture f;
+  f.Open(QPath(WriteLayoutWithPicture(dir)));
+  f.Convert(QPath(dir / "converted.qbd"));
+  QCOMPARE(f.Focused(), QStringLiteral("OpenButtonQBD"));
+  QStringList walk{f.Focused()};
+  for (int i = 0; i < 4; ++i) {
+    f.Key(Qt::Key_Tab);
+    walk << f.Focused();
+  }
+  QCOMPARE(walk, QStringList({"OpenButtonQBD", "OpenQBD", "CloseButton", "MessageText", "OpenButtonQBD"}));
+
+  for (int i = 0; i < 3; ++i) f.Key(Qt::Key_Tab);
+  QCOMPARE(f.Focused(), QStringLiteral("MessageText"));
+  f.Key(Qt::Key_F10, Qt::ShiftModifier);
+  QMenu* menu = f.VisibleMenu();
+  QVERIFY2(menu != nullptr, "Shift+F10 opened no menu");
+  QVERIFY(menu->activeAction() != nullptr);
+  QTest::keyClick(menu, Qt::Key_Return);
+  QTRY_VERIFY2(!menu->isVisible(), "the menu stayed open after Enter");
+  QCOMPARE(f.dialogs.changesShown.size(), 1);
+
+  // The menu key, which the platform turns into a context-menu event.
+  QTRY_COMPARE(f.Focused(), QStringLiteral("MessageText"));
+  menu = f.MessageMenu(QContextMenuEvent::Keyboard);
+  QVERIFY(menu != nullptr);
+  QCOMPARE(menu->activeAction(), f.WhatChanged());
+  menu->close();
+
+  // Opening a file takes the offer, and the focus, away from the message area.
+  f.Open(QPath(WriteLayoutWithPicture(dir)));
+  QVERIFY(!f.OffersChanges());
+  QCOMPARE(f.Focused(), QStringLiteral("ConvertButton"));
 }
 
 QTEST_MAIN(MainWindowTest)

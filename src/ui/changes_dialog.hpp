@@ -1,0 +1,70 @@
+#pragma once
+// The dialog "What changed": what a finished conversion changed, as tables
+// (the changed fields in the user's units, the dropped items, the embedded
+// pictures) and as a picture of the card before and after.
+
+#include <QDialog>
+#include <QImage>
+#include <QString>
+
+#include <filesystem>
+
+#include "render/render.hpp"
+#include "render/run_review.hpp"
+
+class QLabel;
+class QScrollArea;
+class QTableWidget;
+class QTabWidget;
+
+namespace qbd::ui {
+
+// A run that wrote its document, as the window keeps it until the next file
+// is opened: enough to show its report and to draw it later.
+struct ReviewedRun {
+  RunReview review;
+  std::filesystem::path sourcePath;
+  std::filesystem::path sourceFolder;  // the legacy pictures are in its graphics folder
+  std::filesystem::path destination;   // the 7.0 document written, with its pictures embedded
+};
+
+// "Right-click to see what changed: 3 changes, 1 dropped item, 2 pictures".
+QString ChangesToolTip(const ChangeReport& report);
+
+// The resolution the comparison is drawn at: enough to read the labels, small
+// enough to draw at once.
+inline constexpr int kChangesPictureDpi = 150;
+
+// Created on demand for one run. The comparison is drawn when the dialog is
+// made, with the legacy pictures from the source's graphics folder and the
+// embedded ones from the destination; a picture that is missing by then is
+// drawn as a placeholder, and a drawing that fails is replaced by its reason.
+class ChangesDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit ChangesDialog(const ReviewedRun& run, QWidget* parent = nullptr);
+
+  // The parts, for the tests: the three tables and the picture.
+  QTableWidget* ChangesTable() const { return changes_; }
+  QTableWidget* DroppedTable() const { return dropped_; }
+  QTableWidget* PicturesTable() const { return pictures_; }
+  QLabel* Picture() const { return picture_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Scales the comparison down to fit the room the picture has, never up.
+  void FitPicture();
+
+  QTabWidget* tabs_ = nullptr;
+  QTableWidget* changes_ = nullptr;
+  QTableWidget* dropped_ = nullptr;
+  QTableWidget* pictures_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QLabel* picture_ = nullptr;
+  QImage comparison_;  // at full size; shown scaled to the width of the dialog
+};
+
+}  // namespace qbd::ui
