@@ -28,7 +28,7 @@
 #                 (the 51 large photographs take a minute or two to make)
 #   -N            do not build; use what BUILD_DIR holds
 #   -q QBD        time this qbd instead of BUILD_DIR/bin/qbd (a candidate build)
-#   -s ROWS       only these rows, separated by commas (default batch,shared,photos,memory)
+#   -s ROWS       only these rows, separated by commas (default batch,shared,photos,drawn,memory)
 #   BUILD_DIR     default: build-bench beside bench/. Configured if it is missing
 #                 (Release, QBD_BUILD_BENCHMARKS=ON, QBD_BUILD_TESTS=ON for the
 #                 layout builder), then `ninja qbd safe_save_floor make_bench_layouts`.
