@@ -223,7 +223,10 @@ std::optional<JpegFrame> ReadJpegFrame(Span s) {
   if (s.size() < 4 || s[0] != 0xFF || s[1] != 0xD8) return std::nullopt;
   std::optional<JpegFrame> frame;
   for (std::size_t at = 2; at < s.size();) {
-    if (s[at] != 0xFF) return std::nullopt;  // markers follow one another until the first scan
+    if (s[at] != 0xFF) {  // stray bytes between segments, which libjpeg steps over too
+      ++at;
+      continue;
+    }
     while (at < s.size() && s[at] == 0xFF) ++at;
     if (at + 3 > s.size()) return std::nullopt;
     const std::uint8_t marker = s[at++];

@@ -138,6 +138,12 @@ TEST(PictureMemory, ReadsTheJpegFrameFromItsMarkers) {
   EXPECT_FALSE(ReadJpegFrame(JpegHeader(0xC0, 64, 64, {0x22, 0x11, 0x11}, 3))->whole_picture_coefficients);
   EXPECT_TRUE(ReadJpegFrame(JpegHeader(0xC0, 64, 64, {0x22, 0x11, 0x11}, 1))->whole_picture_coefficients);
 
+  // Stray bytes between segments are stepped over, as libjpeg does.
+  Bytes stray = JpegHeader(0xC2, 6000, 4000, {0x11, 0x11, 0x11, 0x11}, 1);
+  stray.insert(stray.begin() + 2, {0x00, 0x42});
+  ASSERT_TRUE(ReadJpegFrame(stray));
+  EXPECT_EQ(ReadJpegFrame(stray)->components, 4);
+
   // Damaged frames tell nothing; the decoder says what is wrong.
   EXPECT_FALSE(ReadJpegFrame(JpegHeader(0xC0, 64, 64, {0x00, 0x11, 0x11}, 3)));  // sampling factor 0
   EXPECT_FALSE(ReadJpegFrame(JpegHeader(0xC0, 64, 64, {}, 0)));                    // no components
