@@ -182,7 +182,7 @@ std::optional<PictureMemory> EstimateGif(Span s) {
 // ---- WebP ----
 
 std::optional<PictureMemory> EstimateWebp(Span s) {
-  if (s.size() < 30) return std::nullopt;
+  if (s.size() < 31) return std::nullopt;
   std::int64_t width, height;
   bool alpha, lossless;
   if (std::memcmp(s.data() + 12, "VP8 ", 4) == 0) {  // lossy, no alpha
@@ -251,7 +251,7 @@ std::optional<JpegFrame> ReadJpegFrame(Span s) {
       frame = f;
     }
     if (marker == 0xDA) {  // the first scan: with fewer components than the frame, more scans follow
-      if (!frame) return std::nullopt;
+      if (!frame || length < 3) return std::nullopt;
       if (s[at + 2] < frame->components) frame->whole_picture_coefficients = true;
       return frame;
     }

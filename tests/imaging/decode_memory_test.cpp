@@ -194,6 +194,10 @@ TEST(PictureMemory, EstimatesEachFormatFromItsHeader) {
     ASSERT_TRUE(memory) << c.what;
     EXPECT_EQ(memory->kind, c.kind) << c.what;
     EXPECT_EQ(memory->bytes <= kPictureMemoryBudget, c.fits) << c.what << ": " << memory->bytes / kMiB << " MiB";
+    // Every header cut short is read within its bytes (the sanitizer build
+    // tells), and tells nothing or something.
+    for (std::size_t size = 0; size < c.header.size(); ++size)
+      (void)EstimatePictureMemory(Bytes(c.header.begin(), c.header.begin() + static_cast<std::ptrdiff_t>(size)));
   }
   for (const char* other : {"GIF87", "\x89PNG\r\n\x1A\n", "P6\n1 1\n255\n"}) {
     const std::string text(other);
