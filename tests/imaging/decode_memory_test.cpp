@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QImageWriter>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -223,8 +222,8 @@ TEST(PictureMemory, RefusesBeforeDecodingSayingWhatItWouldCost) {
   for (const auto& c : cases) EXPECT_EQ(FailureOf(c.file, c.name), c.message);
 }
 
-// A real photograph of 24 megapixels (6000 x 4000, as cameras take them),
-// saved by Qt: accepted, where a flat cap of 16 megapixels refused it.
+// A JPEG of 24 megapixels (6000 x 4000, as common cameras take them), saved
+// by Qt: accepted by the estimate and decoded.
 TEST(PictureMemory, AcceptsA24MegapixelPhotograph) {
   QImage photo(6000, 4000, QImage::Format_RGB32);
   ASSERT_FALSE(photo.isNull());
@@ -242,7 +241,8 @@ TEST(PictureMemory, AcceptsA24MegapixelPhotograph) {
   EXPECT_EQ(memory->width, 6000);
   EXPECT_EQ(memory->kind, "a JPEG");
   EXPECT_LE(memory->bytes, kPictureMemoryBudget);
-  EXPECT_NO_THROW(CheckPictureMemory("photo.jpg", *memory));
+  const DecodedPicture picture = DecodePicture(jpeg, "photo.jpg");
+  EXPECT_EQ(picture.image.size(), QSize(6000, 4000));
 }
 
 }  // namespace
