@@ -10,6 +10,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "imaging/decode_memory.hpp"
+
 namespace qbd {
 namespace {
 
@@ -54,6 +56,9 @@ bool ScanStopsEarly(JpegCheck* check, Span s) {
     return check->ran_out;  // an error that came of the missing rest of the file
   }
   jpeg_create_decompress(&check->info);
+  // libjpeg fails rather than go past the budget of a whole conversion (it
+  // has no backing store to spill to).
+  check->info.mem->max_memory_to_use = kPictureMemoryBudget;
   jpeg_mem_src(&check->info, s.data(), static_cast<unsigned long>(s.size()));
   jpeg_read_header(&check->info, TRUE);
   check->info.scale_num = 1;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include "conversion/picture_list.hpp"
 #include "imaging/cut_short.hpp"
@@ -26,12 +27,8 @@ std::string PathText(const fs::path& path) {
 void Fail(const fs::path& path, const std::string& cause) { throw PictureError(PathText(path) + ": " + cause); }
 
 void CheckDimensions(const fs::path& path, std::int64_t width, std::int64_t height) {
-  const bool too_large =
-      width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels;
-  if (too_large)
-    Fail(path, "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) +
-                   " pixels; at most " + std::to_string(kMaxPictureSide) + " pixels a side and " +
-                   std::to_string(kMaxPicturePixels / 1'000'000) + " megapixels)");
+  if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels)
+    CheckPictureMemory(path, {width, height, "", EncodeMemory(width, height, true)});
 }
 
 int ExifOrientation(std::span<const std::uint8_t> tiff) {
@@ -63,8 +60,9 @@ namespace {
 using detail::Fail;
 using Span = std::span<const std::uint8_t>;
 
-// Qt refuses to allocate more than this for the picture its reader makes.
-constexpr int kAllocationLimitMiB = static_cast<int>((kMaxDecodedPictureBytes + (1 << 20) - 1) >> 20);
+// Qt refuses to allocate more than this for the picture its reader makes:
+// no picture within the budget needs more.
+constexpr int kAllocationLimitMiB = static_cast<int>(kPictureMemoryBudget >> 20);
 
 bool StartsWith(Span file, std::initializer_list<std::uint8_t> magic) {
   return file.size() >= magic.size() && std::equal(magic.begin(), magic.end(), file.begin());
@@ -130,8 +128,9 @@ QImage ToRgba(QImage image, const fs::path& name) {
   return rgba;
 }
 
-// Every format we do not decode ourselves: Qt's readers.
-DecodedPicture DecodeWithQt(Span file, const fs::path& name) {
+// Every format we do not decode ourselves: Qt's readers. `estimated`: the
+// memory the picture needs was checked from its header already.
+DecodedPicture DecodeWithQt(Span file, const fs::path& name, bool estimated) {
   // The bytes stay the caller's: Qt reads them in place.
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
                                              static_cast<qsizetype>(file.size()));
@@ -141,15 +140,14 @@ DecodedPicture DecodeWithQt(Span file, const fs::path& name) {
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(false);
   reader.setAllocationLimit(kAllocationLimitMiB);
-  if (const QSize size = reader.size(); size.isValid()) {
-    detail::CheckDimensions(name, size.width(), size.height());
+  if (const QSize size = reader.size(); size.isValid() && !estimated) {
     const QImage::Format format = reader.imageFormat();
-    const std::int64_t depth = format == QImage::Format_Invalid ? 0 : QImage::toPixelFormat(format).bitsPerPixel();
-    const std::int64_t bytes_needed = std::int64_t{size.width()} * size.height() * depth / 8;
-    if (bytes_needed > kMaxDecodedPictureBytes)
-      Fail(name, "the picture is too large (" + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
-                     " pixels of " + std::to_string(depth) + " bits; at most " +
-                     std::to_string(kMaxDecodedPictureBytes / 1'000'000) + " MB decoded)");
+    const bool known = format != QImage::Format_Invalid;
+    const QPixelFormat pixels = QImage::toPixelFormat(format);
+    CheckPictureMemory(name, EstimateQtPictureMemory(static_cast<std::int64_t>(file.size()), size.width(), size.height(),
+                                                     known ? static_cast<int>(pixels.bitsPerPixel()) : 0,
+                                                     !known || pixels.alphaUsage() == QPixelFormat::UsesAlpha,
+                                                     reader.format().toLower().toStdString()));
   }
   if (IsCutShort(file)) Fail(name, detail::kCutShortCause);
   DecodedPicture picture;
@@ -168,13 +166,16 @@ DecodedPicture DecodePicture(Span file, const fs::path& name) {
   if (file.size() > static_cast<std::uintmax_t>(kMaxPictureFileBytes))
     Fail(name, "the file is too large (" + std::to_string(file.size()) + " bytes; at most " +
                    std::to_string(kMaxPictureFileBytes) + ")");
+  // What the picture will cost, from its header, before any decoder allocates.
+  const std::optional<PictureMemory> memory = EstimatePictureMemory(file);
+  if (memory) CheckPictureMemory(name, *memory);
   if (StartsWith(file, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) return detail::DecodePng(file, name);
   if (StartsWith(file, {'B', 'M'})) {
     DecodedPicture picture;
     if (detail::DecodeBmp(file, name, picture)) return picture;
   }
   if (IsGreyWithExtraSamplesTiff(file)) return detail::DecodeGreyAlphaTiff(file, name);
-  return DecodeWithQt(file, name);
+  return DecodeWithQt(file, name, memory.has_value());
 }
 
 }  // namespace qbd

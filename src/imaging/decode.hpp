@@ -10,21 +10,22 @@
 #include <span>
 #include <string>
 
+#include "imaging/decode_memory.hpp"
+
 namespace qbd {
 
 // Caps on what a picture file may make us allocate, checked before decoding.
-// Together they keep the memory of decoding one picture under 256 MiB: the
-// file's bytes (at most 48 MiB), the RGBA picture (at most 61 MiB) and what
-// a decoder needs beside it, of which the most is the coefficients of a
-// progressive JPEG (up to 8 bytes a pixel for CMYK without subsampling).
-inline constexpr int kMaxPictureSide = 16384;                       // pixels
-inline constexpr std::int64_t kMaxPicturePixels = 16'000'000;       // per picture (a 4900 x 3265 photograph)
-inline constexpr std::int64_t kMaxPictureFileBytes = 48ll << 20;   // bytes of the file
-// What a decoder that does not decode straight to 8-bit RGBA (Qt's readers)
-// may allocate for its own form of the picture, before the conversion to
-// RGBA, which is done a band of rows at a time where it cannot be done in place.
-// Room for 16 bits a channel at the pixel cap.
-inline constexpr std::int64_t kMaxDecodedPictureBytes = kMaxPicturePixels * 8;
+// The memory of converting one picture is estimated from its header and must
+// fit in kPictureMemoryBudget (imaging/decode_memory.hpp); beside that:
+inline constexpr int kMaxPictureSide = 16384;  // pixels
+// The file's bytes are read whole before its header is looked at, and are
+// part of every estimate: a 24-megapixel 16-bit PNG takes 125 MiB.
+inline constexpr std::int64_t kMaxPictureFileBytes = 128ll << 20;
+// No picture has more pixels than this: even one without alpha, decoded
+// without working memory, needs 10.84 bytes a pixel to convert (its RGBA
+// pixels and its PNG twice), so more is always over the budget. About 24.4
+// megapixels: a 6000 x 4000 photograph fits.
+inline constexpr std::int64_t kMaxPicturePixels = (kPictureMemoryBudget - kPictureFixedMemory) * 100 / 1084;
 
 struct DecodedPicture {
   QImage image;         // QImage::Format_RGBA8888, 8 bits per channel

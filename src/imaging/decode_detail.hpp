@@ -19,7 +19,8 @@ std::string PathText(const std::filesystem::path& path);
 [[noreturn]] void Fail(const std::filesystem::path& path, const std::string& cause);
 
 // Fails with a message naming the dimensions and the caps when a picture of
-// `width` x `height` pixels is over kMaxPictureSide or kMaxPicturePixels.
+// `width` x `height` pixels is over kMaxPictureSide or kMaxPicturePixels: a
+// check on what a decoder found, after the estimate from the header.
 void CheckDimensions(const std::filesystem::path& path, std::int64_t width, std::int64_t height);
 
 // The orientation (1 to 8) that an EXIF block (TIFF structure, starting with

@@ -149,10 +149,10 @@ TEST(DecodeBmp, RefusesAbsurdHeadersSayingWhatIsWrong) {
   } cases[] = {
       {with(bmp, 28, 0, 2), "a.bmp: the BMP header is damaged: a bit count of 0"},
       {with(bmp, 28, 17, 2), "a.bmp: the BMP header is damaged: a bit count of 17"},
-      {with(bmp, 18, 1'000'000), "a.bmp: the picture is too large (1000000 x 2 pixels; at most 16384 pixels a side and 16 megapixels)"},
+      {with(bmp, 18, 1'000'000), "a.bmp: the picture is too large (1000000 x 2 pixels; at most 16384 pixels a side)"},
       {with(bmp, 18, 0xFFFFFFFF), "a.bmp: the BMP header is damaged: a width of -1 pixels"},
       {with(bmp, 22, 0), "a.bmp: the BMP header is damaged: a height of 0 pixels"},
-      {with(bmp, 22, 0x80000000), "a.bmp: the picture is too large (4 x 2147483648 pixels; at most 16384 pixels a side and 16 megapixels)"},
+      {with(bmp, 22, 0x80000000), "a.bmp: the picture is too large (4 x 2147483648 pixels; at most 16384 pixels a side)"},
       {with(bmp, 14, 7), "a.bmp: the BMP header is damaged: an information header of 7 bytes"},
       {with(bmp, 14, 0x10000), "a.bmp: the BMP header is damaged: an information header of 65536 bytes"},
       {with(bmp, 30, 9), "a.bmp: the BMP header is damaged: compression method 9"},

@@ -192,9 +192,9 @@ TEST_F(PictureListTest, LoadFailuresNameTheFileAndTheCause) {
       {cut("cut.bmp"), "the file ends before the picture does"},
       {save_bytes("cut.gif", Bytes(gif.begin(), gif.end() - 2)), "the file ends before the picture does"},
       {save_bytes("huge.png", PngHeader(50000, 50000)),
-       "the picture is too large (50000 x 50000 pixels; at most 16384 pixels a side and 16 megapixels)"},
+       "the picture is too large (50000 x 50000 pixels; at most 16384 pixels a side)"},
       {save_bytes("wide.png", PngHeader(20000, 10)), "the picture is too large (20000 x 10 pixels"},
-      {save_bytes("huge.bmp", test::Bmp(12000, 12000, 0)), "the picture is too large (12000 x 12000 pixels"},
+      {save_bytes("huge.bmp", test::Bmp(12000, 12000, 0)), "the picture is too large to convert (12000 x 12000 pixels, a BMP: about "},
   };
   for (const auto& c : cases) {
     const std::string message = FailureOf([&] { list_.Load(c.path); });
