@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "conversion/conversion.hpp"
+#include "cli/cli_pictures.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/run_command.hpp"
@@ -19,17 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::TempDir;
+using test::WriteNoise;
+using test::WritePicture;
 
 const Bytes kTag = {0x37, 0x2E, 0x30, 0x2E, 0x30, 0xDF, 0x31, 0x35};
 
 test::CommandResult Qbd(const std::vector<std::string>& args) { return test::RunCommand(QBD_CLI_PATH, args); }
-
-void WritePicture(const fs::path& path, const char* format) {
-  fs::create_directories(path.parent_path());
-  QImage image(12, 8, QImage::Format_RGB32);
-  image.fill(QColor(10, 200, 30));
-  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), format));
-}
 
 // The length that the picture directory of a 7.0 file says the file has.
 std::size_t LengthByDirectory(const Bytes& b) {
@@ -51,18 +47,6 @@ fs::path WriteLayout(const fs::path& dir, const std::string& name = "badge.qbd")
   return doc.WriteTo(dir / name);
 }
 fs::path WriteLayout(const TempDir& dir, const std::string& name = "badge.qbd") { return WriteLayout(dir.path(), name); }
-
-// A picture of noise, which takes the encoder a while.
-void WriteNoise(const fs::path& path, int side, std::uint32_t seed) {
-  fs::create_directories(path.parent_path());
-  QImage image(side, side, QImage::Format_RGB32);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (int y = 0; y < side; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int i = 0; i < side; ++i) row[i] = 0xFF000000u | ((x = x * 1664525u + 1013904223u) >> 8);
-  }
-  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
-}
 
 // "<prefix><n><suffix>" (built by append: + trips a false -Wrestrict in g++ 12).
 std::string Named(std::string prefix, int n, std::string_view suffix) {

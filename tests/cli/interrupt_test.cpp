@@ -15,6 +15,7 @@
 #include <regex>
 #include <thread>
 
+#include "cli/cli_pictures.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::ReadFileBytes;
+using test::WriteNoise;
 
 std::string Text(const fs::path& path) {
   const Bytes b = fs::exists(path) ? ReadFileBytes(path) : Bytes{};
@@ -54,18 +56,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds bound) {
     std::this_thread::sleep_for(5ms);
   }
   return true;
-}
-
-// A picture of noise, which takes the encoder a while.
-void WriteNoise(const fs::path& path, int side, std::uint32_t seed) {
-  fs::create_directories(path.parent_path());
-  QImage image(side, side, QImage::Format_RGB32);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (int y = 0; y < side; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int i = 0; i < side; ++i) row[i] = 0xFF000000u | ((x = x * 1664525u + 1013904223u) >> 8);
-  }
-  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
 }
 
 TEST(QbdInterrupt, CtrlCStopsABatchCleanly) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/cli_pictures.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/run_command.hpp"
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::ReadFileBytes;
 using test::TempDir;
+using test::WritePicture;
 
 test::CommandResult Qbd(const std::vector<std::string>& args) { return test::RunCommand(QBD_CLI_PATH, args); }
 
@@ -31,13 +33,6 @@ std::vector<json> JsonLines(const std::string& out) {
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
   return lines;
-}
-
-void WritePicture(const fs::path& path, const char* format) {
-  fs::create_directories(path.parent_path());
-  QImage image(12, 8, QImage::Format_RGB32);
-  image.fill(QColor(10, 200, 30));
-  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), format));
 }
 
 // A 6.5 layout with two pictures, a kind-9 object and a webcam object.
