@@ -18,7 +18,7 @@ work=${2:-/tmp/decode_peak}
 shift $(( $# >= 2 ? 2 : 1 ))
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(4896x3264 6000x4000 7360x4912 8000x6000)
-kinds=${KINDS:-"png8 png16 jpeg420 jpeg444 jpegprog420 jpegprog444 jpegcmyk bmp tiff gif webp"}
+kinds=${KINDS:-"png8 png16 jpeg420 jpeg444 jpegprog420 jpegprog444 jpegcmyk jpegprogcmyk noise bmp tiff tiff16 gif webp"}
 mkdir -p "$work"
 base=$work/base.ppm
 # BASE=FILE uses that picture instead of making one.
@@ -41,11 +41,14 @@ make_picture() {  # kind size out
     jpegcmyk) im "${src[@]}" -colorspace CMYK -quality 90 -sampling-factor 1x1 "$3" ;;
     bmp) im "${src[@]}" -type TrueColor "bmp3:$3" ;;
     tiff) im "${src[@]}" -depth 8 -compress LZW "$3" ;;
+    tiff16) im "${src[@]}" -depth 16 -compress LZW "$3" ;;
     gif) im "${src[@]}" +dither -colors 256 "$3" ;;
     webp) im "${src[@]}" -quality 90 "$3" ;;
+    noise) im -size "$2" xc:gray +noise Random -quality 92 -sampling-factor 1x1 "$3" ;;  # the largest PNG
+    jpegprogcmyk) im "${src[@]}" -colorspace CMYK -quality 90 -sampling-factor 1x1 -interlace JPEG "$3" ;;
   esac
 }
-ext() { case $1 in png*) echo png ;; jpeg*) echo jpg ;; *) echo "$1" ;; esac; }
+ext() { case $1 in png*) echo png ;; jpeg* | noise) echo jpg ;; tiff*) echo tiff ;; *) echo "$1" ;; esac; }
 
 for size in "${sizes[@]}"; do
   for kind in $kinds; do

@@ -22,10 +22,10 @@ inline constexpr int kMaxPictureSide = 16384;  // pixels
 // part of every estimate: a 24-megapixel 16-bit PNG takes 125 MiB.
 inline constexpr std::int64_t kMaxPictureFileBytes = 128ll << 20;
 // No picture has more pixels than this: even one without alpha, decoded
-// without working memory, needs 10.84 bytes a pixel to convert (its RGBA
-// pixels and its PNG twice), so more is always over the budget. About 24.4
-// megapixels: a 6000 x 4000 photograph fits.
-inline constexpr std::int64_t kMaxPicturePixels = (kPictureMemoryBudget - kPictureFixedMemory) * 100 / 1084;
+// without working memory, needs 7.42 bytes a pixel to convert (its RGBA
+// pixels and its PNG), so more is always over the budget. About 35.6
+// megapixels: a 7200 x 4800 photograph fits.
+inline constexpr std::int64_t kMaxPicturePixels = (kPictureMemoryBudget - kPictureFixedMemory) * 100 / 742;
 
 struct DecodedPicture {
   QImage image;         // QImage::Format_RGBA8888, 8 bits per channel

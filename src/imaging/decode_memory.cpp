@@ -216,7 +216,7 @@ std::int64_t EncodeMemory(std::int64_t width, std::int64_t height, bool opaque) 
   // deflate's block and strip headers.
   const std::int64_t png = opaque ? CeilDiv(pixels * 342, 100) + height
                                   : CeilDiv((kRgbaBytes * pixels + height) * 1001, 1000);
-  return kRgbaBytes * pixels + 2 * png + kPictureFixedMemory;
+  return kRgbaBytes * pixels + png + kPictureFixedMemory;
 }
 
 std::optional<JpegFrame> ReadJpegFrame(Span s) {

@@ -8,13 +8,14 @@
 //   samples, the frame Qt's GIF reader keeps, libwebp's own buffer) and its
 //   working memory (the coefficients of a progressive JPEG, a TIFF strip),
 //   and the RGBA picture; or
-// - while encoding: the RGBA picture, and the PNG twice, as compressed
-//   strips and as the joined file. The PNG of a picture without alpha takes
-//   at most 3.42 bytes a pixel (3.41 measured on pure noise: the alpha bytes
-//   cost two bits each), of one with alpha 4 bytes and a little.
-// Beside those, a fixed 4 MiB: the compressor's and decoders' working state
-// and the encoder's threads (3.5 MiB measured with two threads). The
-// figures are in bench/README.md ("Memory of one picture").
+// - while encoding: the RGBA picture and the PNG, which the encoder builds
+//   once, appending each compressed strip as soon as the strips before it
+//   are in. The PNG of a picture without alpha takes at most 3.42 bytes a
+//   pixel (3.41 measured on pure noise: the alpha bytes cost two bits each),
+//   of one with alpha 4 bytes and a little.
+// Beside those, a fixed 4 MiB: the compressor's and decoders' working state,
+// the encoder's threads and the few strips compressed but not yet appended.
+// The figures are in bench/README.md ("Memory of one picture").
 
 #include <cstdint>
 #include <filesystem>
@@ -38,8 +39,8 @@ struct PictureMemory {
 };
 
 // What decoding and encoding a picture of `width` x `height` pixels needs
-// beside the decoder's own: the RGBA picture, then the picture and the PNG
-// twice, the fixed part included.
+// beside the decoder's own: the RGBA picture, then the picture and its PNG,
+// the fixed part included.
 std::int64_t EncodeMemory(std::int64_t width, std::int64_t height, bool opaque);
 
 // The frame header of a JPEG file: its SOF marker and whether the picture

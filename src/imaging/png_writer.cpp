@@ -1,14 +1,16 @@
 #include "imaging/png_writer.hpp"
 
+#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -234,38 +236,20 @@ Bytes WritePng(const QImage& image, const PngSettings& settings) {
   for (int y = 0; y < image.height(); y += strip_rows)
     strips.push_back({.first_row = y, .rows = std::min(strip_rows, image.height() - y)});
 
-  // Each thread takes the next strip not yet taken.
-  std::atomic<std::size_t> next_strip{0};
-  std::exception_ptr failure;
-  std::atomic_flag failed;
-  auto work = [&] {
-    try {
-      StripEncoder encoder(image, settings);
-      for (std::size_t k; (k = next_strip++) < strips.size() && !failed.test();)
-        encoder.Encode(strips[k], k + 1 == strips.size());
-    } catch (...) {
-      if (!failed.test_and_set()) failure = std::current_exception();
-    }
-  };
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t thread_count =
-      std::min<std::size_t>(strips.size(), settings.threads > 0 ? static_cast<unsigned>(settings.threads) : processors);
-  {
-    std::vector<std::jthread> helpers;
-    try {
-      for (std::size_t t = 1; t < thread_count; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No more threads to be had: the ones started and this one share the
-      // strips; the bytes are the same.
-    }
-    work();
-  }
-  if (failure) std::rethrow_exception(failure);
-
-  std::size_t deflated_bytes = 0;
-  for (const Strip& strip : strips) deflated_bytes += strip.deflated.size();
+  // The output is built once, in order: a strip is appended as one IDAT chunk
+  // as soon as every strip before it is, and its compressed bytes are freed
+  // at once. Room for the largest possible output is reserved up front (the
+  // raw bytes, stored blocks' headers and each strip's chunk and flush), so
+  // the output never moves; pages it does not fill are never touched.
+  const std::size_t raw_bytes = raw_row_bytes * static_cast<std::size_t>(image.height());
+  // The output is far above malloc's mmap threshold, so it can never reuse
+  // the heap memory that decoding the picture freed (the file's bytes, the
+  // decoder's buffers), which glibc keeps rather than returning it; hand that
+  // back first, or it would stay resident beside the output (41 MiB for a
+  // 24-megapixel JPEG, measured).
+  malloc_trim(0);
   Bytes out;
-  out.reserve(128 + deflated_bytes + strips.size() * 12);
+  out.reserve(128 + raw_bytes + raw_bytes / 1024 + strips.size() * 64);
   constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   out.assign(kSignature.begin(), kSignature.end());
 
@@ -281,19 +265,81 @@ Bytes WritePng(const QImage& image, const PngSettings& settings) {
   resolution.push_back(kUnitMetre);
   PutChunk(out, "pHYs", {resolution});
 
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t thread_count =
+      std::min<std::size_t>(strips.size(), settings.threads > 0 ? static_cast<unsigned>(settings.threads) : processors);
+  // At most this many strips are taken but not yet appended: enough that no
+  // thread waits for a slower one before the next strip, few enough that the
+  // waiting strips stay small beside the output.
+  const std::size_t in_flight = 2 * thread_count;
+
   // One IDAT chunk per strip: the zlib header opens the first, the Adler-32
   // of all raw bytes closes the last.
   constexpr std::array<std::uint8_t, 2> kZlibHeader{0x78, 0x01};  // deflate, 32 KiB window, fastest
   uLong adler = 1;
-  for (std::size_t k = 0; k < strips.size(); ++k) {
-    Strip& strip = strips[k];
-    adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.raw_bytes));
-    const bool first = k == 0, last = k + 1 == strips.size();
-    const Bytes trailer = last ? U32Bytes(static_cast<std::uint32_t>(adler)) : Bytes{};
-    PutChunk(out, "IDAT", {first ? std::span<const std::uint8_t>(kZlibHeader) : std::span<const std::uint8_t>(),
-                           strip.deflated, trailer});
-    Bytes().swap(strip.deflated);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next_strip = 0;    // the next strip to take
+  std::size_t next_append = 0;   // the next strip to append
+  std::vector<bool> encoded(strips.size(), false);
+  bool failed = false;
+  std::exception_ptr failure;
+
+  // Appends every encoded strip that is next in order; called with `mutex` held.
+  const auto append_ready = [&] {
+    for (; next_append < strips.size() && encoded[next_append]; ++next_append) {
+      Strip& strip = strips[next_append];
+      adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.raw_bytes));
+      const bool first = next_append == 0, last = next_append + 1 == strips.size();
+      const Bytes trailer = last ? U32Bytes(static_cast<std::uint32_t>(adler)) : Bytes{};
+      PutChunk(out, "IDAT", {first ? std::span<const std::uint8_t>(kZlibHeader) : std::span<const std::uint8_t>(),
+                             strip.deflated, trailer});
+      Bytes().swap(strip.deflated);
+    }
+  };
+
+  // Each thread takes the next strip not yet taken, once it is within
+  // `in_flight` of the next one to append. The strip next to append is
+  // always taken or takeable, so the threads never wait on each other for
+  // long and never for good.
+  auto work = [&] {
+    try {
+      StripEncoder encoder(image, settings);
+      for (;;) {
+        std::size_t k;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return failed || next_strip >= strips.size() || next_strip < next_append + in_flight; });
+          if (failed || next_strip >= strips.size()) return;
+          k = next_strip++;
+        }
+        encoder.Encode(strips[k], k + 1 == strips.size());
+        {
+          std::lock_guard lock(mutex);
+          encoded[k] = true;
+          if (k == next_append) append_ready();
+        }
+        changed.notify_all();
+      }
+    } catch (...) {
+      {
+        std::lock_guard lock(mutex);
+        if (!failed) failed = true, failure = std::current_exception();
+      }
+      changed.notify_all();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      for (std::size_t t = 1; t < thread_count; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones started and this one share the
+      // strips; the bytes are the same.
+    }
+    work();
   }
+  if (failure) std::rethrow_exception(failure);
   PutChunk(out, "IEND", {});
   return out;
 }

@@ -4,7 +4,10 @@
 // The rows are cut into strips of a fixed size that depends only on the
 // picture's width; each strip is filtered and deflated on its own by zlib, on
 // as many threads as the machine offers (fewer when no more can be started),
-// and the strips are joined into one zlib stream. The output depends only on
+// and the strips are joined into one zlib stream. The output is built once:
+// each strip is appended as soon as every strip before it is, and freed at
+// once, with only a few strips (twice the threads) taken and not yet
+// appended, so the encoder needs the picture, its PNG and little more. The output depends only on
 // the pixels and the settings, never on the number of threads: no time, no text, no gamma or colour-profile chunk, and a
 // fixed stored resolution, so the same picture gives the same bytes in every
 // program and on every screen.

@@ -151,8 +151,8 @@ TEST(PictureMemory, ReadsTheJpegFrameFromItsMarkers) {
   EXPECT_FALSE(ReadJpegFrame(cut));
 }
 
-// Which headers fit the budget: the picture, its PNG twice (3.42 bytes a
-// pixel without alpha, 4 with), the decoder's own form and working memory.
+// Which headers fit the budget: the picture, its PNG (3.42 bytes a pixel
+// without alpha, 4 with), the decoder's own form and working memory.
 TEST(PictureMemory, EstimatesEachFormatFromItsHeader) {
   const struct {
     const char* what;
@@ -166,27 +166,37 @@ TEST(PictureMemory, EstimatesEachFormatFromItsHeader) {
       {"progressive 4:4:4", JpegHeader(0xC2, 6000, 4000, {0x11, 0x11, 0x11}, 1), "a progressive JPEG", true},
       // ...but not with 8 bytes a pixel of coefficients (CMYK) beside it.
       {"progressive CMYK", JpegHeader(0xC2, 6000, 4000, {0x11, 0x11, 0x11, 0x11}, 1), "a progressive JPEG", false},
-      {"baseline 7360 x 4912", JpegHeader(0xC0, 7360, 4912, {0x22, 0x11, 0x11}, 3), "a JPEG", false},
       {"grey progressive", JpegHeader(0xC2, 6000, 4000, {0x11}, 1), "a progressive JPEG", true},
-      // Alpha makes the PNG larger, whether from the colour type or a colour key.
       {"PNG RGB", PngHeader(6000, 4000, 8, 2, {"IDAT"}), "a PNG", true},
       {"PNG 16-bit RGB", PngHeader(6000, 4000, 16, 2), "a 16-bit PNG", true},
-      {"PNG RGBA", PngHeader(6000, 4000, 8, 6), "a PNG", false},
-      {"PNG RGB with a colour key", PngHeader(6000, 4000, 8, 2, {"tRNS", "IDAT"}), "a PNG", false},
-      {"PNG RGB, key after the pixels", PngHeader(6000, 4000, 8, 2, {"IDAT", "tRNS"}), "a PNG", true},
-      {"PNG RGBA 5000 x 4000", PngHeader(5000, 4000, 8, 6), "a PNG", true},
+      {"PNG RGBA", PngHeader(6000, 4000, 8, 6), "a PNG", true},
       {"BMP 24-bit", BmpHeader(6000, 4000, 24), "a BMP", true},
       {"BMP 24-bit top-down", BmpHeader(6000, -4000, 24), "a BMP", true},
-      {"BMP 32-bit", BmpHeader(6000, 4000, 32), "a BMP", false},
+      {"BMP 32-bit", BmpHeader(6000, 4000, 32), "a BMP", true},
       {"TIFF 8-bit RGB in strips", TiffHeader({{256, 6000}, {257, 4000}, {258, 8}, {262, 2}, {277, 3}, {278, 16}}), "a TIFF", true},
       // 16-bit samples: Qt's reader makes 8 bytes a pixel before RGBA.
       {"TIFF 16-bit RGB", TiffHeader({{256, 6000}, {257, 4000}, {258, 16}, {262, 2}, {277, 3}, {278, 16}}), "a 16-bit TIFF", false},
-      {"TIFF 8-bit RGBA", TiffHeader({{256, 6000}, {257, 4000}, {258, 8}, {262, 2}, {277, 4}, {278, 16}}), "a TIFF", false},
-      {"GIF", GifHeader(6000, 4000, false), "a GIF", true},
-      {"GIF with a transparent colour", GifHeader(6000, 4000, true), "a GIF", false},
-      {"WebP lossless", WebpHeader("VP8L", 6000, 4000, false), "a WebP picture", true},
-      {"WebP lossless with alpha", WebpHeader("VP8L", 6000, 4000, true), "a WebP picture", false},
-      {"WebP extended with alpha", WebpHeader("VP8X", 6000, 4000, true), "a WebP picture", false},
+      {"TIFF 8-bit RGBA", TiffHeader({{256, 6000}, {257, 4000}, {258, 8}, {262, 2}, {277, 4}, {278, 16}}), "a TIFF", true},
+      {"GIF with a transparent colour", GifHeader(6000, 4000, true), "a GIF", true},
+      {"WebP lossless with alpha", WebpHeader("VP8L", 6000, 4000, true), "a WebP picture", true},
+      // 35 megapixels fit without alpha, when the decoder keeps little beside
+      // the picture; alpha makes the PNG larger, whether from the colour type
+      // or a colour key.
+      {"baseline 7000 x 5000", JpegHeader(0xC0, 7000, 5000, {0x22, 0x11, 0x11}, 3), "a JPEG", true},
+      {"baseline 7360 x 4912", JpegHeader(0xC0, 7360, 4912, {0x22, 0x11, 0x11}, 3), "a JPEG", false},
+      {"progressive 4:2:0, 7000 x 5000", JpegHeader(0xC2, 7000, 5000, {0x22, 0x11, 0x11}, 1), "a progressive JPEG", true},
+      {"progressive 4:4:4, 7000 x 5000", JpegHeader(0xC2, 7000, 5000, {0x11, 0x11, 0x11}, 1), "a progressive JPEG", false},
+      {"PNG RGB 7000 x 5000", PngHeader(7000, 5000, 8, 2, {"IDAT"}), "a PNG", true},
+      {"PNG RGBA 7000 x 5000", PngHeader(7000, 5000, 8, 6), "a PNG", false},
+      {"PNG RGBA 6000 x 5000", PngHeader(6000, 5000, 8, 6), "a PNG", true},
+      {"PNG RGB with a colour key", PngHeader(7000, 5000, 8, 2, {"tRNS", "IDAT"}), "a PNG", false},
+      {"PNG RGB, key after the pixels", PngHeader(7000, 5000, 8, 2, {"IDAT", "tRNS"}), "a PNG", true},
+      {"BMP 24-bit 7000 x 5000", BmpHeader(7000, 5000, 24), "a BMP", true},
+      {"BMP 32-bit 7000 x 5000", BmpHeader(7000, 5000, 32), "a BMP", false},
+      // Qt's GIF reader and libwebp's lossless decoder keep a second picture.
+      {"GIF 7000 x 5000", GifHeader(7000, 5000, false), "a GIF", false},
+      {"WebP lossless 7000 x 5000", WebpHeader("VP8L", 7000, 5000, false), "a WebP picture", false},
+      {"WebP extended with alpha", WebpHeader("VP8X", 7000, 5000, true), "a WebP picture", false},
   };
   for (const auto& c : cases) {
     const auto memory = EstimatePictureMemory(c.header);
@@ -214,7 +224,7 @@ TEST(PictureMemory, RefusesBeforeDecodingSayingWhatItWouldCost) {
        "cmyk.jpg: the picture is too large to convert (6000 x 4000 pixels, a progressive JPEG: about 279 MiB; at most "
        "256 MiB)"},
       {"huge.png", PngHeader(10000, 10000, 16, 2),
-       "huge.png: the picture is too large to convert (10000 x 10000 pixels, a 16-bit PNG: about 1038 MiB; at most 256 "
+       "huge.png: the picture is too large to convert (10000 x 10000 pixels, a 16-bit PNG: about 712 MiB; at most 256 "
        "MiB)"},
       {"wide.png", PngHeader(20000, 10, 8, 2), "wide.png: the picture is too large (20000 x 10 pixels; at most 16384 pixels a side)"},
       {"tall.gif", GifHeader(10, 40000, false), "tall.gif: the picture is too large (10 x 40000 pixels; at most 16384 pixels a side)"},
@@ -222,10 +232,10 @@ TEST(PictureMemory, RefusesBeforeDecodingSayingWhatItWouldCost) {
   for (const auto& c : cases) EXPECT_EQ(FailureOf(c.file, c.name), c.message);
 }
 
-// A JPEG of 24 megapixels (6000 x 4000, as common cameras take them), saved
-// by Qt: accepted by the estimate and decoded.
-TEST(PictureMemory, AcceptsA24MegapixelPhotograph) {
-  QImage photo(6000, 4000, QImage::Format_RGB32);
+// A JPEG of 32 megapixels (6960 x 4640, as cameras of that size take them),
+// saved by Qt: accepted by the estimate and decoded.
+TEST(PictureMemory, AcceptsA32MegapixelPhotograph) {
+  QImage photo(6960, 4640, QImage::Format_RGB32);
   ASSERT_FALSE(photo.isNull());
   photo.fill(qRgb(90, 140, 200));
   QByteArray bytes;
@@ -238,11 +248,11 @@ TEST(PictureMemory, AcceptsA24MegapixelPhotograph) {
 
   const auto memory = EstimatePictureMemory(jpeg);
   ASSERT_TRUE(memory);
-  EXPECT_EQ(memory->width, 6000);
+  EXPECT_EQ(memory->width, 6960);
   EXPECT_EQ(memory->kind, "a JPEG");
   EXPECT_LE(memory->bytes, kPictureMemoryBudget);
   const DecodedPicture picture = DecodePicture(jpeg, "photo.jpg");
-  EXPECT_EQ(picture.image.size(), QSize(6000, 4000));
+  EXPECT_EQ(picture.image.size(), QSize(6960, 4640));
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ TEST(DecodePng, RefusesDamagedFilesSayingWhatIsWrong) {
       {"header.png", Bytes(rgb.begin(), rgb.begin() + 20),
        "header.png: the file ends before the picture does (was it cut short while copying?)"},
       {"huge.png", huge,
-       "huge.png: the picture is too large to convert (10000 x 10000 pixels, a 16-bit PNG: about 1150 MiB; at most 256 "
+       "huge.png: the picture is too large to convert (10000 x 10000 pixels, a 16-bit PNG: about 768 MiB; at most 256 "
        "MiB)"},
   };
   for (const auto& c : cases) EXPECT_EQ(FailureOf(c.file, c.name), c.message);

@@ -6,7 +6,9 @@
 
 #include <QColor>
 #include <QPen>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <QPainter>
@@ -70,6 +72,68 @@ TEST(WritePng, FlatPicturesComeOutSmallWithTheSameBytesOnAnyNumberOfThreads) {
     EXPECT_EQ(test::DecodePng(png), c.picture);
     EXPECT_EQ(WritePng(c.picture, {PngFilter::kAdaptive, 4}), png) << "4 threads";
     EXPECT_EQ(WritePng(c.picture), png) << "the picture list's settings";
+  }
+}
+
+// A photograph-like picture of fixed pixels: gradients under integer noise
+// (a linear congruential generator, so the pixels never depend on a library),
+// and alpha that varies when `alpha` is set.
+QImage NoisePicture(int width, int height, bool alpha) {
+  QImage image(width, height, QImage::Format_RGBA8888);
+  std::uint32_t state = 12345;
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* p = image.scanLine(y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      state = state * 1664525u + 1013904223u;
+      const int noise = static_cast<int>(state >> 27);  // 0 to 31
+      p[0] = static_cast<std::uint8_t>(x * 255 / width + noise);
+      p[1] = static_cast<std::uint8_t>(y * 255 / height + noise / 2);
+      p[2] = static_cast<std::uint8_t>((x + y) / 3 + (state >> 29));
+      p[3] = alpha ? static_cast<std::uint8_t>(255 - (x ^ y) % 64 - noise) : 255;
+    }
+  }
+  return image;
+}
+
+// Flat rectangles on a background, drawn pixel by pixel.
+QImage BlockPicture(int width, int height) {
+  QImage image(width, height, QImage::Format_RGBA8888);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* p = image.scanLine(y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const bool block = (x / 97 + y / 61) % 3 == 0;
+      p[0] = block ? 200 : 250, p[1] = block ? 30 : 248, p[2] = block ? 40 : 240, p[3] = 255;
+    }
+  }
+  return image;
+}
+
+// The bytes of these pictures were recorded from the encoder that joined all
+// strips after compressing them; the output must never change with the way
+// the strips are gathered, nor with the number of threads.
+TEST(WritePng, GivesTheRecordedBytes) {
+  const struct {
+    const char* name;
+    QImage picture;
+    PngSettings settings;
+    std::size_t size;
+    std::uint32_t crc;
+  } cases[] = {
+      {"noise", NoisePicture(1000, 700, false), kPictureSettings, 1560558, 0x6b327c61},
+      {"noise with alpha", NoisePicture(333, 1201, true), {PngFilter::kPaeth, 0}, 1082190, 0xe87fb57e},
+      {"blocks", BlockPicture(1024, 768), kPictureSettings, 5362, 0x21de9a8e},
+      {"one strip", NoisePicture(40, 30, false), kPictureSettings, 2836, 0xf2988373},
+  };
+  for (const auto& c : cases) {
+    for (int threads : {1, 3, 8}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      const Bytes png = WritePng(c.picture, {c.settings.filter, threads});
+      EXPECT_EQ(png.size(), c.size);
+      EXPECT_EQ(crc32(0, png.data(), static_cast<uInt>(png.size())), c.crc);
+      if (threads == 1) {
+        EXPECT_EQ(test::DecodePng(png), c.picture);
+      }
+    }
   }
 }
 
