@@ -1,6 +1,8 @@
 #include "imaging/png_writer.hpp"
 
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -247,7 +249,9 @@ Bytes WritePng(const QImage& image, const PngSettings& settings) {
   // decoder's buffers), which glibc keeps rather than returning it; hand that
   // back first, or it would stay resident beside the output (41 MiB for a
   // 24-megapixel JPEG, measured).
+#if defined(__GLIBC__)
   malloc_trim(0);
+#endif
   Bytes out;
   out.reserve(128 + raw_bytes + raw_bytes / 1024 + strips.size() * 64);
   constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
