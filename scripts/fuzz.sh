@@ -3,7 +3,7 @@
 # with coverage, AddressSanitizer and UndefinedBehaviorSanitizer, into
 # build-fuzz/) and runs each target for SECONDS (60 when not given), one after
 # the other, then prints one line per target: executions, executions per
-# second and findings.
+# second and findings, and at the end the executions of all targets together.
 #
 # Each run starts from a copy of fuzz/corpus/<target> in a scratch folder (the
 # committed corpus is never written to) and uses the dictionary fuzz/qbd.dict.
@@ -18,7 +18,7 @@ set -euo pipefail
 seconds=${1:-60}
 shift || true
 case "$seconds" in '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2; exit 2 ;; esac
-all_targets=(conversion_fuzz picture_fuzz picture_name_fuzz document_fuzz mapping_fuzz)
+all_targets=(conversion_fuzz picture_fuzz picture_name_fuzz document_fuzz mapping_fuzz verify70_fuzz)
 targets=("${@:-${all_targets[@]}}")
 
 cd "$(dirname "$0")/.."
@@ -62,6 +62,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 summary=()
 total_findings=0
+total_execs=0
 for target in "${targets[@]}"; do
   work=$scratch/$target
   mkdir -p "$work/artifacts" "$findings_dir/$target"
@@ -88,6 +89,7 @@ for target in "${targets[@]}"; do
     grep -m1 -E 'ERROR|fuzz check failed|runtime error|SUMMARY' "$work/log" | sed 's/^/   /' || true
   fi
   total_findings=$((total_findings + found))
+  total_execs=$((total_execs + execs))
   per_cpu=$(awk -v e="$execs" -v c="$cpu" 'BEGIN { printf "%.0f", (c > 0 ? e / c : 0) }')
   summary+=("$(printf '%-18s %10s executions %6s/s (%6s per processor second) %3s findings' \
                       "$target" "$execs" "$rate" "$per_cpu" "$found")")
@@ -95,6 +97,7 @@ done
 
 echo
 printf '%s\n' "${summary[@]}"
+printf '%-18s %10s executions %27s %3s findings\n' "all targets" "$total_execs" "" "$total_findings"
 if [ "$total_findings" -gt 0 ]; then
   echo "Findings and logs: $findings_dir" >&2
   exit 1
