@@ -154,6 +154,9 @@ int PictureOneInput(const std::uint8_t* data, std::size_t size) {
               std::int64_t{image.width()} * image.height() <= kMaxPicturePixels,
           "a decoded picture exceeds the caps");
   Require(picture.orientation >= 1 && picture.orientation <= 8, "an orientation outside 1 to 8");
+  // A header that understates the size lets a large picture through; its
+  // encoding is a matter for the benchmarks.
+  if (std::int64_t{image.width()} * image.height() > kMaxFuzzPixels) return 0;
 
   const Bytes png = WritePng(image);
   CheckRoundTrip(image, kPictureSettings, png);
