@@ -29,7 +29,7 @@ class Quiet final : public MessageSink {
 // The record bytes at 1-based `position` equal the record written out again.
 template <class T>
 void CheckSection(const Bytes& file, std::int64_t position, const T& record, std::string_view section) {
-  const Bytes written = Serialize(record);
+  const auto written = SerializeReused(record);
   const auto read = std::span(file).subspan(static_cast<std::size_t>(position - 1), written.size());
   Require(std::equal(read.begin(), read.end(), written.begin(), written.end()),
           std::string(section) + " does not write back to the bytes it was read from");
@@ -38,18 +38,20 @@ void CheckSection(const Bytes& file, std::int64_t position, const T& record, std
 }  // namespace
 
 int DocumentOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Scratch scratch("document");
-  const fs::path path = scratch.path() / "document.qbd";
+  // The document lives in memory; the code under test opens it by its path.
+  static MemoryFile memory("document");
+  const fs::path& path = memory.path();
   // Odd first bytes try identification on the raw bytes; even ones make a
   // tagged document of at least the three record sections, so that the
-  // picture directory is read.
-  Bytes bytes(data, data + size);
+  // picture directory is read. The buffer is kept between inputs.
+  static Bytes bytes;
+  bytes.assign(data, data + size);
   if (size > 0 && data[0] % 2 == 0) {
     bytes.resize(std::max<std::size_t>(size, container70::kLengthWithoutPictures), 0);
     static constexpr std::uint8_t kTag[] = {0x37, 0x2E, 0x30, 0x2E, 0x30, 0xDF, 0x31, 0x35};
     std::copy(std::begin(kTag), std::end(kTag), bytes.begin());
   }
-  WriteFile(path, bytes);
+  memory.Write(bytes);
 
   Quiet quiet;
   if (GetVersion(path, quiet) != kVersion70) return 0;

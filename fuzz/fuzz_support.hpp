@@ -4,6 +4,7 @@
 // reports a broken promise (a message and abort(), which libFuzzer records
 // as a finding).
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +62,37 @@ class Scratch {
   fs::path path_;
 };
 
+// One file in memory (memfd_create), named by a path that any open() in the
+// code under test reaches; rewritten for every input, so that an execution
+// costs no folder operations and no disk.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const char* name) : fd_(::memfd_create(name, MFD_CLOEXEC)) {
+    Require(fd_ >= 0, "memfd_create failed");
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~MemoryFile() { ::close(fd_); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+  // Makes the file hold exactly `bytes`.
+  void Write(std::span<const std::uint8_t> bytes) {
+    Require(::ftruncate(fd_, static_cast<off_t>(bytes.size())) == 0, "cannot size the memory file");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      Require(n > 0, "cannot write the memory file");
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+  fs::path path_;
+};
+
 inline void WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -70,6 +102,16 @@ inline void WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes)
 inline Bytes ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The disk form of `record`, written by the same code as Serialize() into a
+// buffer kept for each record type: the tables are larger than the allocator
+// keeps at hand, and a fresh mapping per input would cost more than the run.
+template <class T>
+std::span<const std::uint8_t> SerializeReused(const T& record) {
+  static Bytes buffer(DiskSize<T>());
+  SerializeInto<T>(record, std::span<std::uint8_t, DiskSize<T>()>(buffer.data(), buffer.size()));
+  return buffer;
 }
 
 // Takes the input apart front to back; past its end every read is empty or 0.

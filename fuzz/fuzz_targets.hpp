@@ -14,5 +14,6 @@ int PictureOneInput(const std::uint8_t* data, std::size_t size);
 int PictureNameOneInput(const std::uint8_t* data, std::size_t size);
 int DocumentOneInput(const std::uint8_t* data, std::size_t size);
 int MappingOneInput(const std::uint8_t* data, std::size_t size);
+int Verify70OneInput(const std::uint8_t* data, std::size_t size);
 
 }  // namespace qbd::fuzz

@@ -73,6 +73,11 @@ if len(sys.argv) > 1:
                            check=True, stdout=subprocess.DEVNULL)
             document = converted.read_bytes()
             put('document_fuzz', sample.stem, document)
+            put('verify70_fuzz', sample.stem, document)
+        # The verification target's own form: a converted sample (picked by
+        # an even first byte), its length kept, no changes.
+        for i, stem in enumerate(('member-6.5', 'staff-6.2', 'visitor-2002')):
+            put('verify70_fuzz', stem + '-as-is', bytes([2 * i, 0, 0, 0]))
             # An even first byte makes the target write the tag itself and pad
             # the file to the three record sections; here only the header is kept.
             put('document_fuzz', sample.stem + '-header', b'6' + document[1:2919])

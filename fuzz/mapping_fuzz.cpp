@@ -9,6 +9,7 @@
 #include "conversion/errors.hpp"
 #include "conversion/mappings.hpp"
 #include "formats/dump.hpp"
+#include "fuzz_support.hpp"
 #include "fuzz_targets.hpp"
 
 namespace qbd::fuzz {
@@ -16,11 +17,18 @@ namespace {
 
 template <class Document>
 void MapAll(const std::uint8_t* data, std::size_t size, float pixelSize) {
-  Bytes bytes(DiskSize<Document>(), 0);
+  // The records are kept between inputs and set afresh for each: the output
+  // document is larger than the allocator keeps at hand, and mapping fresh
+  // memory per input would cost more than the conversion itself.
+  static Bytes bytes(DiskSize<Document>());
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
   std::copy_n(data, std::min(size, bytes.size()), bytes.begin());
-  const auto legacy = std::make_unique<Document>(Deserialize<Document>(bytes));
+  static const auto legacy = std::make_unique<Document>();
+  *legacy = Deserialize<Document>(bytes);
   if (size % 8 == 0) (void)Dump(*legacy);  // the dump of `qbd info`; costly, so for some inputs only
-  auto out = std::make_unique<Document70>();
+  static const auto blank = std::make_unique<const Document70>();
+  static const auto out = std::make_unique<Document70>();
+  *out = *blank;
   ConversionWarnings warnings;
   try {
     ResetDataFields(out->DataFields);
@@ -30,8 +38,8 @@ void MapAll(const std::uint8_t* data, std::size_t size, float pixelSize) {
   } catch (const ConversionError&) {
     return;
   }
-  (void)Serialize(out->Header);
-  (void)Serialize(out->Objects);
+  (void)SerializeReused(out->Header);
+  (void)SerializeReused(out->Objects);
 }
 
 }  // namespace

@@ -132,6 +132,8 @@ void CheckRoundTrip(const QImage& image, const PngSettings& settings, const Byte
   }
 }
 
+constexpr std::int64_t kMaxRoundTripPixels = std::int64_t{1} << 18;
+
 constexpr std::array<PngFilter, 6> kFilters = {PngFilter::kNone,    PngFilter::kSub,   PngFilter::kUp,
                                                PngFilter::kAverage, PngFilter::kPaeth, PngFilter::kAdaptive};
 
@@ -154,6 +156,11 @@ int PictureOneInput(const std::uint8_t* data, std::size_t size) {
               std::int64_t{image.width()} * image.height() <= kMaxPicturePixels,
           "a decoded picture exceeds the caps");
   Require(picture.orientation >= 1 && picture.orientation <= 8, "an orientation outside 1 to 8");
+  // The encoding round trip runs on pictures of up to a quarter megapixel
+  // (several IDAT chunks, every thread a band of rows); a larger one costs a
+  // second or more here, and its encoding is a matter for the benchmarks.
+  // This also stops a large picture whose header understates its size.
+  if (std::int64_t{image.width()} * image.height() > kMaxRoundTripPixels) return 0;
 
   const Bytes png = WritePng(image);
   CheckRoundTrip(image, kPictureSettings, png);

@@ -3,7 +3,7 @@
 # with coverage, AddressSanitizer and UndefinedBehaviorSanitizer, into
 # build-fuzz/) and runs each target for SECONDS (60 when not given), one after
 # the other, then prints one line per target: executions, executions per
-# second and findings.
+# second and findings, and at the end the executions of all targets together.
 #
 # Each run starts from a copy of fuzz/corpus/<target> in a scratch folder (the
 # committed corpus is never written to) and uses the dictionary fuzz/qbd.dict.
@@ -13,12 +13,18 @@
 # Exit status: 0 when no target found anything, 1 otherwise.
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+# With QBD_FUZZ_PARALLEL=1 the targets run all at once for SECONDS, one
+# process each; QBD_FUZZ_NICE=19 runs them at the lowest priority, so that a
+# long campaign only takes processor time nobody else wants.
 set -euo pipefail
+
+parallel=${QBD_FUZZ_PARALLEL:-0}
+niceness=${QBD_FUZZ_NICE:-0}
 
 seconds=${1:-60}
 shift || true
 case "$seconds" in '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2; exit 2 ;; esac
-all_targets=(conversion_fuzz picture_fuzz picture_name_fuzz document_fuzz mapping_fuzz)
+all_targets=(conversion_fuzz picture_fuzz picture_name_fuzz document_fuzz mapping_fuzz verify70_fuzz)
 targets=("${@:-${all_targets[@]}}")
 
 cd "$(dirname "$0")/.."
@@ -60,20 +66,41 @@ export QT_LOGGING_RULES=${QT_LOGGING_RULES:-*=false}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-summary=()
-total_findings=0
+# Runs one target for `seconds` in $scratch/<target>; its processor time
+# (user and system seconds) goes to the file cpu there: on a busy machine
+# executions per second of wall-clock time say more about the machine than
+# the target.
+fuzz_one() {
+  local target=$1 work=$scratch/$1
+  local options=(-dict="$top/fuzz/qbd.dict" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30
+                 -max_len="$(max_len_of "$target")" -artifact_prefix="$work/artifacts/" -print_final_stats=1)
+  local TIMEFORMAT='%U %S'
+  { time (cd "$work" && nice -n "$niceness" "$top/build-fuzz/bin/$target" "${options[@]}" corpus >log 2>&1 || true); } \
+    2>"$work/cpu"
+}
+
 for target in "${targets[@]}"; do
   work=$scratch/$target
   mkdir -p "$work/artifacts" "$findings_dir/$target"
   cp -r "$top/fuzz/corpus/$target" "$work/corpus"
-  echo "== $target: ${seconds} s"
-  options=(-dict="$top/fuzz/qbd.dict" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30
-           -max_len="$(max_len_of "$target")" -artifact_prefix="$work/artifacts/" -print_final_stats=1)
-  # The processor time of the run too: on a busy machine executions per
-  # second of wall-clock time say more about the machine than the target.
-  TIMEFORMAT='%U %S'
-  cpu=$( { time (cd "$work" && "$top/build-fuzz/bin/$target" "${options[@]}" corpus >log 2>&1 || true); } 2>&1 )
-  cpu=$(echo "$cpu" | awk '{ printf "%.2f", $1 + $2 }')
+done
+if [ "$parallel" = 1 ]; then
+  echo "== ${targets[*]}: ${seconds} s, all at once"
+  for target in "${targets[@]}"; do fuzz_one "$target" & done
+  wait
+else
+  for target in "${targets[@]}"; do
+    echo "== $target: ${seconds} s"
+    fuzz_one "$target"
+  done
+fi
+
+summary=()
+total_findings=0
+total_execs=0
+for target in "${targets[@]}"; do
+  work=$scratch/$target
+  cpu=$(awk '{ printf "%.2f", $1 + $2 }' "$work/cpu")
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -1)
   found=$(find "$work/artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
@@ -85,16 +112,19 @@ for target in "${targets[@]}"; do
   if [ "$found" -gt 0 ]; then
     cp "$work"/artifacts/* "$findings_dir/$target/" 2>/dev/null || true
     cp "$work/log" "$findings_dir/$target/log"
+    echo "$target:"
     grep -m1 -E 'ERROR|fuzz check failed|runtime error|SUMMARY' "$work/log" | sed 's/^/   /' || true
   fi
   total_findings=$((total_findings + found))
+  total_execs=$((total_execs + execs))
   per_cpu=$(awk -v e="$execs" -v c="$cpu" 'BEGIN { printf "%.0f", (c > 0 ? e / c : 0) }')
-  summary+=("$(printf '%-18s %10s executions %6s/s (%6s per processor second) %3s findings' \
-                      "$target" "$execs" "$rate" "$per_cpu" "$found")")
+  summary+=("$(printf '%-18s %10s executions %6s/s (%6s per processor second, %8s processor seconds) %3s findings' \
+                      "$target" "$execs" "$rate" "$per_cpu" "$cpu" "$found")")
 done
 
 echo
 printf '%s\n' "${summary[@]}"
+printf '%-18s %10s executions %58s %3s findings\n' "all targets" "$total_execs" "" "$total_findings"
 if [ "$total_findings" -gt 0 ]; then
   echo "Findings and logs: $findings_dir" >&2
   exit 1

@@ -25,7 +25,7 @@ struct Target {
 const Target kTargets[] = {
     {"conversion_fuzz", ConversionOneInput}, {"picture_fuzz", PictureOneInput},
     {"picture_name_fuzz", PictureNameOneInput}, {"document_fuzz", DocumentOneInput},
-    {"mapping_fuzz", MappingOneInput},
+    {"mapping_fuzz", MappingOneInput}, {"verify70_fuzz", Verify70OneInput},
 };
 
 void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
