@@ -1,7 +1,7 @@
 #pragma once
 // Keeps the pictures of a fuzz input small, so that an execution takes
-// milliseconds: the decoder's own caps allow pictures of 100 megapixels, whose
-// decoding is a matter for the benchmarks, not for finding faults.
+// milliseconds: the decoder's own caps allow pictures of tens of megapixels,
+// whose decoding is a matter for the benchmarks, not for finding faults.
 
 #include <QBuffer>
 #include <QByteArray>
