@@ -1,4 +1,5 @@
 #include "conversion/conversion.hpp"
+#include "formats/object_kinds.hpp"
 
 #include <exception>
 
@@ -57,10 +58,6 @@ struct LoaderTraits<BadgeFile65> {
   static constexpr bool kKind10IsPicture = true;
   static BadgeFile65& Record(ConversionRun& run) { return run.File65; }
 };
-
-constexpr std::int16_t kKindSinglePicture = 2;
-constexpr std::int16_t kKindPictureSet = 3;
-constexpr std::int16_t kKindPictureWithParameters = 10;
 
 // Loads the picture that `name` names and returns its number.
 template <std::size_t N>

@@ -1,4 +1,5 @@
 #include "conversion/mappings.hpp"
+#include "formats/object_kinds.hpp"
 
 #include <array>
 #include <cfenv>
@@ -81,13 +82,6 @@ void CopyDataFields(const BadgeFile65& legacy, DataFieldTable70& fields) { CopyL
 namespace {
 
 enum class Legacy { k2002, k62, k65 };
-
-constexpr std::int16_t kKindSinglePicture = 2;
-constexpr std::int16_t kKindPictureSet = 3;
-constexpr std::int16_t kKindSix = 6;
-constexpr std::int16_t kKindWebcam = 8;
-constexpr std::int16_t kKindFixedSettings = 9;
-constexpr std::int16_t kKindPictureWithParameters = 10;
 
 constexpr std::int16_t kFontSizeThreshold = 12;
 constexpr double kFontSizeDivisor = 2;

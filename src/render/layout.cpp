@@ -7,16 +7,11 @@
 #include <string_view>
 
 #include "formats/win1252.hpp"
+#include "formats/object_kinds.hpp"
 #include "render/render.hpp"
 
 namespace qbd {
 namespace {
-
-constexpr int kKindEmpty = 0;
-constexpr int kKindSinglePicture = 2;
-constexpr int kKindPictureSet = 3;
-constexpr int kKindWebcam = 8;
-constexpr int kKindPictureWithParameters = 10;  // 6.2, 6.5 and 7.0; no picture in 2002 layouts
 
 // Picture-set names that legacy layouts use: 2002 keeps a seventh name that
 // nothing reads.

@@ -1,4 +1,5 @@
 #include "review/change_report.hpp"
+#include "formats/object_kinds.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -9,12 +10,6 @@
 namespace qbd {
 
 namespace {
-
-constexpr std::int16_t kKindSinglePicture = 2;
-constexpr std::int16_t kKindPictureSet = 3;
-constexpr std::int16_t kKindWebcam = 8;
-constexpr std::int16_t kKindFixedSettings = 9;
-constexpr std::int16_t kKindPictureWithParameters = 10;
 
 // What the three legacy versions do differently for the report.
 template <class Document>

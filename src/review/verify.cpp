@@ -1,4 +1,5 @@
 #include "review/verify.hpp"
+#include "formats/object_kinds.hpp"
 
 #include <array>
 #include <charconv>
@@ -50,11 +51,6 @@ constexpr std::int16_t kFixedSettingsFontSize = 8;
 constexpr std::int32_t kWhite = 16777215;
 constexpr std::int16_t kValue9 = 1;
 constexpr std::int16_t kValue13 = 6;
-constexpr std::int16_t kKindSinglePicture = 2;
-constexpr std::int16_t kKindPictureSet = 3;
-constexpr std::int16_t kKindWebcam = 8;
-constexpr std::int16_t kKindFixedSettings = 9;
-constexpr std::int16_t kKindPictureWithParameters = 10;
 
 std::int64_t SpanOffset(int k) { return kPictureSpansOffset + 4 * static_cast<std::int64_t>(k); }
 std::string DirectoryEntry(int k) { return "directory entry " + std::to_string(k); }
