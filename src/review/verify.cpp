@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "formats/record_file.hpp"
 #include "formats/records70.hpp"
+#include "formats/records_legacy.hpp"
 #include "review/byte_stream.hpp"
 #include "review/png_check.hpp"
 
@@ -38,9 +41,14 @@ constexpr std::int64_t kObjectTableEnd = container70::kObjectTableEnd;
 constexpr std::int64_t kPictureAreaOffset = container70::kPictureAreaPosition - 1;
 constexpr std::int64_t kObjectSize = DiskSize<BadgeObject70>();
 
+constexpr std::int64_t kObjectCountOffset = kHeaderOffset + OffsetOf<BadgeHeader70>("ObjectCount");
 constexpr std::int64_t kPictureCountOffset = kHeaderOffset + OffsetOf<BadgeHeader70>("PictureCount");
 constexpr std::int64_t kPictureSpansOffset = kHeaderOffset + OffsetOf<BadgeHeader70>("PictureSpans");
 constexpr std::int64_t kMaxPictureArea = std::numeric_limits<std::int32_t>::max();
+
+// The most objects a legacy layout holds (6.2); the loader refuses a layout
+// whose ObjectCount claims more, so no conversion writes a larger one.
+constexpr int kMostLegacyObjects = static_cast<int>(std::tuple_size_v<decltype(BadgeFile62::Objects)>);
 
 // What the conversion writes into every slot that it fills.
 constexpr int kSlotsEveryConversionFills = 21;
@@ -138,6 +146,13 @@ class Verifier {
       return VerifyProblem{got, "file",
                            "the file ends before the badge-object table does: a 7.0 document is at least " +
                                std::to_string(kObjectTableEnd) + " bytes long"};
+    }
+
+    objectCount_ = Int16At(records_, kObjectCountOffset);
+    if (objectCount_ > kMostLegacyObjects) {
+      return VerifyProblem{kObjectCountOffset, "header",
+                           "the ObjectCount " + std::to_string(objectCount_) + " is more than " +
+                               std::to_string(kMostLegacyObjects) + ", the most objects a legacy layout holds"};
     }
 
     const int count = Int16At(records_, kPictureCountOffset);
@@ -255,28 +270,14 @@ class Verifier {
   std::optional<VerifyProblem> CheckObjects(int count) {
     const auto* table = records_.data() + kObjectTableOffset;
     const auto objects = Deserialize<ObjectTable70>(std::span(table, static_cast<std::size_t>(kObjectCount70 * kObjectSize)));
-    std::vector<int> named(static_cast<std::size_t>(count), 0);
+    std::vector<std::optional<SlotElement>> namedBy(static_cast<std::size_t>(count));
     for (int s = 0; s < kObjectCount70; ++s) {
       const BadgeObject70& o = objects[static_cast<std::size_t>(s)];
       const std::int64_t slotOffset = kObjectTableOffset + kObjectSize * s;
       const auto at = [&](std::string_view field) { return slotOffset + static_cast<std::int64_t>(OffsetOf<BadgeObject70>(field)); };
       const std::string where = "object " + std::to_string(s);
 
-      for (int e = 0; e < kPictureSlotsPerObject; ++e) {
-        const int number = o.PictureSlots[static_cast<std::size_t>(e)];
-        const std::int64_t offset = at("PictureSlots") + 2 * e;
-        if (number == -1 || (number == 0 && count == 0)) continue;
-        if (number < 0 || number >= count) {
-          return VerifyProblem{offset, where,
-                               "PictureSlots element " + std::to_string(e) + " is " + std::to_string(number) +
-                                   ", neither -1 nor the number of one of the " + std::to_string(count) +
-                                   " pictures"};
-        }
-        // 0 also stands in every slot the loader did not visit.
-        if (++named[static_cast<std::size_t>(number)] > 1 && number != 0) {
-          return VerifyProblem{offset, where, "picture " + std::to_string(number) + " is named a second time"};
-        }
-      }
+      if (auto problem = CheckPictureSlots(o, s, count, namedBy, at("PictureSlots"))) return problem;
 
       if (Untouched(s)) {
         if (s < kSlotsEveryConversionFills) {
@@ -289,11 +290,63 @@ class Verifier {
       if (auto problem = CheckFilledSlot(o, where, at)) return problem;
     }
     for (int k = 0; k < count; ++k) {
-      if (named[static_cast<std::size_t>(k)] == 0) {
-        return VerifyProblem{SpanOffset(k), DirectoryEntry(k), "no object names picture " + std::to_string(k)};
+      if (!namedBy[static_cast<std::size_t>(k)]) {
+        return VerifyProblem{SpanOffset(k), DirectoryEntry(k),
+                             "no object names picture " + std::to_string(k) + "; " + VisitedSlots()};
       }
     }
     return std::nullopt;
+  }
+
+  // An element of PictureSlots: the slot and the element's index.
+  struct SlotElement {
+    int slot = 0;
+    int element = 0;
+  };
+
+  // The slots that name pictures are those the loader visits, 1 to
+  // ObjectCount - 1: it sets every element of each to -1, then puts the number
+  // of each picture it loads into one element. So every picture is named by
+  // exactly one element of one visited slot, and every other element of those
+  // slots is -1. The loader never writes the other slots, which keep the zero
+  // bytes of a fresh table.
+  std::optional<VerifyProblem> CheckPictureSlots(const BadgeObject70& o, int s, int count,
+                                                 std::vector<std::optional<SlotElement>>& namedBy,
+                                                 std::int64_t slotsOffset) const {
+    const bool visited = s >= 1 && s < objectCount_;
+    const std::string where = "object " + std::to_string(s);
+    for (int e = 0; e < kPictureSlotsPerObject; ++e) {
+      const int number = o.PictureSlots[static_cast<std::size_t>(e)];
+      const std::int64_t offset = slotsOffset + 2 * e;
+      const std::string element = "PictureSlots element " + std::to_string(e) + " is " + std::to_string(number);
+      if (!visited) {
+        if (number != 0) return VerifyProblem{offset, where, element + ", not 0: " + VisitedSlots()};
+        continue;
+      }
+      if (number == -1) continue;
+      if (number < 0 || number >= count) {
+        return VerifyProblem{offset, where,
+                             element + ", neither -1 nor the number of one of the " + std::to_string(count) +
+                                 " pictures"};
+      }
+      auto& first = namedBy[static_cast<std::size_t>(number)];
+      if (first) {
+        return VerifyProblem{offset, where,
+                             "picture " + std::to_string(number) + " is named a second time, by PictureSlots element " +
+                                 std::to_string(e) + "; object " + std::to_string(first->slot) + " element " +
+                                 std::to_string(first->element) + " names it first"};
+      }
+      first = SlotElement{s, e};
+    }
+    return std::nullopt;
+  }
+
+  // Which slots name pictures, by the header's ObjectCount.
+  std::string VisitedSlots() const {
+    const std::string by = " (ObjectCount " + std::to_string(objectCount_) + ")";
+    if (objectCount_ <= 1) return "no object names pictures" + by;
+    if (objectCount_ == 2) return "only object 1 names pictures" + by;
+    return "only objects 1 to " + std::to_string(objectCount_ - 1) + " name pictures" + by;
   }
 
   // True when every byte of slot `s` but its PictureSlots is zero: a slot no
@@ -395,6 +448,7 @@ class Verifier {
 
   StreamReader reader_;
   VerifyResult result_;
+  int objectCount_ = 0;  // the header's ObjectCount
   std::vector<std::uint8_t> records_;  // the header, the tables and the gaps between them
 };
 

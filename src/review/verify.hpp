@@ -6,9 +6,10 @@
 // every embedded picture a complete PNG (signature, chunk lengths and CRCs, a
 // sane IHDR, image data that inflates to exactly the size the IHDR implies
 // with a valid filter byte on every row, IEND last); the zero bytes between
-// the sections; PictureSlots entries that are -1, 0 or the number of an
-// embedded picture, each picture named by one slot; and what every slot that a
-// conversion filled always holds.
+// the sections; the ObjectCount; every picture named by exactly one element of
+// PictureSlots of one slot that the loader visits (1 to ObjectCount - 1),
+// every other element of those slots -1 and every element of the other slots
+// 0; and what every slot that a conversion filled always holds.
 //
 // The file is read once, front to back, in bounded memory: the picture area is
 // streamed and its image data inflated piece by piece, so a document of 2 GiB
@@ -39,8 +40,8 @@ struct VerifyProblem {
 struct VerifyResult {
   int pictureCount = 0;                  // as the header says, once it has been found sane
   // The first problem found, none when sound. The checks run front to back
-  // through the file: the tag, the length of the record part, the picture
-  // count and directory, the gaps, the object table (a picture that no slot
+  // through the file: the tag, the length of the record part, the object
+  // count, the picture count and directory, the gaps, the object table (a picture that no slot
   // names is reported last, at its directory entry), then each picture and the
   // zero byte after it.
   std::optional<VerifyProblem> problem;

@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::int64_t kPictureArea = 291564;
 constexpr std::int64_t kObjectTable = 93964;
+constexpr std::int64_t kObjectCount = 2387;
 constexpr std::int64_t kSpans = 2389;
 constexpr std::int64_t kCount = 2593;
 
@@ -284,11 +285,44 @@ std::vector<Damage> Damages(const Written& w) {
        SlotField(2, "PictureSlots") + 4,
        "object 2 at offset " + at(SlotField(2, "PictureSlots") + 4) +
            ": PictureSlots element 2 is 2, neither -1 nor the number of one of the 2 pictures"},
+      // Picture numbers: the document names picture 0 in object 1 and picture
+      // 1 in object 2, and ObjectCount is 3.
       {"a picture named twice", [](Bytes& b) { Put16(b, SlotField(2, "PictureSlots") + 2, 1); },
        SlotField(2, "PictureSlots") + 2,
-       "object 2 at offset " + at(SlotField(2, "PictureSlots") + 2) + ": picture 1 is named a second time"},
+       "object 2 at offset " + at(SlotField(2, "PictureSlots") + 2) +
+           ": picture 1 is named a second time, by PictureSlots element 1; object 2 element 0 names it first"},
+      {"picture 0 named twice", [](Bytes& b) { Put16(b, SlotField(2, "PictureSlots") + 6, 0); },
+       SlotField(2, "PictureSlots") + 6,
+       "object 2 at offset " + at(SlotField(2, "PictureSlots") + 6) +
+           ": picture 0 is named a second time, by PictureSlots element 3; object 1 element 0 names it first"},
       {"a picture no object names", [](Bytes& b) { Put16(b, SlotField(2, "PictureSlots"), -1); }, kSpans + 4,
-       "directory entry 1 at offset 2393: no object names picture 1"},
+       "directory entry 1 at offset 2393: no object names picture 1; only objects 1 to 2 name pictures "
+       "(ObjectCount 3)"},
+      {"picture 0 named by no object", [](Bytes& b) { Put16(b, SlotField(1, "PictureSlots"), -1); }, kSpans,
+       "directory entry 0 at offset 2389: no object names picture 0; only objects 1 to 2 name pictures "
+       "(ObjectCount 3)"},
+      {"a picture number in slot 0", [](Bytes& b) { Put16(b, SlotField(0, "PictureSlots") + 8, 1); },
+       SlotField(0, "PictureSlots") + 8,
+       "object 0 at offset " + at(SlotField(0, "PictureSlots") + 8) +
+           ": PictureSlots element 4 is 1, not 0: only objects 1 to 2 name pictures (ObjectCount 3)"},
+      {"-1 in a slot beyond ObjectCount", [](Bytes& b) { Put16(b, SlotField(3, "PictureSlots"), -1); },
+       SlotField(3, "PictureSlots"),
+       "object 3 at offset " + at(SlotField(3, "PictureSlots")) +
+           ": PictureSlots element 0 is -1, not 0: only objects 1 to 2 name pictures (ObjectCount 3)"},
+      {"ObjectCount one more: a visited slot of zeros", [](Bytes& b) { Put16(b, kObjectCount, 4); },
+       SlotField(3, "PictureSlots"),
+       "object 3 at offset " + at(SlotField(3, "PictureSlots")) +
+           ": picture 0 is named a second time, by PictureSlots element 0; object 1 element 0 names it first"},
+      {"ObjectCount one less: pictures beyond it", [](Bytes& b) { Put16(b, kObjectCount, 2); },
+       SlotField(2, "PictureSlots"),
+       "object 2 at offset " + at(SlotField(2, "PictureSlots")) +
+           ": PictureSlots element 0 is 1, not 0: only object 1 names pictures (ObjectCount 2)"},
+      {"ObjectCount 1: no object names pictures", [](Bytes& b) { Put16(b, kObjectCount, 1); },
+       SlotField(1, "PictureSlots") + 2,
+       "object 1 at offset " + at(SlotField(1, "PictureSlots") + 2) +
+           ": PictureSlots element 1 is -1, not 0: no object names pictures (ObjectCount 1)"},
+      {"ObjectCount beyond every legacy layout", [](Bytes& b) { Put16(b, kObjectCount, 29); }, kObjectCount,
+       "header at offset 2387: the ObjectCount 29 is more than 28, the most objects a legacy layout holds"},
       {"Value13", [](Bytes& b) { Put16(b, SlotField(4, "Value13"), 7); }, SlotField(4, "Value13"),
        "object 4 at offset " + at(SlotField(4, "Value13")) + ": Value13 is 7, not 6"},
       {"Color2", [](Bytes& b) { Flip(b, SlotField(0, "Color2")); }, SlotField(0, "Color2"),
