@@ -26,17 +26,13 @@ void WriteFileReplacing(const std::filesystem::path& target, std::span<const std
     throw FileError(DescribeFileError(target, S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file"));
   }
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  auto file = RecordFile::CreateTemporary(folder, target);
-  const std::filesystem::path temporary = file.Path();
-  try {
-    file.WriteBlock(bytes, 1);
-    file.Sync();
-    file.Close();
-    ReplaceFile(temporary, target);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
+  PendingTemporary temporary(folder, target);
+  RecordFile& file = temporary.File();
+  file.WriteBlock(bytes, 1);
+  file.Sync();
+  file.Close();
+  ReplaceFile(temporary.Path(), target);
+  temporary.Commit();
 }
 
 // ---------------------------------------------------------------------------

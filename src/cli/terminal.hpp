@@ -32,7 +32,9 @@ class MessageCollector : public MessageSink {
 // then renamed over it. Stale bytes of an older, longer file cannot survive,
 // and a symbolic link at `target` is replaced rather than written through, so
 // nothing outside the output folder changes. A folder or another special file
-// at `target` is refused. Throws FileError naming the file and the cause.
+// at `target` is refused. The new file is a pending temporary one
+// (conversion/writer.hpp) until it has its name, so Ctrl-C never leaves it
+// behind. Throws FileError naming the file and the cause.
 void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
 // Ctrl-C (SIGINT), SIGTERM and SIGHUP. Normally they end the program at once,

@@ -86,36 +86,10 @@ void ReleasePending(int index) noexcept {
                                                                                     std::memory_order_release);
 }
 
-// Removes the temporary file unless the document was committed.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(fs::path path) : path_(std::move(path)), slot_(RegisterPending(path_)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) ::remove(path_.c_str());
-    ReleasePending(slot_);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  void Commit() {
-    ReleasePending(slot_);
-    slot_ = -1;
-    path_.clear();
-  }
-
- private:
-  fs::path path_;
-  int slot_;
-};
-
 // Creating a temporary file sets the process's file-creation mask for a
 // moment to read it; documents written at once on other threads must not
 // create their files meanwhile.
 std::mutex temporaryCreation;
-
-RecordFile CreateTemporaryFor(const fs::path& folder, const fs::path& target) {
-  const std::lock_guard lock(temporaryCreation);
-  return RecordFile::CreateTemporary(folder, target);
-}
 
 // Makes the entries of `folder` durable; a failure here loses nothing.
 void SyncFolder(const fs::path& folder) {
@@ -178,6 +152,32 @@ void RenameNoReplace(const fs::path& from, const fs::path& to) {
   SyncFolder(to.has_parent_path() ? to.parent_path() : fs::path("."));
 }
 
+PendingTemporary::PendingTemporary(const fs::path& folder, const fs::path& replaced) {
+  const std::lock_guard lock(temporaryCreation);
+  try {
+    file_.emplace(RecordFile::CreateTemporary(folder, replaced, [this](const fs::path& name) {
+      ReleasePending(slot_);
+      slot_ = RegisterPending(name);
+    }));
+  } catch (...) {
+    ReleasePending(slot_);
+    throw;
+  }
+  path_ = file_->Path();
+}
+
+PendingTemporary::~PendingTemporary() {
+  file_.reset();
+  if (!path_.empty()) ::remove(path_.c_str());
+  ReleasePending(slot_);
+}
+
+void PendingTemporary::Commit() {
+  ReleasePending(slot_);
+  slot_ = -1;
+  path_.clear();
+}
+
 void RemovePendingTemporaryFiles() noexcept {
   for (PendingSlot& slot : pendingTemporaries) {
     int expected = kReady;
@@ -196,8 +196,8 @@ void WriteDocument70(const fs::path& destination, Document70& document, PictureL
 
   const fs::path target = FinalDestination(destination, replaceExisting);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  auto file = CreateTemporaryFor(folder, target);
-  TemporaryFile temporary(file.Path());
+  PendingTemporary temporary(folder, target);
+  RecordFile& file = temporary.File();
 
   // The pictures come first: their spans make the directory in the header.
   if (count > 0) WritePictures(file, document.Header, pictures, count, face);

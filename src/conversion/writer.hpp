@@ -13,8 +13,10 @@
 // which a signal handler may walk.
 
 #include <filesystem>
+#include <optional>
 
 #include "conversion/conversion.hpp"
+#include "formats/record_file.hpp"
 
 namespace qbd {
 
@@ -36,6 +38,31 @@ void WriteDocument70(const std::filesystem::path& destination, Document70& docum
 // link), atomically, and makes the new name durable. Throws FileError
 // "<to>: exists already; ..." when something does, leaving both in place.
 void RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A new file beside the file it is to replace (RecordFile::CreateTemporary),
+// recorded in the one table of pending temporary files that
+// RemovePendingTemporaryFiles empties when a signal ends the program; every
+// command that writes a file through a temporary one makes it here. Its name
+// is in the table before the file is created, so there is no moment in which
+// the file exists and a signal would leave it behind. Removed when destroyed,
+// unless committed once it has its final name.
+class PendingTemporary {
+ public:
+  PendingTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced);
+  ~PendingTemporary();
+  PendingTemporary(const PendingTemporary&) = delete;
+  PendingTemporary& operator=(const PendingTemporary&) = delete;
+
+  RecordFile& File() { return *file_; }
+  const std::filesystem::path& Path() const { return path_; }
+  // The file was renamed into place: it is no longer temporary.
+  void Commit();
+
+ private:
+  int slot_ = -1;
+  std::filesystem::path path_;
+  std::optional<RecordFile> file_;
+};
 
 // Removes the temporary files of the documents being written, on every
 // thread. Safe to call from a signal handler, for a program that is about to

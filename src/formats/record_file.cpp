@@ -51,7 +51,8 @@ RecordFile RecordFile::Open(const std::filesystem::path& path, Mode mode) {
   return file;
 }
 
-RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced) {
+RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced,
+                                       const std::function<void(const std::filesystem::path&)>& beforeCreating) {
   // The permission bits of the file replaced, and never its set-user-ID,
   // set-group-ID or sticky bits. A new file is created with 0666 and the
   // kernel applies the umask, so the process-wide umask is never touched.
@@ -70,6 +71,7 @@ RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, cons
     std::string name = ".qbd-";
     for (int i = 0; i < 8; ++i) name += kLetters[random() % kLetters.size()];
     const std::filesystem::path path = folder / name;
+    if (beforeCreating) beforeCreating(path);
     int fd;
     do {
       fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

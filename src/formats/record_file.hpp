@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -45,8 +46,11 @@ class RecordFile {
   // letters or digits) in `folder`, for a document that replaces `replaced`
   // when complete. It gets the permission bits (0777) of `replaced` when that
   // is a regular file, without its set-user-ID, set-group-ID or sticky bits;
-  // otherwise those of a new file (0666 less the umask).
-  static RecordFile CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced);
+  // otherwise those of a new file (0666 less the umask). `beforeCreating`, when
+  // given, learns each name just before a file of that name is created, so
+  // that a caller can record it while no file is there yet.
+  static RecordFile CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced,
+                                    const std::function<void(const std::filesystem::path&)>& beforeCreating = {});
 
   RecordFile(RecordFile&& other) noexcept;
   RecordFile& operator=(RecordFile&& other) noexcept;
