@@ -15,27 +15,26 @@ struct IdentifyOptions {
   bool json = false;
 };
 
-// Identifies one file; returns false when it could not be examined.
+// Identifies one file and prints its line: the version, or "not identified"
+// with what was found. A file that cannot be read is an error. Returns true
+// when the file was identified.
 bool IdentifyOne(const std::string& path, bool json) {
-  MessageCollector messages;
-  std::string error = RegularFileProblem(path);
-  int code = kNotIdentified;
-  if (error.empty()) {
-    code = GetVersion(path, messages);
-    error = messages.Text();
-  } else {
-    error = DescribeFileError(path, error);
-  }
-  if (!error.empty()) PrintError(error);
+  const FileVersion version = IdentifyFile(path);
+  if (!version.examined) PrintError(version.error);
 
   if (json) {
-    nlohmann::json line = {{"path", path}, {"code", code}, {"version", VersionEntry(code)}};
-    if (!error.empty()) line["error"] = error;
+    nlohmann::json line = {{"path", path},
+                           {"code", version.code},
+                           {"identified", version.Identified()},
+                           {"version", version.Identified() ? nlohmann::json(VersionEntry(version.code)) : nullptr}};
+    if (!version.Identified()) line["error"] = version.error;
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-  } else if (error.empty()) {
-    std::cout << path << ": " << VersionEntry(code) << " (" << code << ")\n";
+  } else if (version.Identified()) {
+    std::cout << path << ": " << VersionEntry(version.code) << " (" << version.code << ")\n";
+  } else if (version.examined) {
+    std::cout << version.error << '\n';
   }
-  return error.empty();
+  return version.Identified();
 }
 
 }  // namespace
@@ -44,7 +43,16 @@ void AddIdentifyCommand(CLI::App& app, int& status) {
   auto options = std::make_shared<IdentifyOptions>();
   auto* command = app.add_subcommand("identify", "Tell the version of each QBD file (2002, 6.2, 6.5 or 7.0).");
   command->add_option("FILE", options->files, "QBD files to examine")->required();
-  command->add_flag("--json", options->json, "One JSON object per file and line: path, code (0-4), version");
+  command->add_flag("--json", options->json,
+                    "One JSON object per file and line: path, code (0-4), identified (true or false), version (null "
+                    "when not identified) and error (why not)");
+  command->footer(
+      "A file that is neither a 7.0 document (by its version tag) nor a legacy layout (by its exact length) is "
+      "\"not identified\".\n"
+      "Examples:\n"
+      "  qbd identify *.qbd\n"
+      "  qbd identify --json layouts/*.qbd\n"
+      "Exit status: 0 when every file was identified, 1 when one was not or cannot be read, 2 for a usage error.");
   command->callback([options, &status] {
     for (const auto& file : options->files) {
       if (!IdentifyOne(file, options->json)) status = kExitFailed;

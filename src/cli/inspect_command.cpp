@@ -22,19 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file's version, or kNotIdentified after printing why it has none.
+// The file's version code, or -1 after printing why it has none.
 int VersionOf(const std::string& path) {
-  if (auto problem = RegularFileProblem(path); !problem.empty()) {
-    PrintError(DescribeFileError(path, problem));
+  const FileVersion version = IdentifyFile(path);
+  if (!version.Identified()) {
+    PrintError(version.error);
     return -1;
   }
-  MessageCollector messages;
-  const int version = GetVersion(path, messages);
-  if (!messages.Text().empty()) {
-    PrintError(messages.Text());
-    return -1;
-  }
-  return version;
+  return version.code;
 }
 
 template <class Document>
@@ -125,6 +120,12 @@ void AddInspectCommands(CLI::App& app, int& status) {
   auto files = std::make_shared<std::vector<std::string>>();
   auto* info = app.add_subcommand("info", "Show every field of a QBD document, legacy or 7.0, one per line.");
   info->add_option("FILE", *files, "QBD documents")->required();
+  info->footer(
+      "Examples:\n"
+      "  qbd info badge.qbd\n"
+      "  qbd info badge-7.qbd | grep FontSize\n"
+      "Exit status: 0 when every file was shown, 1 when one is not identified or cannot be read, 2 for a usage "
+      "error.");
   info->callback([files, &status] {
     for (const auto& file : *files) {
       if (!Info(file)) status = kExitFailed;
@@ -137,7 +138,12 @@ void AddInspectCommands(CLI::App& app, int& status) {
   extract->footer(
       "Picture N of DOC.qbd becomes DOC-picture-N.png in the folder. A file of that name is replaced; a symbolic "
       "link of that name is replaced by the picture, never written through. Two documents of one call with the "
-      "same name fail, since their pictures would have the same names.");
+      "same name fail, since their pictures would have the same names. Ctrl-C leaves no temporary file.\n"
+      "Examples:\n"
+      "  qbd extract badge-7.qbd --out-dir pictures/\n"
+      "  qbd extract converted/*.qbd --out-dir pictures/\n"
+      "Exit status: 0 when every picture was written, 1 when a file failed, 2 for a usage error, 130 when "
+      "interrupted by Ctrl-C.");
   extract->add_option("FILE", *extractFiles, "7.0 documents")->required();
   extract->add_option("--out-dir", *outDir, "Folder for the pictures")->required();
   extract->callback([extractFiles, outDir, &status] {

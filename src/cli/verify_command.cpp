@@ -9,6 +9,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/terminal.hpp"
+#include "conversion/identify.hpp"
 #include "formats/record_file.hpp"
 #include "review/verify.hpp"
 
@@ -24,9 +25,16 @@ struct VerifyOptions {
 // Checks one file and prints its line; true when it is sound.
 bool VerifyFile(const std::string& path, bool json) {
   VerifyResult result;
-  std::string unreadable;  // the cause when the file cannot be read at all
-  if (auto problem = RegularFileProblem(path); !problem.empty()) {
-    unreadable = DescribeFileError(path, problem);
+  // Why the file is not checked at all: it cannot be read, or it is a legacy
+  // layout, which has no 7.0 container to check. A file that is not
+  // identified is checked: the check says where it stops being a 7.0 document.
+  std::string unreadable;
+  const FileVersion version = IdentifyFile(path);
+  if (!version.examined) {
+    unreadable = version.error;
+  } else if (version.Identified() && version.code != kVersion70) {
+    unreadable = DescribeFileError(path, "a " + VersionName(version.code) +
+                                             " layout, not a 7.0 document: convert it first");
   } else {
     try {
       result = Verify70(path);
@@ -69,8 +77,12 @@ void AddVerifyCommand(CLI::App& app, int& status) {
   command->add_flag("--json", options->json,
                     "One JSON object per file and line: path, sound (true or false), pictures (the count, null when "
                     "the file cannot be read), problem and offset (0-based; null when sound)");
-  command->footer("Exit status: 0 when every file is sound, 1 when one is not or cannot be read, 2 for a usage "
-                  "error.");
+  command->footer(
+      "A legacy layout is no 7.0 document: convert it first.\n"
+      "Examples:\n"
+      "  qbd verify converted/*.qbd\n"
+      "  qbd verify --json badge-7.qbd\n"
+      "Exit status: 0 when every file is sound, 1 when one is not or cannot be read, 2 for a usage error.");
   command->callback([options, &status] {
     bool allSound = true;
     for (const auto& file : options->files) allSound = VerifyFile(file, options->json) && allSound;

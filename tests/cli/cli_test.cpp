@@ -26,12 +26,79 @@ TEST(QbdIdentify, PrintsOneLinePerFile) {
   TempDir dir;
   const auto a = test::Legacy2002().WriteTo(dir / "a.qbd");
   const auto b = test::Legacy65().WriteTo(dir / "b.qbd");
-  test::WriteFileText(dir / "c.qbd", "not a layout");
-  const auto r = Qbd({"identify", a.string(), b.string(), (dir / "c.qbd").string()});
+  const auto r = Qbd({"identify", a.string(), b.string()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, a.string() + ": Quorbi 2002 Plus (1)\n" + b.string() + ": Quorbi Plus 6.5 (3)\n" +
-                       (dir / "c.qbd").string() + ": Open an QBD File (0)\n");
+  EXPECT_EQ(r.out, a.string() + ": Quorbi 2002 Plus (1)\n" + b.string() + ": Quorbi Plus 6.5 (3)\n");
   EXPECT_EQ(r.err, "");
+}
+
+// Files that are neither a 7.0 document nor a legacy layout of a known
+// length: every command says so, and none names them by the window's
+// placeholder entry.
+TEST(QbdIdentify, FilesThatAreNoLayoutAreNotIdentifiedByEveryCommand) {
+  TempDir dir;
+  const Bytes layout = test::ReadFileBytes(test::Legacy65().WriteTo(dir / "whole.qbd"));
+  struct Case {
+    std::string name;
+    Bytes bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty.qbd", {}},
+      {"text.qbd", {'h', 'e', 'l', 'l', 'o', '\n'}},
+      {"cut.qbd", Bytes(layout.begin(), layout.begin() + 1000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / c.name).string();
+    test::WriteFileBytes(path, c.bytes);
+    const std::string said = path + ": not identified (" + std::to_string(c.bytes.size()) +
+                             " bytes: no 7.0 tag, and no legacy layout has this length)";
+
+    const auto identify = Qbd({"identify", path});
+    EXPECT_EQ(identify.status, 1);
+    EXPECT_EQ(identify.out, said + "\n");
+    EXPECT_EQ(identify.err, "");
+
+    const auto json = Qbd({"identify", "--json", path});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(json.out), (nlohmann::json{{"path", path},
+                                                               {"code", 0},
+                                                               {"identified", false},
+                                                               {"version", nullptr},
+                                                               {"error", said}}));
+
+    const auto info = Qbd({"info", path});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.out, "");
+    EXPECT_EQ(info.err, "qbd: " + said + "\n");
+
+    const auto convert = Qbd({"convert", path, "-o", (dir / "out.qbd").string()});
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(convert.err, "qbd: " + said + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.qbd"));
+
+    const auto batch = Qbd({"convert", "--json", path, "--out-dir", (dir / "out").string()});
+    EXPECT_EQ(batch.status, 0) << "skipped in a batch";
+    const auto line = nlohmann::json::parse(batch.out);
+    EXPECT_EQ(line["outcome"], "skipped");
+    EXPECT_EQ(line["version"], nullptr);
+    EXPECT_EQ(line["error"], said);
+
+    for (const auto& r : {identify, json, info, convert, batch}) {
+      EXPECT_EQ((r.out + r.err).find("Open an QBD File"), std::string::npos) << r.out << r.err;
+    }
+  }
+}
+
+TEST(QbdIdentify, ExitsWithOneUnlessEveryFileIsIdentified) {
+  TempDir dir;
+  const auto a = test::Legacy62().WriteTo(dir / "a.qbd");
+  test::WriteFileText(dir / "note.qbd", "x");
+  EXPECT_EQ(Qbd({"identify", a.string()}).status, 0);
+  const auto r = Qbd({"identify", a.string(), (dir / "note.qbd").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, a.string() + ": Quorbi Plus 6.2 (2)\n" + (dir / "note.qbd").string() +
+                       ": not identified (1 byte: no 7.0 tag, and no legacy layout has this length)\n");
 }
 
 TEST(QbdIdentify, JsonGivesOneObjectPerLine) {
@@ -46,10 +113,13 @@ TEST(QbdIdentify, JsonGivesOneObjectPerLine) {
   EXPECT_EQ(first["path"], a.string());
   EXPECT_EQ(first["code"], 2);
   EXPECT_EQ(first["version"], "Quorbi Plus 6.2");
+  EXPECT_EQ(first["identified"], true);
   EXPECT_FALSE(first.contains("error"));
   std::getline(lines, line);
   const auto second = nlohmann::json::parse(line);
   EXPECT_EQ(second["code"], 0);
+  EXPECT_EQ(second["identified"], false);
+  EXPECT_EQ(second["version"], nullptr);
   EXPECT_EQ(second["error"], (dir / "missing.qbd").string() + ": No such file or directory");
 }
 
