@@ -117,6 +117,7 @@ struct DocumentReport {
   Result result = Result::kFailed;
   std::vector<std::string> warnings;
   std::string error;  // the cause of a failure, or the reason for a skip
+  bool started = true;  // false: an interrupt came before its conversion started
   ChangeReport changes;  // what the conversion changed; empty unless converted
 };
 
@@ -157,6 +158,7 @@ class CommandObserver : public RunObserver {
 };
 
 
+// The outcome as a word, for scripts (--json "outcome").
 std::string_view ResultName(Result result) {
   switch (result) {
     case Result::kConverted: return "converted";
@@ -167,17 +169,20 @@ std::string_view ResultName(Result result) {
   return "failed";
 }
 
+// The outcome in the words of the summary (--json "result").
+std::string_view ResultText(Result result) {
+  return result == Result::kInterrupted ? "not converted (interrupted)" : ResultName(result);
+}
+
 // The version of `source`, or an error that says why it cannot be converted.
 // `report.result` tells whether that is a failure or a reason to skip.
 bool CheckConvertible(DocumentReport& report) {
-  if (auto problem = RegularFileProblem(report.source); !problem.empty()) {
-    report.error = DescribeFileError(report.source, problem);
-    return false;
-  }
-  MessageCollector messages;
-  report.version = GetVersion(report.source, messages);
-  if (!messages.Text().empty()) {
-    report.error = messages.Text();
+  const FileVersion version = IdentifyFile(report.source);
+  report.version = version.code;
+  if (!version.Identified()) {
+    report.error = version.error;
+    // A file that is no layout is skipped in a batch; one that cannot be read fails.
+    if (version.examined) report.result = Result::kSkipped;
     return false;
   }
   if (report.version == kVersion70) {
@@ -185,14 +190,34 @@ bool CheckConvertible(DocumentReport& report) {
     report.result = Result::kSkipped;
     return false;
   }
-  if (report.version == kNotIdentified) {
-    report.error = DescribeFileError(report.source,
-                                     "not a QBD layout of a known version (by its length it is neither 2002, "
-                                     "6.2 nor 6.5, and it has no 7.0 tag)");
-    report.result = Result::kSkipped;
-    return false;
-  }
   return true;
+}
+
+// A file by device and inode: the same file by any path, through "..", a
+// symbolic link or a hard link.
+using FileId = std::pair<dev_t, ino_t>;
+
+std::optional<FileId> IdOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// The one rule for outputs and sources: an output that is a source of the
+// run, the layout itself or another, is never written over, since the
+// original would be lost. Returns the error of `report` when its output is
+// one of `sources`, or nothing.
+std::optional<std::string> OutputIsASource(const DocumentReport& report, const std::set<FileId>& sources) {
+  const auto output = IdOf(report.output);
+  if (!output || sources.count(*output) == 0) return std::nullopt;
+  if (output == IdOf(report.source)) {
+    return DescribeFileError(report.source, "its output " + report.output +
+                                                " is this layout itself (the same file), which is never written "
+                                                "over; not converted");
+  }
+  return DescribeFileError(report.source, "its output " + report.output +
+                                              " is one of the sources of this batch, which are never written over; "
+                                              "not converted");
 }
 
 // Converts report.source to report.output. In a batch (`stopOnInterrupt`) an
@@ -252,8 +277,11 @@ void Print(const DocumentReport& report, const ConvertOptions& options) {
   if (json) {
     nlohmann::json line = {{"path", report.source},
                            {"output", report.output},
-                           {"version", VersionEntry(report.version)},
+                           {"version", report.version == kNotIdentified
+                                           ? nlohmann::json(nullptr)
+                                           : nlohmann::json(VersionEntry(report.version))},
                            {"outcome", ResultName(report.result)},
+                           {"result", ResultText(report.result)},
                            {"warnings", report.warnings}};
     if (!report.error.empty()) line["error"] = report.error;
     // changes, dropped and pictures: always there, empty unless converted.
@@ -266,6 +294,7 @@ void Print(const DocumentReport& report, const ConvertOptions& options) {
     if (options.report) std::cout << Indented(DescribeChanges(report.changes));
     std::cout.flush();
   }
+  if (!report.started) return;  // counted in the summary; one line each only with --json
   if (report.result == Result::kFailed || report.result == Result::kInterrupted) PrintError(report.error);
   if (report.result == Result::kSkipped && !json) PrintError("skipped: " + report.error);
 }
@@ -301,10 +330,15 @@ int ConvertSingle(const ConvertOptions& options, float pixelSize) {
   report.output = options.output;
   SharedPictures shared;
   const auto pictures = MakePictureList(shared);
-  if (CheckConvertible(report)) {
-    Convert(report, *pictures, pixelSize, true, false, options.Checks());
-  } else {
+  std::set<FileId> sources;
+  if (auto id = IdOf(report.source)) sources.insert(*id);
+  if (!CheckConvertible(report)) {
     report.result = Result::kFailed;  // a single document that cannot be converted is a failure
+  } else if (auto problem = OutputIsASource(report, sources)) {
+    report.result = Result::kFailed;
+    report.error = *problem;
+  } else {
+    Convert(report, *pictures, pixelSize, true, false, options.Checks());
   }
   Print(report, options);
   return report.result == Result::kConverted ? kExitOk : kExitFailed;
@@ -312,14 +346,6 @@ int ConvertSingle(const ConvertOptions& options, float pixelSize) {
 
 // ---------------------------------------------------------------------------
 // A batch: what to convert
-
-using FileId = std::pair<dev_t, ino_t>;
-
-std::optional<FileId> IdOf(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
-}
 
 struct BatchItem {
   DocumentReport report;
@@ -333,6 +359,57 @@ BatchItem Decided(std::string source, Result result, std::string error) {
   item.report.error = std::move(error);
   item.decided = true;
   return item;
+}
+
+// Natural order of names, as people sort them: a run of digits counts by its
+// value, so d2 comes before d10; the rest compares byte by byte. Names that
+// this order finds equal (d2, d02) keep the order of their bytes.
+bool NaturalLess(std::string_view a, std::string_view b) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      while (i < a.size() && a[i] == '0') ++i;
+      while (j < b.size() && b[j] == '0') ++j;
+      std::size_t endA = i, endB = j;
+      while (endA < a.size() && isDigit(a[endA])) ++endA;
+      while (endB < b.size() && isDigit(b[endB])) ++endB;
+      if (endA - i != endB - j) return endA - i < endB - j;  // fewer digits, smaller number
+      if (const int order = a.compare(i, endA - i, b, j, endB - j); order != 0) return order < 0;
+      i = endA;
+      j = endB;
+    } else if (a[i] != b[j]) {
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    } else {
+      ++i;
+      ++j;
+    }
+  }
+  if (i < a.size() || j < b.size()) return j < b.size();
+  return a < b;
+}
+
+// Creates `folder` and the folders above it that are missing, noting each
+// folder it made in `created`, the upper ones first.
+void CreateFolders(const fs::path& folder, std::vector<fs::path>& created, std::error_code& error) {
+  std::vector<fs::path> missing;
+  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+    if (fs::symlink_status(at, error).type() != fs::file_type::not_found) break;
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  error.clear();
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (fs::create_directory(*it, error)) created.push_back(*it);
+    if (error) return;
+  }
+  if (!fs::is_directory(folder, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
+}
+
+// Removes the folders of `created` (upper ones first) that are empty, the
+// lower ones first: a batch leaves no empty folder that it made.
+void RemoveEmptyFolders(const std::vector<fs::path>& created) {
+  for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
 }
 
 bool IsLayoutName(const fs::path& name) {
@@ -352,8 +429,9 @@ void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const std
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
   if (error) items.push_back(Decided(folder.string(), Result::kFailed,
                                      DescribeFileError(folder, "cannot read the folder: " + error.message())));
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return NaturalLess(a.path().filename().native(), b.path().filename().native());
+  });
   for (const auto& entry : entries) {
     if (InterruptSignal() != 0) return;
     const fs::path name = entry.path().filename();
@@ -378,13 +456,15 @@ void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const std
   }
 }
 
-// Every layout that the sources name, in the order given: files as they are,
+// Every layout that the sources name, in natural order: files as they are,
 // folders as the layouts under them.
 std::vector<BatchItem> CollectSources(const ConvertOptions& options) {
   const fs::path outDir = options.outDir;
   const auto outId = IdOf(outDir);
+  std::vector<std::string> sources = options.sources;
+  std::stable_sort(sources.begin(), sources.end(), NaturalLess);
   std::vector<BatchItem> items;
-  for (const auto& source : options.sources) {
+  for (const auto& source : sources) {
     std::error_code error;
     if (fs::is_directory(source, error)) {
       const auto before = items.size();
@@ -403,8 +483,9 @@ std::vector<BatchItem> CollectSources(const ConvertOptions& options) {
 // Decides, one item after the other, what the batch cannot convert: a source
 // given twice, a file that is no legacy layout, an output that is one of the
 // sources, has the name of an earlier output or exists already (unless
-// --force); makes the folders of the others. Ends early on an interrupt.
-void Plan(std::vector<BatchItem>& items, bool force) {
+// --force); makes the folders of the others, noting those it made in
+// `createdFolders`. Ends early on an interrupt.
+void Plan(std::vector<BatchItem>& items, bool force, std::vector<fs::path>& createdFolders) {
   std::set<FileId> sourceIds;
   for (const auto& item : items) {
     if (auto id = IdOf(item.report.source); id && !item.decided) sourceIds.insert(*id);
@@ -424,10 +505,8 @@ void Plan(std::vector<BatchItem>& items, bool force) {
     if (!CheckConvertible(report)) continue;
     const fs::path output = report.output;
     report.result = Result::kFailed;
-    if (auto id = IdOf(output); id && sourceIds.count(*id) != 0) {
-      report.error = DescribeFileError(report.source, "its output " + report.output +
-                                                          " is one of the sources of this batch, which are never "
-                                                          "written over; not converted");
+    if (auto problem = OutputIsASource(report, sourceIds)) {
+      report.error = *problem;
       continue;
     }
     std::error_code error;
@@ -444,7 +523,7 @@ void Plan(std::vector<BatchItem>& items, bool force) {
       continue;
     }
     if (output.has_parent_path()) {
-      fs::create_directories(output.parent_path(), error);
+      CreateFolders(output.parent_path(), createdFolders, error);
       if (error) {
         report.error = DescribeFileError(output.parent_path(), "cannot create the folder: " + error.message());
         continue;
@@ -524,15 +603,18 @@ class Batch {
     for (auto& worker : workers) worker.join();
     if (progress) progress->Clear();
 
-    // Stopped by an interrupt: what ended is reported, what never started is
-    // counted as not converted.
+    // Stopped by an interrupt: what ended is reported; what never started is
+    // not converted, and has its line with --json, so that a script learns
+    // the fate of every layout.
     for (; printed < items_.size(); ++printed) {
-      if (finished_[printed]) {
-        Print(items_[printed].report, options_);
-        counts.Add(items_[printed].report.result);
-      } else {
-        counts.Add(Result::kInterrupted);
+      DocumentReport& report = items_[printed].report;
+      if (!finished_[printed]) {
+        report.result = Result::kInterrupted;
+        report.started = false;
+        report.error = DescribeFileError(report.source, "interrupted before it started; not converted");
       }
+      Print(report, options_);
+      counts.Add(report.result);
     }
     return counts;
   }
@@ -583,21 +665,37 @@ class Batch {
 
 int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   std::error_code error;
-  fs::create_directories(options.outDir, error);
+  std::vector<fs::path> createdFolders;
+  CreateFolders(options.outDir, createdFolders, error);
   if (!fs::is_directory(options.outDir)) {
     PrintError(DescribeFileError(options.outDir, error ? error.message() : "is not a folder"));
+    RemoveEmptyFolders(createdFolders);
     return kExitFailed;
   }
 
   const InterruptScope interrupts;
   std::vector<BatchItem> items = CollectSources(options);
-  Plan(items, options.force);
+  Plan(items, options.force, createdFolders);
   const Counts counts = Batch(items, options, pixelSize).Run();
+  RemoveEmptyFolders(createdFolders);
 
+  std::ostream& out = options.json ? std::cerr : std::cout;
   std::string summary = std::to_string(counts.converted) + " converted, " + std::to_string(counts.failed) +
                         " failed, " + std::to_string(counts.skipped) + " skipped";
   if (InterruptSignal() != 0) summary += ", " + std::to_string(counts.notConverted) + " not converted (interrupted)";
-  (options.json ? std::cerr : std::cout) << summary << std::endl;
+  out << summary << '\n';
+  // Which layouts failed and why, together at the end, where a long run's
+  // failures are easy to find.
+  if (counts.failed > 0) {
+    out << "Failed:\n";
+    for (const auto& item : items) {
+      const DocumentReport& report = item.report;
+      if (report.result != Result::kFailed) continue;
+      const bool named = report.error.rfind(report.source + ": ", 0) == 0;
+      out << "  " << (named ? report.error : report.source + ": " + report.error) << '\n';
+    }
+  }
+  out.flush();
   if (InterruptSignal() != 0) return ExitStatusForSignal(InterruptSignal());
   return counts.failed > 0 ? kExitFailed : kExitOk;
 }
@@ -634,8 +732,10 @@ void AddConvertCommand(CLI::App& app, int& status) {
       ->check(CLI::Range(1, kMaxJobs))
       ->needs(outDir);
   command->add_flag("--json", options->json,
-                    "One JSON object per document and line: path, output, version, outcome, warnings, error (when "
-                    "there is one), and the lists changes, dropped and pictures (empty unless converted)");
+                    "One JSON object per document and line: path, output, version (null when not identified), "
+                    "outcome (converted, failed, skipped or interrupted), result (the same in the words of the "
+                    "summary), warnings, error (when there is one), and the lists changes, dropped and pictures "
+                    "(empty unless converted); an interrupted batch gives a line for every layout it did not start");
   command->add_flag("--report", options->report,
                     "After each converted layout, what the conversion changed, object by object (font sizes in "
                     "points, sizes in millimetres, each with its reason), what the 7.0 document cannot carry, and "
@@ -648,6 +748,19 @@ void AddConvertCommand(CLI::App& app, int& status) {
                    "Screen resolution behind the picture enlargement (one pixel = 2540 / N hundredths of a mm)")
       ->check(CLI::Range(1.0, 100000.0))
       ->capture_default_str();
+  command->footer(
+      "A single layout (-o) replaces DEST; a batch (--out-dir) skips outputs that exist already, with exit status 0, "
+      "unless --force is given. An output that is its own source (the same file by any path or link) is never "
+      "written: that layout fails. A batch goes in natural order (d2 before d10) and ends with a summary and the "
+      "layouts that failed; Ctrl-C stops it cleanly.\n"
+      "Examples:\n"
+      "  qbd convert badge.qbd -o badge-7.qbd\n"
+      "  qbd convert badge.qbd -o badge-7.qbd --report\n"
+      "  qbd convert layouts/*.qbd --out-dir converted/\n"
+      "  qbd convert layouts/ --out-dir converted/ -j 4\n"
+      "  qbd convert layouts/ --out-dir converted/ --verify --json\n"
+      "Exit status: 0 when every layout was converted or skipped, 1 when one failed, 2 for a usage error, 130 when "
+      "interrupted by Ctrl-C (128 + the signal's number).");
   command->callback([options, &status] {
     if (options->output.empty() && options->outDir.empty()) {
       throw CLI::ValidationError("convert", "give -o DEST for one layout, or --out-dir DIR for a batch");

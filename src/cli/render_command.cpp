@@ -5,10 +5,15 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -29,6 +34,8 @@ namespace qbd::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kJpegQuality = 90;
 
 struct RenderCommandOptions {
   std::vector<std::string> files;
@@ -67,14 +74,11 @@ std::unique_ptr<Document> ReadLegacy(RecordFile& file) {
 
 // Reads the layout at `path`. Throws RenderFailure naming the file and the cause.
 LoadedLayout Load(const std::string& path) {
-  if (auto problem = RegularFileProblem(path); !problem.empty()) {
-    throw RenderFailure(DescribeFileError(path, problem));
-  }
-  MessageCollector messages;
+  const FileVersion version = IdentifyFile(path);
+  if (!version.Identified()) throw RenderFailure(version.error);
   LoadedLayout loaded;
   loaded.path = path;
-  loaded.version = GetVersion(path, messages);
-  if (!messages.Text().empty()) throw RenderFailure(messages.Text());
+  loaded.version = version.code;
   try {
     auto file = RecordFile::Open(path, RecordFile::Mode::kRead);
     switch (loaded.version) {
@@ -82,10 +86,7 @@ LoadedLayout Load(const std::string& path) {
       case kVersion62: loaded.records = ReadLegacy<BadgeFile62>(file); break;
       case kVersion65: loaded.records = ReadLegacy<BadgeFile65>(file); break;
       case kVersion70: loaded.records = ReadDocument70(file); break;
-      default:
-        throw RenderFailure(DescribeFileError(
-            path, "not a QBD layout of a known version (by its length it is neither 2002, 6.2 nor 6.5, and it has "
-                  "no 7.0 tag)"));
+      default: throw RenderFailure(DescribeFileError(path, "not identified"));  // excluded above
     }
   } catch (const FileError& error) {
     throw RenderFailure(error.what());
@@ -103,6 +104,60 @@ void AddPictureSource(const LoadedLayout& layout, RenderOptions& options) {
   } else {
     options.embeddedPicture = EmbeddedPictures(absolute);
   }
+}
+
+// The picture formats that -o can name, by its extension in any letter case.
+struct OutputFormat {
+  const char* qtName;  // for QImageWriter
+  const char* shown;   // in messages
+};
+
+std::optional<OutputFormat> FormatOf(const fs::path& output) {
+  std::string extension = output.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".png") return OutputFormat{"PNG", "PNG"};
+  if (extension == ".jpg" || extension == ".jpeg") return OutputFormat{"JPEG", "JPEG"};
+  return std::nullopt;
+}
+
+// Why LEGACY and NEW do not look like one layout before and after its
+// conversion, or nothing when they do: the conversion keeps the layout's name
+// and the kind of every object it carries.
+std::optional<std::string> UnlikePair(const LoadedLayout& before, const LoadedLayout& after) {
+  const CardLayout legacy = before.Layout();
+  const CardLayout converted = after.Layout();
+  std::vector<std::string> reasons;
+  if (legacy.name != converted.name) {
+    reasons.push_back("the layout names differ (\"" + legacy.name + "\" and \"" + converted.name + "\")");
+  }
+  // The slots a conversion carries: 0 to 20 of a 2002 layout, 0 to 25 of 6.x.
+  const int carried = before.version == kVersion2002 ? 21 : 26;
+  std::map<int, int> kinds;  // slot -> kind before, then compared with after
+  for (const auto& object : legacy.objects) {
+    if (object.slot < carried) kinds[object.slot] = object.kind;
+  }
+  std::vector<int> differing;
+  for (const auto& object : converted.objects) {
+    const auto it = kinds.find(object.slot);
+    if (it == kinds.end() || it->second != object.kind) differing.push_back(object.slot);
+    if (it != kinds.end()) kinds.erase(it);
+  }
+  for (const auto& [slot, kind] : kinds) differing.push_back(slot);
+  std::sort(differing.begin(), differing.end());
+  if (!differing.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < differing.size(); ++i) {
+      if (i > 0) list += i + 1 == differing.size() ? " and " : ", ";
+      list += std::to_string(differing[i]);
+    }
+    reasons.push_back((differing.size() == 1 ? "object " + list + " is not the same kind of object"
+                                             : "objects " + list + " are not the same kinds of object"));
+  }
+  if (reasons.empty()) return std::nullopt;
+  std::string text;
+  for (const auto& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+  return text;
 }
 
 // Draws the card of FILE, or of LEGACY and NEW compared.
@@ -126,6 +181,11 @@ QImage Draw(const RenderCommandOptions& command) {
     throw RenderFailure(DescribeFileError(after.path, "is not a 7.0 document; --compare takes the legacy layout "
                                                       "first, then its 7.0 conversion"));
   }
+  if (const auto unlike = UnlikePair(before, after)) {
+    // Drawn all the same: the picture shows how far apart they are.
+    PrintError(before.path + " and " + after.path + " do not look like one layout before and after its conversion: " +
+               *unlike + "; drawn side by side all the same");
+  }
   AddPictureSource(before, options);
   AddPictureSource(after, options);
   const Document70& converted = *std::get<std::unique_ptr<Document70>>(after.records);
@@ -142,12 +202,18 @@ QImage Draw(const RenderCommandOptions& command) {
   return RenderComparison(before.Layout(), after.Layout(), ChangedObjectsOf(report), options);
 }
 
-// The picture as PNG: the same image gives the same bytes.
-QByteArray EncodePng(const QImage& image, const std::string& output) {
+// The picture as PNG or JPEG: the same image gives the same bytes.
+QByteArray Encode(const QImage& image, const std::string& output) {
+  const OutputFormat format = *FormatOf(output);  // checked with the options
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) throw RenderFailure(DescribeFileError(output, "cannot encode the picture as PNG"));
+  QImageWriter writer(&buffer, format.qtName);
+  if (std::string_view(format.qtName) == "JPEG") writer.setQuality(kJpegQuality);
+  if (!writer.write(image)) {
+    throw RenderFailure(DescribeFileError(output, std::string("cannot encode the picture as ") + format.shown + ": " +
+                                                      writer.errorString().toStdString()));
+  }
   return bytes;
 }
 
@@ -162,10 +228,10 @@ int Render(const RenderCommandOptions& command) {
 
   try {
     const QImage image = Draw(command);
-    const QByteArray png = EncodePng(image, command.output);
+    const QByteArray encoded = Encode(image, command.output);
     WriteFileReplacing(command.output,
-                       std::span(reinterpret_cast<const std::uint8_t*>(png.constData()),
-                                 static_cast<std::size_t>(png.size())));
+                       std::span(reinterpret_cast<const std::uint8_t*>(encoded.constData()),
+                                 static_cast<std::size_t>(encoded.size())));
   } catch (const RenderFailure& error) {
     PrintError(error.what());
     return kExitFailed;
@@ -185,22 +251,38 @@ void AddRenderCommand(CLI::App& app, int& status) {
   auto options = std::make_shared<RenderCommandOptions>();
   auto* command = app.add_subcommand(
       "render",
-      "Draw a layout, legacy or 7.0, as a PNG picture of its card; or, with --compare, a legacy layout and its "
-      "7.0 conversion side by side with the changed objects outlined and numbered.");
+      "Draw a layout, legacy or 7.0, as a picture of its card (PNG or JPEG); or, with --compare, a legacy layout "
+      "and its 7.0 conversion side by side with the changed objects outlined and numbered.");
   command->add_option("FILE", options->files, "The layout to draw; with --compare: LEGACY NEW")->required();
   command->add_flag("--compare", options->compare,
                     "Draw LEGACY (before) and NEW, its 7.0 conversion (after), side by side; every object whose "
                     "font size, size or colour changed is outlined and numbered by its slot");
-  command->add_option("-o,--output", options->output, "The PNG file to write; an existing file is replaced")
-      ->required();
+  command
+      ->add_option("-o,--output", options->output,
+                   "The picture to write, PNG or JPEG by its extension (.png, .jpg or .jpeg, any letter case); an "
+                   "existing file is replaced")
+      ->required()
+      ->check(CLI::Validator(
+          [](const std::string& output) -> std::string {
+            if (FormatOf(output)) return {};
+            return output + ": the picture is written as PNG or JPEG: give a name that ends in .png, .jpg or .jpeg";
+          },
+          "PNG or JPEG", "picture format"));
   command->add_option("--dpi", options->dpi, "Resolution of the picture in dots per inch")
       ->check(CLI::Range(kMinRenderDpi, kMaxRenderDpi))
       ->capture_default_str();
   command->footer(
       "The card has the ID-1 size (85.60 x 53.98 mm) and grows when objects reach beyond it. Pictures come from "
       "the graphics folder beside a legacy layout, or are the ones a 7.0 document embeds; a picture that is "
-      "missing is drawn as a placeholder naming it.\n"
-      "Exit status: 0 when the picture was written, 1 when it was not, 2 for a usage error.");
+      "missing is drawn as a placeholder naming it. With --compare, two documents that do not look like one "
+      "layout before and after its conversion (other layout names or kinds of object) are drawn all the same, "
+      "with a warning. Ctrl-C leaves no temporary file.\n"
+      "Examples:\n"
+      "  qbd render badge.qbd -o card.png --dpi 150\n"
+      "  qbd render badge-7.qbd -o card.jpg\n"
+      "  qbd render --compare badge.qbd badge-7.qbd -o changes.png\n"
+      "Exit status: 0 when the picture was written, 1 when it was not, 2 for a usage error, 130 when interrupted "
+      "by Ctrl-C.");
   command->callback([options, &status] {
     const std::size_t wanted = options->compare ? 2 : 1;
     if (options->files.size() != wanted) {

@@ -5,8 +5,10 @@
 #include <QColor>
 #include <QImage>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "conversion/conversion.hpp"
 #include "cli/cli_pictures.hpp"
@@ -122,7 +124,7 @@ TEST(QbdConvert, FilesThatAreNoLegacyLayoutFailAndWriteNothing) {
     std::string cause;
   };
   for (const auto& c : {Case{dir / "new.qbd", "already a 7.0 document; nothing to convert"},
-                        Case{dir / "note.qbd", "not a QBD layout of a known version"},
+                        Case{dir / "note.qbd", "not identified (5 bytes: no 7.0 tag, and no legacy layout has this length)"},
                         Case{dir / "none.qbd", "No such file or directory"}}) {
     const auto r = Qbd({"convert", c.source.string(), "-o", (dir / "out.qbd").string()});
     EXPECT_EQ(r.status, 1);
@@ -131,11 +133,31 @@ TEST(QbdConvert, FilesThatAreNoLegacyLayoutFailAndWriteNothing) {
   }
 }
 
-TEST(QbdConvert, ALayoutConvertedOntoItself) {
+// An output that is the layout itself, by whatever path, would lose the
+// original: the layout fails and nothing is written.
+TEST(QbdConvert, ALayoutIsNeverConvertedOntoItself) {
   TempDir dir;
   const auto source = WriteLayout(dir);
-  ASSERT_EQ(Qbd({"convert", source.string(), "-o", source.string()}).status, 0);
-  EXPECT_EQ(Qbd({"identify", source.string()}).out, source.string() + ": Quorbi Plus 7.0 (4)\n");
+  const Bytes original = ReadFileBytes(source);
+  fs::create_directory(dir / "sub");
+  fs::create_symlink(source, dir / "link.qbd");
+  fs::create_hard_link(source, dir / "hard.qbd");
+  for (const fs::path& output : {source, dir / "sub" / ".." / "badge.qbd", dir / "link.qbd", dir / "hard.qbd"}) {
+    SCOPED_TRACE(output);
+    const auto r = Qbd({"convert", source.string(), "-o", output.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qbd: " + source.string() + ": its output " + output.string() +
+                         " is this layout itself (the same file), which is never written over; not converted\n");
+    EXPECT_EQ(ReadFileBytes(source), original);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.qbd"));
+    EXPECT_EQ(fs::hard_link_count(source), 2u);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"badge.qbd", "graphics", "hard.qbd", "link.qbd", "sub"}))
+      << "no temporary file";
 }
 
 TEST(QbdConvert, BatchGoesOnSkipsAndSummarises) {
@@ -160,7 +182,7 @@ TEST(QbdConvert, BatchGoesOnSkipsAndSummarises) {
                        ": exists already; use --force to replace it"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("qbd: skipped: " + (dir / "c.qbd").string() + ": not a QBD layout"), std::string::npos);
+  EXPECT_NE(r.err.find("qbd: skipped: " + (dir / "c.qbd").string() + ": not identified"), std::string::npos);
   EXPECT_NE(r.err.find("qbd: " + d.string() + ": Cannot open the QBD 6.2: "), std::string::npos);
   const Bytes older = ReadFileBytes(dir / "out" / "b.qbd");
   EXPECT_EQ(std::string(older.begin(), older.end()), "older output");
@@ -174,12 +196,15 @@ TEST(QbdConvert, BatchGoesOnSkipsAndSummarises) {
 TEST(QbdConvert, BatchNeverWritesOverItsSources) {
   TempDir dir;
   const auto a = test::Legacy65().WriteTo(dir / "a.qbd");
-  test::Legacy65().WriteTo(dir / "x" / "a.qbd");
+  const auto xa = test::Legacy65().WriteTo(dir / "x" / "a.qbd");
   const Bytes original = ReadFileBytes(a);
-  const auto r = Qbd({"convert", a.string(), "--out-dir", dir.path().string(), "--force"});
-  EXPECT_EQ(r.status, 1) << "the source is not converted";
+  const auto r = Qbd({"convert", xa.string(), a.string(), "--out-dir", dir.path().string(), "--force"});
+  EXPECT_EQ(r.status, 1) << "the sources are not converted";
   EXPECT_EQ(ReadFileBytes(a), original);
-  EXPECT_NE(r.err.find("qbd: " + a.string() + ": its output " + a.string() + " is one of the sources of this batch"),
+  EXPECT_NE(r.err.find("qbd: " + a.string() + ": its output " + a.string() + " is this layout itself"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("qbd: " + xa.string() + ": its output " + a.string() + " is one of the sources of this batch"),
             std::string::npos)
       << r.err;
 }
@@ -193,7 +218,64 @@ TEST(QbdConvert, FilesWhoseOutputsWouldHaveTheSameNameFail) {
   EXPECT_EQ(r.err, "qbd: " + xa.string() + ": has the same output " + (dir / "out" / "a.qbd").string() + " as " +
                        a.string() + "; not converted\n");
   EXPECT_EQ(r.out, a.string() + ": converted from Quorbi Plus 6.5 to " + (dir / "out" / "a.qbd").string() +
-                       "\n1 converted, 1 failed, 0 skipped\n");
+                       "\n1 converted, 1 failed, 0 skipped\nFailed:\n  " + xa.string() + ": has the same output " +
+                       (dir / "out" / "a.qbd").string() + " as " + a.string() + "; not converted\n");
+}
+
+// Layouts go in natural order, in folders and among the files given, and the
+// summary ends with the layouts that failed and why.
+TEST(QbdConvert, BatchesGoInNaturalOrderAndEndWithTheFailures) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  for (const char* name : {"d10.qbd", "d2.qbd", "d1.qbd", "d100.qbd"}) test::Legacy65().WriteTo(in / name);
+  test::Legacy62 broken;
+  broken.objectCount(2);
+  broken.object(1).kind(2).text("missing.png");
+  broken.WriteTo(in / "d20.qbd");
+  const auto e10 = test::Legacy2002().WriteTo(dir / "e10.qbd");
+  const auto e9 = test::Legacy2002().WriteTo(dir / "e9.qbd");
+  test::WriteFileText(dir / "e1.qbd", "not a layout");
+
+  const auto r = Qbd({"convert", "--json", e10.string(), in.string(), (dir / "e1.qbd").string(), e9.string(),
+                      "--out-dir", (dir / "out").string()});
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> paths;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) paths.push_back(nlohmann::json::parse(line)["path"]);
+  EXPECT_EQ(paths, (std::vector<std::string>{(dir / "e1.qbd").string(), e9.string(), e10.string(),
+                                             (in / "d1.qbd").string(), (in / "d2.qbd").string(),
+                                             (in / "d10.qbd").string(), (in / "d20.qbd").string(),
+                                             (in / "d100.qbd").string()}));
+  const std::string summary = "6 converted, 1 failed, 1 skipped\nFailed:\n  " + (in / "d20.qbd").string() +
+                              ": Cannot open the QBD 6.2: ";
+  const auto at = r.err.find(summary);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string last = r.err.substr(at + summary.size());
+  EXPECT_NE(last.find("missing.png"), std::string::npos) << last;
+  EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1) << "the failure is the last line: " << last;
+}
+
+// The folders a batch makes for layouts that are then not converted go again.
+TEST(QbdConvert, ABatchLeavesNoEmptyFolders) {
+  TempDir dir;
+  test::Legacy62 broken;
+  broken.objectCount(2);
+  broken.object(1).kind(2).text("missing.png");
+  broken.WriteTo(dir / "in" / "a" / "b" / "broken.qbd");
+  test::Legacy65().WriteTo(dir / "in" / "c" / "good.qbd");
+  const auto r = Qbd({"convert", (dir / "in").string(), "--out-dir", (dir / "out" / "new").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(dir / "out" / "new" / "a")) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(dir / "out" / "new" / "c" / "good.qbd"));
+
+  // Nothing converted at all: not even the output folder stays.
+  fs::remove(dir / "in" / "c" / "good.qbd");
+  EXPECT_EQ(Qbd({"convert", (dir / "in").string(), "--out-dir", (dir / "other" / "new").string()}).status, 1);
+  EXPECT_FALSE(fs::exists(dir / "other"));
+  // A folder that was there before stays, empty or not.
+  fs::create_directories(dir / "kept");
+  EXPECT_EQ(Qbd({"convert", (dir / "in").string(), "--out-dir", (dir / "kept").string()}).status, 1);
+  EXPECT_TRUE(fs::is_directory(dir / "kept"));
 }
 
 TEST(QbdConvert, BatchJsonGivesOneObjectPerDocument) {

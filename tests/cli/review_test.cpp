@@ -133,6 +133,30 @@ TEST(QbdVerify, FilesThatCannotBeCheckedFailNamingTheFileAndTheCause) {
   EXPECT_EQ(Qbd({"verify"}).status, 2);
 }
 
+TEST(QbdVerify, ALegacyLayoutIsToBeConvertedFirst) {
+  TempDir dir;
+  struct Case {
+    fs::path path;
+    std::string version;
+  };
+  for (const auto& c : {Case{test::Legacy2002().WriteTo(dir / "a.qbd"), "2002"},
+                        Case{test::Legacy62().WriteTo(dir / "b.qbd"), "6.2"},
+                        Case{test::Legacy65().WriteTo(dir / "c.qbd"), "6.5"}}) {
+    const std::string said = c.path.string() + ": a QBD " + c.version + " layout, not a 7.0 document: convert it first";
+    const auto r = Qbd({"verify", c.path.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qbd: " + said + "\n");
+    const auto j = Qbd({"verify", "--json", c.path.string()});
+    EXPECT_EQ(j.status, 1);
+    EXPECT_EQ(json::parse(j.out), (json{{"path", c.path.string()},
+                                        {"sound", false},
+                                        {"pictures", nullptr},
+                                        {"problem", said},
+                                        {"offset", nullptr}}));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // convert --report and --json
 
@@ -182,9 +206,10 @@ TEST(QbdConvertReport, NothingToReportGivesEmptyListsNeverMissingKeys) {
   EXPECT_EQ(j.status, 1);
   const auto lines = JsonLines(j.out);
   ASSERT_EQ(lines.size(), 3u) << j.out;
-  EXPECT_EQ(lines[0]["outcome"], "converted");
-  EXPECT_EQ(lines[1]["outcome"], "failed");
-  EXPECT_EQ(lines[2]["outcome"], "skipped");
+  // In natural order: missing.qbd, note.qbd, quiet.qbd.
+  EXPECT_EQ(lines[0]["outcome"], "failed");
+  EXPECT_EQ(lines[1]["outcome"], "skipped");
+  EXPECT_EQ(lines[2]["outcome"], "converted");
   for (const auto& line : lines) {
     for (const char* key : {"changes", "dropped", "pictures"}) {
       ASSERT_TRUE(line.contains(key)) << line;
@@ -246,6 +271,80 @@ TEST(QbdRender, ComparesTheSixTwoSampleWithItsConversion) {
   EXPECT_FALSE(fs::exists(dir / "swapped.png"));
 }
 
+// -o names the format: PNG or JPEG by its extension, in any letter case.
+TEST(QbdRender, WritesPngOrJpegByTheExtension) {
+  TempDir dir;
+  const auto layout = WriteLayout(dir.path());
+  struct Case {
+    std::string name;
+    const char* format;  // nullptr: refused
+  };
+  for (const auto& c : {Case{"card.png", "PNG"}, Case{"card.PNG", "PNG"}, Case{"card.jpg", "JPEG"},
+                        Case{"card.JPeG", "JPEG"}, Case{"card.gif", nullptr}, Case{"card", nullptr},
+                        Case{"card.png.txt", nullptr}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path output = dir / c.name;
+    const auto r = Qbd({"render", layout.string(), "-o", output.string(), "--dpi", "50"});
+    if (c.format == nullptr) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_TRUE(Contains(r.err, output.string() + ": the picture is written as PNG or JPEG: give a name that ends "
+                                                    "in .png, .jpg or .jpeg"))
+          << r.err;
+      EXPECT_FALSE(fs::exists(output));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes bytes = ReadFileBytes(output);
+    const Bytes signature = std::string_view(c.format) == "PNG" ? Bytes{0x89, 'P', 'N', 'G'} : Bytes{0xFF, 0xD8, 0xFF};
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(signature.size())), signature);
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), c.format));
+    EXPECT_GT(image.width(), image.height());
+  }
+}
+
+// Two documents that are not one layout before and after its conversion are
+// drawn all the same, with a warning that names both.
+TEST(QbdRender, ComparingUnrelatedLayoutsWarns) {
+  TempDir dir;
+  const auto badge = WriteLayout(dir.path());
+  const auto converted = Converted(badge, dir / "badge-7.qbd");
+  test::Legacy65 other;
+  other.layoutName("Visitor").objectCount(2);
+  other.object(1).kind(9).text("VISITOR");
+  other.object(6).kind(6).text("Guest");
+  const auto visitor = other.WriteTo(dir / "visitor.qbd");
+  const auto otherConverted = Converted(visitor, dir / "visitor-7.qbd");
+  test::Legacy65 renamed;
+  renamed.layoutName("Staff");
+  const auto staff = renamed.WriteTo(dir / "staff.qbd");
+
+  struct Case {
+    fs::path before, after;
+    std::string why;  // empty: no warning
+  };
+  for (const auto& c : {Case{badge, converted, ""}, Case{visitor, otherConverted, ""},
+                        Case{badge, otherConverted,
+                             "the layout names differ (\"\" and \"Visitor\"); objects 1, 2, 3, 4 and 6 are not the "
+                             "same kinds of object"},
+                        Case{staff, Converted(WriteQuietLayout(dir.path()), dir / "quiet-7.qbd"),
+                             "the layout names differ (\"Staff\" and \"Empty\")"}}) {
+    SCOPED_TRACE(c.before.string() + " " + c.after.string());
+    const fs::path output = dir / "changes.png";
+    fs::remove(output);
+    const auto r = Qbd({"render", "--compare", c.before.string(), c.after.string(), "-o", output.string(), "--dpi", "50"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(output)) << "drawn all the same";
+    if (c.why.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err, "qbd: " + c.before.string() + " and " + c.after.string() +
+                           " do not look like one layout before and after its conversion: " + c.why +
+                           "; drawn side by side all the same\n");
+    }
+  }
+}
+
 TEST(QbdRender, ErrorsNameTheFileAndWriteNothing) {
   TempDir dir;
   test::WriteFileText(dir / "note.qbd", "hello");
@@ -255,7 +354,7 @@ TEST(QbdRender, ErrorsNameTheFileAndWriteNothing) {
     std::string cause;
   };
   for (const auto& c : {Case{dir / "missing.qbd", "No such file or directory"},
-                        Case{dir / "note.qbd", "not a QBD layout of a known version"}}) {
+                        Case{dir / "note.qbd", "not identified (5 bytes: no 7.0 tag, and no legacy layout has this length)"}}) {
     const auto r = Qbd({"render", c.path.string(), "-o", (dir / "card.png").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Contains(r.err, "qbd: " + c.path.string() + ": " + c.cause)) << r.err;
