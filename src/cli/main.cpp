@@ -95,6 +95,16 @@ int main(int argc, char** argv) {
   CLI::App app{"qbd: identify QBD badge layouts and convert legacy ones (2002, 6.2, 6.5) to version 7.0.", "qbd"};
   app.set_version_flag("--version", std::string("qbd ") + qbd::build::kVersion);
   app.require_subcommand(1);
+  app.fallthrough(false);
+
+  int status = qbd::cli::kExitOk;
+  qbd::cli::AddIdentifyCommand(app, status);
+  qbd::cli::AddConvertCommand(app, status);
+  qbd::cli::AddInspectCommands(app, status);
+  qbd::cli::AddVerifyCommand(app, status);
+  qbd::cli::AddRenderCommand(app, status);
+  // Set after the commands: a command made later would take this footer as
+  // its own, and each command's help shows only its own examples.
   app.footer(
       "Examples:\n"
       "  qbd identify *.qbd\n"
@@ -106,17 +116,12 @@ int main(int argc, char** argv) {
       "  qbd render badge.qbd -o card.png --dpi 150\n"
       "  qbd render --compare badge.qbd badge-7.qbd -o changes.png\n"
       "  qbd info badge-7.qbd | grep FontSize\n"
+      "  qbd extract badge-7.qbd --out-dir pictures/\n"
       "\n"
+      "A batch skips outputs that exist already (exit status 0) unless --force is given.\n"
       "Exit status: 0 when every file was handled (and, for verify, found sound), 1 when one failed, 2 for a usage "
-      "error.");
-  app.fallthrough(false);
-
-  int status = qbd::cli::kExitOk;
-  qbd::cli::AddIdentifyCommand(app, status);
-  qbd::cli::AddConvertCommand(app, status);
-  qbd::cli::AddInspectCommands(app, status);
-  qbd::cli::AddVerifyCommand(app, status);
-  qbd::cli::AddRenderCommand(app, status);
+      "error, 130 when interrupted by Ctrl-C (128 + the signal's number).\n"
+      "qbd COMMAND --help shows the options and examples of one command.");
 
   try {
     app.parse(argc, argv);
