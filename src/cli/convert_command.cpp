@@ -714,7 +714,7 @@ void AddConvertCommand(CLI::App& app, int& status) {
                    "links are not followed)")
       ->required();
   auto* output = command->add_option("-o,--output", options->output,
-                                     "Destination of a single layout; an existing file is replaced");
+                                     "Destination of a single layout; an existing file is replaced, but never the layout itself");
   auto* outDir = command->add_option(
       "--out-dir", options->outDir,
       "Folder for a batch; each output keeps its source's file name, and the layouts of a SOURCE folder keep "
@@ -722,8 +722,8 @@ void AddConvertCommand(CLI::App& app, int& status) {
   output->excludes(outDir);
   command
       ->add_flag("--force", options->force,
-                 "In a batch, replace outputs that exist already; without it an existing output is never "
-                 "replaced, not even one that appears while the batch runs")
+                 "In a batch, replace outputs that exist already; without it an existing output is skipped "
+                 "and never replaced, not even one that appears while the batch runs")
       ->needs(outDir);
   command
       ->add_option("-j,--jobs", options->jobs,

@@ -149,6 +149,29 @@ TEST(QbdUsage, HelpVersionAndUsageErrors) {
   EXPECT_EQ(Qbd({"identify", "--bogus", "x"}).status, 2);
 }
 
+// Each command's help shows its own examples, and only those; the top level
+// shows them all with every exit status.
+TEST(QbdUsage, EachHelpShowsItsOwnExamples) {
+  const auto top = Qbd({"--help"});
+  EXPECT_NE(top.out.find("130 when interrupted by Ctrl-C"), std::string::npos) << top.out;
+  EXPECT_NE(top.out.find("skips outputs that exist already (exit status 0) unless --force"), std::string::npos);
+  for (const std::string command : {"identify", "convert", "info", "extract", "verify", "render"}) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(top.out.find("\n  qbd " + command + " "), std::string::npos) << "an example on the top level";
+    const auto help = Qbd({command, "--help"});
+    EXPECT_EQ(help.status, 0);
+    const auto examples = help.out.find("Examples:\n");
+    ASSERT_NE(examples, std::string::npos) << help.out;
+    std::istringstream lines(help.out.substr(examples + 10));
+    int count = 0;
+    for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0; ++count) {
+      EXPECT_EQ(line.rfind("  qbd " + command + " ", 0), 0u) << line;
+    }
+    EXPECT_GE(count, 1);
+  }
+  EXPECT_NE(Qbd({"convert", "--help"}).out.find("130"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qbd
 
