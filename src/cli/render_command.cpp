@@ -189,8 +189,8 @@ void AddRenderCommand(CLI::App& app, int& status) {
       "7.0 conversion side by side with the changed objects outlined and numbered.");
   command->add_option("FILE", options->files, "The layout to draw; with --compare: LEGACY NEW")->required();
   command->add_flag("--compare", options->compare,
-                    "Draw LEGACY (before) and NEW, its 7.0 conversion (after), side by side; every object whose "
-                    "font size, size or colour changed is outlined and numbered by its slot");
+                    "Draw LEGACY (before) and NEW, its 7.0 conversion (after), side by side; every object that "
+                    "looks different on the card is outlined and numbered by its slot");
   command->add_option("-o,--output", options->output, "The PNG file to write; an existing file is replaced")
       ->required();
   command->add_option("--dpi", options->dpi, "Resolution of the picture in dots per inch")
