@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "render/render.hpp"
+#include "render/run_review.hpp"
 #include "support/legacy_builder.hpp"
 
 namespace qbd {
@@ -422,6 +423,16 @@ TEST(RenderCard, ResolutionOutOfRangeIsRefused) {
 }
 
 // ---- RenderComparison ----
+
+TEST(RenderComparison, OnlyWhatLooksDifferentIsOutlined) {
+  ChangeReport report;
+  report.changes = {{3, 1, "FontSize", 9, std::int32_t{6}, ""}, {1, 2, "Width", 100, 152.9, ""},
+                    {3, 1, "Color1", 255, std::int32_t{0}, ""}};
+  report.carried = {{2, 1, "FontSize", 28, std::int32_t{14}, ""}, {4, 2, "FontSize", 0, std::int32_t{6}, ""}};
+  std::vector<int> outlined;
+  for (const ChangedObject& o : ChangedObjectsOf(report)) outlined.push_back(o.slot);
+  EXPECT_EQ(outlined, (std::vector<int>{1, 3}));
+}
 
 TEST(RenderComparison, ChangedObjectIsOutlinedOnBothSides) {
   Legacy62 before;
