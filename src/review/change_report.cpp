@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
+#include <utility>
 #include <string_view>
 
 namespace qbd {
@@ -239,9 +239,9 @@ nlohmann::json ToJson(const ChangeReport& report) {
   std::vector<std::pair<const FieldChange*, bool>> all;
   for (const auto& c : report.changes) all.emplace_back(&c, true);
   for (const auto& c : report.carried) all.emplace_back(&c, false);
-  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-    return std::pair(a.first->object, FieldOrder(a.first->field)) < std::pair(b.first->object, FieldOrder(b.first->field));
-  });
+  const auto place = [](const FieldChange& c) { return std::pair(c.object, FieldOrder(c.field)); };
+  std::stable_sort(all.begin(), all.end(),
+                   [&](const auto& a, const auto& b) { return place(*a.first) < place(*b.first); });
   auto changes = nlohmann::json::array();
   for (const auto& [c, visible] : all) {
     nlohmann::json to;
