@@ -584,7 +584,7 @@ QImage RenderComparison(const CardLayout& before, const CardLayout& after, const
 
   QString footer = QStringLiteral("No object changed.");
   if (!changed.empty()) {
-    footer = QStringLiteral("Outlined: the objects that changed (");
+    footer = QStringLiteral("Outlined: the objects that look different (");
     for (std::size_t k = 0; k < changed.size(); ++k) {
       if (k > 0) footer += QStringLiteral(", ");
       footer += changed[k].label.empty() ? QString::number(changed[k].slot) : Utf8(changed[k].label);
