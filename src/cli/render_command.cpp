@@ -255,8 +255,8 @@ void AddRenderCommand(CLI::App& app, int& status) {
       "and its 7.0 conversion side by side with the changed objects outlined and numbered.");
   command->add_option("FILE", options->files, "The layout to draw; with --compare: LEGACY NEW")->required();
   command->add_flag("--compare", options->compare,
-                    "Draw LEGACY (before) and NEW, its 7.0 conversion (after), side by side; every object whose "
-                    "font size, size or colour changed is outlined and numbered by its slot");
+                    "Draw LEGACY (before) and NEW, its 7.0 conversion (after), side by side; every object that "
+                    "looks different on the card is outlined and numbered by its slot");
   command
       ->add_option("-o,--output", options->output,
                    "The picture to write, PNG or JPEG by its extension (.png, .jpg or .jpeg, any letter case); an "

@@ -8,6 +8,7 @@
 
 #include "formats/win1252.hpp"
 #include "formats/object_kinds.hpp"
+#include "formats/units.hpp"
 #include "render/render.hpp"
 
 namespace qbd {
@@ -17,11 +18,6 @@ namespace {
 // nothing reads.
 constexpr std::size_t kPictureSetNames2002 = 6;
 constexpr std::size_t kPictureSetNames6x = 10;
-
-// The 7.0 font-size scale counts in steps of two legacy points (the
-// conversion halves every size above 12), so a 7.0 size is drawn at twice its
-// number and a converted text keeps its legacy look.
-constexpr double kPointsPerFontSize70 = 2;
 
 // Text as shown: up to the first zero byte, trailing blanks removed.
 std::string DisplayText(std::string_view win1252) {
@@ -37,11 +33,11 @@ void AddPictureName(LayoutObject& object, std::string_view stored) {
   if (!name.empty()) object.pictures.push_back(PictureRef{-1, std::string(name)});
 }
 
+// The same rules as the change report's: what shows text, what a picture.
 ObjectRole RoleOf(int kind, bool pictureWithParameters, const std::string& text) {
-  if (kind == kKindSinglePicture || kind == kKindPictureSet) return ObjectRole::kPicture;
-  if (kind == kKindPictureWithParameters && pictureWithParameters) return ObjectRole::kPicture;
+  if (IsPictureKind(kind, pictureWithParameters)) return ObjectRole::kPicture;
   if (kind == kKindWebcam) return ObjectRole::kWebcam;
-  return text.empty() ? ObjectRole::kPlaceholder : ObjectRole::kText;
+  return ShowsText(kind, pictureWithParameters, text) ? ObjectRole::kText : ObjectRole::kPlaceholder;
 }
 
 template <class LegacyObject>
@@ -53,7 +49,7 @@ LayoutObject LegacyObjectOf(const LegacyObject& v, int slot, bool from6x, std::s
   o.top = v.Top;
   o.width = v.Width;
   o.height = v.Height;
-  o.fontPoints = v.FontSize;
+  o.fontPoints = LegacyFontSizePoints(v.FontSize);
   o.color = static_cast<std::uint32_t>(v.Color1);
   o.text = DisplayText(v.Text.Raw());
   o.role = RoleOf(v.Kind, from6x, o.text);
@@ -108,7 +104,7 @@ CardLayout LayoutOf(const Document70& document) {
     o.top = v.Top;
     o.width = v.Width;
     o.height = v.Height;
-    o.fontPoints = v.FontSize * kPointsPerFontSize70;
+    o.fontPoints = FontSizePoints70(v.FontSize);
     o.color = static_cast<std::uint32_t>(v.Color1);
     o.text = DisplayText(v.Text.Raw());
     o.role = RoleOf(v.Kind, true, o.text);

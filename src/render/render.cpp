@@ -12,16 +12,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <vector>
 
+#include "formats/object_kinds.hpp"
+#include "formats/units.hpp"
 #include "formats/win1252.hpp"
 
 namespace qbd {
 namespace {
-
-constexpr double kHundredthsPerInch = 2540;
-constexpr double kPointsPerInch = 72;
-constexpr double kHundredthsPerPoint = kHundredthsPerInch / kPointsPerInch;
 
 // ID-1, the size of a bank card.
 constexpr double kCardWidth = 8560;
@@ -81,6 +81,55 @@ const QRawFont& Font() {
   return font;
 }
 
+// Glyphs of a text with their kerned advances, in the font's own units
+// (kOutlinePixels per em): measured once, then cut, fitted and wrapped by
+// sums of advances, never laid out again.
+struct Glyphs {
+  QList<quint32> indexes;
+  std::vector<double> advances;
+  // One glyph per character (always so for Windows-1252 text); where not,
+  // lines break between glyphs only.
+  QString text;
+
+  std::size_t size() const { return advances.size(); }
+  double Width(std::size_t from, std::size_t to) const {
+    double width = 0;
+    for (std::size_t k = from; k < to; ++k) width += advances[k];
+    return width;
+  }
+  bool BreaksAfter(std::size_t k) const {
+    if (text.size() != static_cast<qsizetype>(size())) return false;
+    const QChar c = text[static_cast<qsizetype>(k)];
+    return c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('-') ||
+           c == QLatin1Char('_') || c == QLatin1Char('.');
+  }
+};
+
+Glyphs Measure(const QString& text) {
+  const QRawFont& font = Font();
+  Glyphs glyphs;
+  glyphs.text = text;
+  glyphs.indexes = font.glyphIndexesForString(text);
+  for (const QPointF& advance : font.advancesForGlyphIndexes(glyphs.indexes, QRawFont::KernedAdvances)) {
+    glyphs.advances.push_back(advance.x());
+  }
+  return glyphs;
+}
+
+// Glyphs [from, to) of `glyphs`, then every glyph of `tail`.
+Glyphs Cut(const Glyphs& glyphs, std::size_t from, std::size_t to, const Glyphs& tail = {}) {
+  Glyphs cut;
+  for (std::size_t k = from; k < to; ++k) {
+    cut.indexes.push_back(glyphs.indexes[static_cast<qsizetype>(k)]);
+    cut.advances.push_back(glyphs.advances[k]);
+  }
+  for (std::size_t k = 0; k < tail.size(); ++k) {
+    cut.indexes.push_back(tail.indexes[static_cast<qsizetype>(k)]);
+    cut.advances.push_back(tail.advances[k]);
+  }
+  return cut;
+}
+
 // One line of text as a path, its baseline at y = 0 and its start at x = 0,
 // at `pixels` pixels per em.
 struct TextLine {
@@ -90,32 +139,104 @@ struct TextLine {
   double descent = 0;
 };
 
-TextLine SetLine(const QString& text, double pixels) {
+// The line of `glyphs`; only the glyphs that start within `visible` pixels of
+// its start become outlines, so that a line far wider than its box costs no
+// more than the part of it that shows.
+TextLine SetLine(const Glyphs& glyphs, double pixels,
+                 double visible = std::numeric_limits<double>::infinity()) {
   const QRawFont& font = Font();
   const double scale = pixels / font.pixelSize();
   TextLine line;
   line.ascent = font.ascent() * scale;
   line.descent = font.descent() * scale;
-  const QList<quint32> glyphs = font.glyphIndexesForString(text);
-  const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
+  const double limit = visible / scale;
   QPainterPath path;
   double x = 0;
-  for (qsizetype k = 0; k < glyphs.size(); ++k) {
-    path.addPath(font.pathForGlyph(glyphs[k]).translated(x, 0));
-    x += advances[k].x();
+  for (std::size_t k = 0; k < glyphs.size(); ++k) {
+    if (x < limit) path.addPath(font.pathForGlyph(glyphs.indexes[static_cast<qsizetype>(k)]).translated(x, 0));
+    x += glyphs.advances[k];
   }
   line.path = QTransform::fromScale(scale, scale).map(path);
   line.width = x * scale;
   return line;
 }
 
-// `text` cut with an ellipsis so that it fits `width` at `pixels`.
+TextLine SetLine(const QString& text, double pixels) { return SetLine(Measure(text), pixels); }
+
+const Glyphs& Ellipsis() {
+  thread_local const Glyphs ellipsis = Measure(QString(QChar(0x2026)));
+  return ellipsis;
+}
+
+// `text` cut at its end with an ellipsis so that it fits `width` at `pixels`
+// (at least one character stays).
 TextLine SetFittingLine(const QString& text, double pixels, double width) {
-  TextLine line = SetLine(text, pixels);
-  for (qsizetype keep = text.size() - 1; line.width > width && keep > 0; --keep) {
-    line = SetLine(text.left(keep) + QChar(0x2026), pixels);
+  const Glyphs glyphs = Measure(text);
+  const double room = width * Font().pixelSize() / pixels;
+  if (glyphs.Width(0, glyphs.size()) <= room) return SetLine(glyphs, pixels);
+  const double kept = room - Ellipsis().Width(0, Ellipsis().size());
+  std::size_t keep = 0;
+  for (double x = 0; keep < glyphs.size() && x + glyphs.advances[keep] <= kept; ++keep) x += glyphs.advances[keep];
+  return SetLine(Cut(glyphs, 0, std::max<std::size_t>(keep, 1), Ellipsis()), pixels);
+}
+
+// The lines [from, to) of `glyphs` within `room` (font units): each broken
+// after a blank or a separator of names where one lies in the line's second
+// half, else where the room ends, and never empty.
+std::vector<std::pair<std::size_t, std::size_t>> Wrap(const Glyphs& glyphs, double room, bool atSeparators) {
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  std::size_t from = 0;
+  while (from < glyphs.size()) {
+    std::size_t to = from;
+    double x = 0;
+    while (to < glyphs.size() && (to == from || x + glyphs.advances[to] <= room)) x += glyphs.advances[to++];
+    if (to < glyphs.size() && atSeparators) {
+      double used = x;
+      for (std::size_t k = to; k > from + 1; --k) {
+        used -= glyphs.advances[k - 1];
+        if (used < room / 2) break;
+        if (glyphs.BreaksAfter(k - 1)) {
+          to = k;
+          break;
+        }
+      }
+    }
+    lines.emplace_back(from, to);
+    from = to;
   }
-  return line;
+  return lines;
+}
+
+// `glyphs` in at most `count` lines of `room`: whole where they fit, else
+// shortened in the middle (its start and its end kept, an ellipsis between)
+// and broken where the room ends. Every step is linear in the glyphs.
+std::vector<Glyphs> WrapOrElide(const Glyphs& glyphs, double room, std::size_t count) {
+  auto lines = Wrap(glyphs, room, true);
+  if (lines.size() > count) lines = Wrap(glyphs, room, false);
+  if (lines.size() > count) {
+    // Breaking where the room ends leaves less than the widest glyph unused
+    // at the end of each line but the last.
+    double widest = 0;
+    for (double advance : glyphs.advances) widest = std::max(widest, advance);
+    const double lines = static_cast<double>(count);
+    const double half =
+        std::max(0.0, lines * room - (lines - 1) * widest - Ellipsis().Width(0, Ellipsis().size())) / 2;
+    std::size_t head = 0;
+    for (double x = 0; head < glyphs.size() && x + glyphs.advances[head] <= half; ++head) x += glyphs.advances[head];
+    std::size_t tail = glyphs.size();
+    for (double x = 0; tail > head && x + glyphs.advances[tail - 1] <= half; --tail) x += glyphs.advances[tail - 1];
+    Glyphs elided = Cut(glyphs, 0, head, Ellipsis());
+    const Glyphs end = Cut(glyphs, tail, glyphs.size());
+    elided = Cut(elided, 0, elided.size(), end);
+    std::vector<Glyphs> out;
+    for (const auto& [from, to] : Wrap(elided, room, false)) {
+      if (out.size() < count) out.push_back(Cut(elided, from, to));
+    }
+    return out;
+  }
+  std::vector<Glyphs> out;
+  for (const auto& [from, to] : lines) out.push_back(Cut(glyphs, from, to));
+  return out;
 }
 
 // Colour numbers put red in the lowest byte. A number with its top byte set
@@ -220,14 +341,39 @@ void FillLine(QPainter& p, const TextLine& line, const QRectF& box, Qt::Alignmen
   p.fillPath(line.path.translated(x, baseline), colour);
 }
 
-// Text that fits `box` (pixels): no larger than `points` and no taller than
-// the box, cut with an ellipsis where it is too wide.
+// The size in pixels per em of a label of `points` whose lines are to be no
+// taller than `height` pixels.
+double LabelPixels(Canvas& canvas, double points, double height) {
+  const double pixels = canvas.pixels(points);
+  const QRawFont& font = Font();
+  const double tall = (font.ascent() + font.descent()) * pixels / font.pixelSize();
+  return tall > height ? pixels * height / tall : pixels;
+}
+
+// Text that fits `box` (pixels) in one line: no larger than `points` and no
+// taller than the box, cut with an ellipsis where it is too wide.
 void DrawLabel(Canvas& canvas, const QRectF& box, const QString& text, QColor colour, double points,
                Qt::Alignment align = Qt::AlignCenter) {
-  const TextLine probe = SetLine(QString(), canvas.pixels(points));
-  const double tall = probe.ascent + probe.descent;
-  const double pixels = tall > box.height() ? canvas.pixels(points) * box.height() / tall : canvas.pixels(points);
+  const double pixels = LabelPixels(canvas, points, box.height());
   FillLine(canvas.painter(), SetFittingLine(text, pixels, box.width() - 2), box, align, colour);
+}
+
+// Text that fits `box` (pixels) whole, in as many centred lines as the box
+// holds; shortened in the middle where even they are too few.
+void DrawWrappedLabel(Canvas& canvas, const QRectF& box, const QString& text, QColor colour, double points) {
+  const double pixels = LabelPixels(canvas, points, box.height());
+  const QRawFont& font = Font();
+  const double scale = pixels / font.pixelSize();
+  const double lineHeight = (font.ascent() + font.descent()) * scale;
+  const double room = std::max(0.0, box.width() - 2) / scale;
+  const auto count = static_cast<std::size_t>(std::max(1.0, std::floor(box.height() / lineHeight)));
+  const std::vector<Glyphs> lines = WrapOrElide(Measure(text), room, count);
+  double top = box.center().y() - lineHeight * static_cast<double>(lines.size()) / 2;
+  for (const Glyphs& glyphs : lines) {
+    FillLine(canvas.painter(), SetLine(glyphs, pixels), QRectF(box.left(), top, box.width(), lineHeight),
+             Qt::AlignCenter, colour);
+    top += lineHeight;
+  }
 }
 
 void DrawPlaceholder(Canvas& canvas, const QRectF& rect, const QString& label, bool crossed) {
@@ -244,16 +390,22 @@ void DrawPlaceholder(Canvas& canvas, const QRectF& rect, const QString& label, b
     p.drawLine(box.bottomLeft(), box.topRight());
   }
   p.setBrush(Qt::NoBrush);
-  DrawLabel(canvas, box.adjusted(2, 2, -2, -2), label, kPlaceholderText, kLabelPoints);
+  DrawWrappedLabel(canvas, box.adjusted(2, 2, -2, -2), label, kPlaceholderText, kLabelPoints);
 }
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// "Object 4 (element with fixed settings)", "Object 5 (kind 1)".
 QString ObjectLabel(const LayoutObject& o) {
-  return QStringLiteral("Object %1 (kind %2)").arg(o.slot).arg(o.kind);
+  QString label = Utf8(ObjectName(o.slot, o.kind, o.role == ObjectRole::kPicture));
+  label[0] = label[0].toUpper();
+  return label;
 }
 
-void DrawText(Canvas& canvas, const QRectF& rect, const LayoutObject& o) {
+// A text in its size, from the left of its box and centred on its height,
+// cut at the box's edges. The glyphs beyond the box's width are never made,
+// and the size is at most `largestPixels` per em: what the card can show.
+void DrawText(Canvas& canvas, const QRectF& rect, const LayoutObject& o, double largestPixels) {
   QPainter& p = canvas.painter();
   const QRectF box = canvas.map(rect);
   p.save();
@@ -265,7 +417,8 @@ void DrawText(Canvas& canvas, const QRectF& rect, const LayoutObject& o) {
   for (auto& c : text) {
     if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
   }
-  FillLine(p, SetLine(text, canvas.pixels(o.fontPoints)), box, Qt::AlignLeft | Qt::AlignVCenter, ColorOf(o.color));
+  const double pixels = std::min(canvas.pixels(o.fontPoints), largestPixels);
+  FillLine(p, SetLine(Measure(text), pixels, box.width()), box, Qt::AlignLeft | Qt::AlignVCenter, ColorOf(o.color));
   p.restore();
 }
 
@@ -298,11 +451,11 @@ void DrawPicture(Canvas& canvas, const QRectF& rect, const LayoutObject& o, cons
   canvas.painter().drawImage(target, picture);
 }
 
-void DrawObject(Canvas& canvas, const LayoutObject& o, const RenderOptions& options) {
+void DrawObject(Canvas& canvas, const LayoutObject& o, const RenderOptions& options, double largestPixels) {
   const auto rect = RectOf(o);
   if (!rect) return;
   switch (o.role) {
-    case ObjectRole::kText: DrawText(canvas, *rect, o); break;
+    case ObjectRole::kText: DrawText(canvas, *rect, o, largestPixels); break;
     case ObjectRole::kPicture: DrawPicture(canvas, *rect, o, options); break;
     case ObjectRole::kWebcam: DrawPlaceholder(canvas, *rect, QStringLiteral("Webcam picture"), false); break;
     case ObjectRole::kPlaceholder: DrawPlaceholder(canvas, *rect, ObjectLabel(o), false); break;
@@ -330,7 +483,9 @@ void DrawCard(Canvas& canvas, const CardLayout& layout, const QRectF& extent, co
   QPainterPath card;
   card.addRoundedRect(canvas.map(extent), radius, radius);
   p.setClipPath(card);
-  for (const auto& object : layout.objects) DrawObject(canvas, object, options);
+  // No glyph is larger than the card it is drawn on.
+  const double largestPixels = canvas.px(std::max(extent.width(), extent.height()));
+  for (const auto& object : layout.objects) DrawObject(canvas, object, options, largestPixels);
   p.restore();
 }
 
@@ -429,7 +584,7 @@ QImage RenderComparison(const CardLayout& before, const CardLayout& after, const
 
   QString footer = QStringLiteral("No object changed.");
   if (!changed.empty()) {
-    footer = QStringLiteral("Outlined: the objects that changed (");
+    footer = QStringLiteral("Outlined: the objects that look different (");
     for (std::size_t k = 0; k < changed.size(); ++k) {
       if (k > 0) footer += QStringLiteral(", ");
       footer += changed[k].label.empty() ? QString::number(changed[k].slot) : Utf8(changed[k].label);

@@ -55,7 +55,7 @@ struct LayoutObject {
   // UTF-8, up to the first zero byte, trailing blanks removed. What a text
   // object shows; for a picture the file name the layout stores (a label).
   std::string text;
-  double fontPoints = 0;      // the size the text is drawn at, in points (7.0: twice FontSize)
+  double fontPoints = 0;      // the size the text is drawn at, in points (formats/units.hpp)
   std::uint32_t color = 0;    // red + 256 * green + 65536 * blue, as the layout stores it
   std::vector<PictureRef> pictures;  // kPicture: the pictures in element order; the first is drawn
 };
@@ -106,7 +106,9 @@ class RenderError : public std::runtime_error {
 
 // The card: ID-1 size (85.60 x 53.98 mm), grown to hold every object, on a
 // narrow grey margin. A picture that is missing is drawn as a placeholder
-// naming it. Opaque (Format_RGB32), its dots per metre set to the resolution.
+// naming it, its whole name wrapped or, where the place is too small,
+// shortened in the middle. A text is drawn at its size in points, at most as
+// large as the card it is on, and cut at its box. Opaque (Format_RGB32), its dots per metre set to the resolution.
 // Throws RenderError.
 QImage RenderCard(const CardLayout& layout, const RenderOptions& options);
 

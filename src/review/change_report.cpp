@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
+#include <utility>
 #include <string_view>
 
 namespace qbd {
@@ -45,8 +45,7 @@ std::string StoredName(const FixedText<N>& text) {
 // The rule of the conversion that changes `field` of an object of `kind`.
 template <class Document>
 std::string ReasonFor(std::int16_t kind, std::string_view field) {
-  const bool picture = kind == kKindSinglePicture || kind == kKindPictureSet ||
-                       (ReportTraits<Document>::kKind10IsPicture && kind == kKindPictureWithParameters);
+  const bool picture = IsPictureKind(kind, ReportTraits<Document>::kKind10IsPicture);
   if (kind == kKindFixedSettings && (field == "FontSize" || field == "Color1")) return std::string(kReasonKind9);
   if (field == "FontSize") return std::string(kReasonFontScale);
   if (field == "Width" || field == "Height") {
@@ -56,24 +55,42 @@ std::string ReasonFor(std::int16_t kind, std::string_view field) {
   return {};
 }
 
+// The text an object shows, as the card shows it: up to the first zero byte,
+// trailing blanks removed.
+std::string_view ShownText(std::string_view stored) {
+  stored = stored.substr(0, stored.find('\0'));
+  while (!stored.empty() && stored.back() == ' ') stored.remove_suffix(1);
+  return stored;
+}
+
+// Sorts each change of one object into what the card shows and what only the
+// file carries. Sizes always show; a font size and a colour only on an object
+// that shows text, and a font size only where its points differ.
 template <class Document, class LegacyObject>
-void AddChanges(const LegacyObject& v, const BadgeObject70& o, int slot, std::vector<FieldChange>& changes) {
-  const auto add = [&](std::string_view field, std::int32_t from, std::variant<std::int32_t, double> to) {
-    changes.push_back({slot, v.Kind, std::string(field), from, to, ReasonFor<Document>(v.Kind, field)});
+void AddChanges(const LegacyObject& v, const BadgeObject70& o, int slot, ChangeReport& report) {
+  const bool showsText = ShowsText(v.Kind, ReportTraits<Document>::kKind10IsPicture, ShownText(v.Text.Raw()));
+  const auto add = [&](bool visible, std::string_view field, std::int32_t from, std::variant<std::int32_t, double> to) {
+    (visible ? report.changes : report.carried)
+        .push_back({slot, v.Kind, std::string(field), from, to, ReasonFor<Document>(v.Kind, field)});
   };
-  if (v.FontSize != o.FontSize) add("FontSize", v.FontSize, std::int32_t{o.FontSize});
+  // A legacy 6 (3 pt) and a 7.0 6 (6 pt) are one number and two sizes.
+  const bool samePoints = LegacyFontSizePoints(v.FontSize) == FontSizePoints70(o.FontSize);
+  if (v.FontSize != o.FontSize || (showsText && !samePoints)) {
+    add(showsText && !samePoints, "FontSize", v.FontSize, std::int32_t{o.FontSize});
+  }
   // A NaN differs from every legacy size, as it should.
-  if (static_cast<double>(v.Width) != o.Width) add("Width", v.Width, o.Width);
-  if (static_cast<double>(v.Height) != o.Height) add("Height", v.Height, o.Height);
-  if (v.Color1 != o.Color1) add("Color1", v.Color1, o.Color1);
+  if (static_cast<double>(v.Width) != o.Width) add(true, "Width", v.Width, o.Width);
+  if (static_cast<double>(v.Height) != o.Height) add(true, "Height", v.Height, o.Height);
+  if (v.Color1 != o.Color1) add(showsText, "Color1", v.Color1, o.Color1);
 }
 
 template <class Document>
 ChangeReport MakeReport(const Document& legacy, const Document70& converted, std::vector<PictureReport> pictures) {
   ChangeReport report;
+  report.pictureWithParameters = ReportTraits<Document>::kKind10IsPicture;
   for (int i = 0; i < ReportTraits<Document>::kConvertedSlots; ++i) {
     const auto& v = legacy.Objects[static_cast<std::size_t>(i)];
-    if (v.Kind != 0) AddChanges<Document>(v, converted.Objects[static_cast<std::size_t>(i)], i, report.changes);
+    if (v.Kind != 0) AddChanges<Document>(v, converted.Objects[static_cast<std::size_t>(i)], i, report);
   }
 
   if constexpr (std::is_same_v<Document, BadgeFile2002>) {
@@ -106,43 +123,46 @@ ChangeReport MakeReport(const Document& legacy, const Document70& converted, std
   return report;
 }
 
-// A number with at most `decimals` decimals, without trailing zeros.
-std::string Decimal(double value, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  std::string text = buffer;
-  if (text.find('.') != std::string::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-  }
-  if (text == "-0") text = "0";
-  return text;
-}
-
 double ToNumber(const std::variant<std::int32_t, double>& value) {
   return std::visit([](auto n) { return static_cast<double>(n); }, value);
 }
 
-std::string DescribeChange(const FieldChange& change) {
-  std::string line = "object " + std::to_string(change.object) + " (kind " + std::to_string(change.kind) + "): ";
-  const double to = ToNumber(change.to);
+std::string DescribeChange(const FieldChange& change, bool pictureWithParameters) {
+  std::string line = ObjectName(change.object, change.kind, pictureWithParameters) + ": ";
   if (change.field == "FontSize") {
-    line += "font size " + Decimal(LegacyFontSizePoints(static_cast<std::int16_t>(change.from)), 1) + " pt \u2192 " +
-            Decimal(FontSizePoints70(static_cast<std::int16_t>(to)), 1) + " pt";
-  } else if (change.field == "Width" || change.field == "Height") {
-    line += (change.field == "Width" ? "width " : "height ") + Decimal(change.from / 100.0, 4) + " mm \u2192 " +
-            Decimal(to / 100.0, 4) + " mm";
+    line += "font size ";
+  } else if (change.field == "Width") {
+    line += "width ";
+  } else if (change.field == "Height") {
+    line += "height ";
+  } else if (change.field == "Color1") {
+    line += "colour ";
   } else {
-    line += "colour " + std::to_string(change.from) + " \u2192 " + Decimal(to, 0);
+    line += change.field + " ";
   }
+  line += FromText(change) + " \u2192 " + ToText(change);
   if (!change.reason.empty()) line += " (" + change.reason + ")";
   return line;
 }
 
-std::string DescribeDropped(const DroppedItem& item) {
+// The order of fields within one object, as the report lists them.
+int FieldOrder(const std::string& field) {
+  constexpr std::string_view kOrder[] = {"FontSize", "Width", "Height", "Color1"};
+  for (int k = 0; k < 4; ++k) {
+    if (field == kOrder[k]) return k;
+  }
+  return 4;
+}
+
+// "1 font size", "9 font sizes"
+std::string Counted(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string DescribeDropped(const DroppedItem& item, bool pictureWithParameters) {
   if (item.what == "object") {
-    return "dropped: object " + std::to_string(item.index) + " (kind " + std::to_string(item.kind.value_or(0)) +
-           "), beyond the 26 objects that the conversion carries";
+    return "dropped: " + ObjectName(item.index, item.kind.value_or(0), pictureWithParameters) +
+           ", beyond the 26 objects that the conversion carries";
   }
   if (item.what == "data field") {
     return "dropped: data field " + std::to_string(item.index) + " \"" + item.name.value_or("") + "\"";
@@ -174,25 +194,61 @@ ChangeReport MakeChangeReport(const BadgeFile65& legacy, const Document70& conve
   return MakeReport(legacy, converted, std::move(pictures));
 }
 
-double LegacyFontSizePoints(std::int16_t fontSize) { return fontSize / 2.0; }
-double FontSizePoints70(std::int16_t fontSize) { return fontSize; }
+std::string FromText(const FieldChange& change) {
+  if (change.field == "FontSize") return PointsText(LegacyFontSizePoints(static_cast<std::int16_t>(change.from)));
+  if (change.field == "Width" || change.field == "Height") return MillimetresText(change.from);
+  if (change.field == "Color1") return ColourText(change.from);
+  return std::to_string(change.from);
+}
+
+std::string ToText(const FieldChange& change) {
+  const double to = ToNumber(change.to);
+  if (change.field == "FontSize") return PointsText(FontSizePoints70(static_cast<std::int16_t>(to)));
+  if (change.field == "Width" || change.field == "Height") return MillimetresText(to);
+  if (change.field == "Color1") return ColourText(static_cast<std::int64_t>(to));
+  return DecimalText(to, 6);
+}
+
+std::string CarriedSummary(const ChangeReport& report) {
+  std::size_t fontSizes = 0;
+  for (const auto& change : report.carried) fontSizes += change.field == "FontSize" ? 1 : 0;
+  const std::size_t others = report.carried.size() - fontSizes;
+  std::string line;
+  if (fontSizes > 0) {
+    line = Counted(fontSizes, "font size", "font sizes") + " carried to the 7.0 scale, same size on the card";
+  }
+  if (others > 0) {
+    if (!line.empty()) line += "; ";
+    line += Counted(others, "colour", "colours") + " of objects that show no text, not seen on the card";
+  }
+  return line;
+}
 
 std::string DescribeChanges(const ChangeReport& report) {
   std::string text;
-  for (const auto& change : report.changes) text += DescribeChange(change) + '\n';
-  for (const auto& item : report.dropped) text += DescribeDropped(item) + '\n';
+  for (const auto& change : report.changes) text += DescribeChange(change, report.pictureWithParameters) + '\n';
   if (report.changes.empty() && report.dropped.empty()) text += "No object changed.\n";
+  if (const auto carried = CarriedSummary(report); !carried.empty()) text += carried + '\n';
+  for (const auto& item : report.dropped) text += DescribeDropped(item, report.pictureWithParameters) + '\n';
   for (const auto& picture : report.pictures) text += DescribePicture(picture) + '\n';
   return text;
 }
 
 nlohmann::json ToJson(const ChangeReport& report) {
+  // Both lists in the order of the objects and their fields, as one.
+  std::vector<std::pair<const FieldChange*, bool>> all;
+  for (const auto& c : report.changes) all.emplace_back(&c, true);
+  for (const auto& c : report.carried) all.emplace_back(&c, false);
+  const auto place = [](const FieldChange& c) { return std::pair(c.object, FieldOrder(c.field)); };
+  std::stable_sort(all.begin(), all.end(),
+                   [&](const auto& a, const auto& b) { return place(*a.first) < place(*b.first); });
   auto changes = nlohmann::json::array();
-  for (const auto& c : report.changes) {
+  for (const auto& [c, visible] : all) {
     nlohmann::json to;
-    std::visit([&](auto n) { to = n; }, c.to);
-    changes.push_back({{"object", c.object}, {"kind", c.kind}, {"field", c.field}, {"from", c.from}, {"to", to},
-                       {"reason", c.reason}});
+    std::visit([&](auto n) { to = n; }, c->to);
+    changes.push_back({{"object", c->object}, {"kind", c->kind}, {"field", c->field}, {"from", c->from}, {"to", to},
+                       {"reason", c->reason}, {"visible", visible}, {"from_text", FromText(*c)},
+                       {"to_text", ToText(*c)}});
   }
   auto dropped = nlohmann::json::array();
   for (const auto& d : report.dropped) {

@@ -8,10 +8,11 @@
 // never runs the conversion itself, so the conversion can report on its own
 // output.
 //
-// Units as the files hold them: positions and sizes in hundredths of a
-// millimetre, colours as 32-bit colour numbers. A legacy FontSize counts half
-// points (a legacy 24 becomes the 7.0 size 12, unchanged on the card); a 7.0
-// FontSize counts points.
+// Units as formats/units.hpp gives them: the report keeps the numbers as the
+// files hold them and says them in points, millimetres and colours. It tells
+// apart what a person sees change on the card from what only the file's
+// numbers carry: a legacy FontSize 24 (12 pt) that becomes the 7.0 size 12
+// (12 pt) is changed in the file and the same on the card.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -22,19 +23,21 @@
 #include <variant>
 #include <vector>
 
+#include "formats/object_kinds.hpp"
 #include "formats/records70.hpp"
 #include "formats/records_legacy.hpp"
+#include "formats/units.hpp"
 
 namespace qbd {
 
 // Reasons of a change, as the user reads them.
-inline constexpr std::string_view kReasonFontScale = "font-size scale";
+inline constexpr std::string_view kReasonFontScale = "7.0 font sizes are whole points, at least 6";
 inline constexpr std::string_view kReasonPictureEnlarged = "picture enlarged by two screen pixels";
 inline constexpr std::string_view kReasonWebcam = "webcam picture widened to 2910 : 3600";
-inline constexpr std::string_view kReasonKind9 = "kind 9 takes font size 8 and colour 0";
+inline constexpr std::string_view kReasonKind9 = "elements with fixed settings take 8 pt and black";
 
 // One field of one converted object whose 7.0 value differs from the legacy
-// value of the same name.
+// value of the same name, or (FontSize) whose size in points does.
 struct FieldChange {
   int object = 0;     // slot number, legacy and 7.0
   int kind = 0;       // the object's legacy Kind
@@ -73,9 +76,19 @@ struct PictureReport {
 };
 
 struct ChangeReport {
-  std::vector<FieldChange> changes;     // by slot, then FontSize, Width, Height, Color1
+  // What a person sees change on the card, by slot, then FontSize, Width,
+  // Height, Color1.
+  std::vector<FieldChange> changes;
+  // What changed in the file but not on the card, in the same order: a font
+  // size of the same size in points, and the font size and colour of an
+  // object that shows no text (a picture, a picture set, a webcam picture, an
+  // object whose text is empty).
+  std::vector<FieldChange> carried;
   std::vector<DroppedItem> dropped;     // in the order of the legacy document
   std::vector<PictureReport> pictures;  // in picture-number order, as given
+  // Kind 10 is a picture with parameters (6.2 and 6.5 layouts); in a 2002
+  // layout it is a code without a role. For KindName and ObjectName.
+  bool pictureWithParameters = true;
 };
 
 // Compares the converted slots of `legacy` (0 to 20 for 2002, 0 to 25 for 6.2
@@ -88,18 +101,25 @@ ChangeReport MakeChangeReport(const BadgeFile62& legacy, const Document70& conve
 ChangeReport MakeChangeReport(const BadgeFile65& legacy, const Document70& converted,
                               std::vector<PictureReport> pictures = {});
 
-// The report for people: one line per change (font sizes in points, sizes in
-// millimetres, each with its reason), per dropped item and per picture, each
-// ending in '\n'. "No object changed.\n" when there are no changes and nothing
-// was dropped.
+// A changed field's value before (the legacy one) and after (the 7.0 one), in
+// the user's units: "5.5 pt", "10.5292 mm", "#FF0000".
+std::string FromText(const FieldChange& change);
+std::string ToText(const FieldChange& change);
+
+// The line that sums up `carried`: "9 font sizes carried to the 7.0 scale,
+// same size on the card"; empty when nothing was carried.
+std::string CarriedSummary(const ChangeReport& report);
+
+// The report for people: one line per visible change (in the user's units,
+// each with its reason), the line of CarriedSummary, one line per dropped item
+// and per picture, each ending in '\n'. "No object changed.\n"
+// before the carried line when nothing visible changed and nothing was dropped.
 std::string DescribeChanges(const ChangeReport& report);
 
 // {"changes": [...], "dropped": [...], "pictures": [...]}: every key always
-// present, an empty list as []. Numbers as the files hold them.
+// present, an empty list as []. Numbers as the files hold them. "changes"
+// holds every field change, visible or carried, in slot and field order, each
+// with "visible" and its values in the user's units ("from_text", "to_text").
 nlohmann::json ToJson(const ChangeReport& report);
-
-// Font sizes in points: a legacy size counts half points, a 7.0 size points.
-double LegacyFontSizePoints(std::int16_t fontSize);
-double FontSizePoints70(std::int16_t fontSize);
 
 }  // namespace qbd

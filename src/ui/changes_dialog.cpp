@@ -69,21 +69,19 @@ struct Value {
 // The value of a changed field in the user's units: font sizes in points,
 // sizes in millimetres, colours as their numbers beside a swatch.
 Value Before(const FieldChange& change) {
-  if (change.field == "FontSize") {
-    return {Decimal(LegacyFontSizePoints(static_cast<std::int16_t>(change.from)), 1) + QStringLiteral(" pt"), {}};
+  if (change.field == "FontSize" || change.field == "Width" || change.field == "Height") {
+    return {Text(FromText(change)), {}};
   }
-  if (change.field == "Width" || change.field == "Height") return {Decimal(change.from / 100.0, 4) + " mm", {}};
-  if (change.field == "Color1") return {QString::number(change.from), Swatch(change.from)};
+  if (change.field == "Color1") return {Text(FromText(change)), Swatch(change.from)};
   return {QString::number(change.from), {}};
 }
 
 Value After(const FieldChange& change) {
   const double to = Number(change.to);
-  if (change.field == "FontSize") {
-    return {Decimal(FontSizePoints70(static_cast<std::int16_t>(to)), 1) + QStringLiteral(" pt"), {}};
+  if (change.field == "FontSize" || change.field == "Width" || change.field == "Height") {
+    return {Text(ToText(change)), {}};
   }
-  if (change.field == "Width" || change.field == "Height") return {Decimal(to / 100.0, 4) + " mm", {}};
-  if (change.field == "Color1") return {Decimal(to, 0), Swatch(to)};
+  if (change.field == "Color1") return {Text(ToText(change)), Swatch(to)};
   return {Decimal(to, 6), {}};
 }
 
@@ -127,7 +125,7 @@ void Put(QTableWidget* table, int row, int column, qint64 number) {
   table->setItem(row, column, item);
 }
 
-QTableWidget* MakeChangesTable(const std::vector<FieldChange>& changes) {
+QTableWidget* MakeChangesTable(const std::vector<FieldChange>& changes, bool pictureWithParameters) {
   auto* table = MakeTable(QStringLiteral("changes"),
                           {QStringLiteral("Object"), QStringLiteral("Kind"), QStringLiteral("Field"),
                            QStringLiteral("Before"), QStringLiteral("After"), QStringLiteral("Reason")},
@@ -137,7 +135,7 @@ QTableWidget* MakeChangesTable(const std::vector<FieldChange>& changes) {
     const Value before = Before(change);
     const Value after = After(change);
     Put(table, row, 0, change.object);
-    Put(table, row, 1, change.kind);
+    Put(table, row, 1, Text(KindName(change.kind, pictureWithParameters)));
     Put(table, row, 2, FieldName(change.field));
     Put(table, row, 3, before.text, before.icon);
     Put(table, row, 4, after.text, after.icon);
@@ -146,14 +144,14 @@ QTableWidget* MakeChangesTable(const std::vector<FieldChange>& changes) {
   return table;
 }
 
-QTableWidget* MakeDroppedTable(const std::vector<DroppedItem>& dropped) {
+QTableWidget* MakeDroppedTable(const std::vector<DroppedItem>& dropped, bool pictureWithParameters) {
   auto* table =
       MakeTable(QStringLiteral("dropped"), {QStringLiteral("Item"), QStringLiteral("Kind"), QStringLiteral("Name")},
                 static_cast<int>(dropped.size()));
   for (int row = 0; row < table->rowCount(); ++row) {
     const DroppedItem& item = dropped[static_cast<std::size_t>(row)];
     Put(table, row, 0, DroppedName(item));
-    if (item.kind) Put(table, row, 1, *item.kind);
+    if (item.kind) Put(table, row, 1, Text(KindName(*item.kind, pictureWithParameters)));
     if (item.name) Put(table, row, 2, Text(*item.name));
   }
   return table;
@@ -189,6 +187,7 @@ QString Summary(const ReviewedRun& run) {
   } else {
     text += Counts(report) + QLatin1Char('.');
   }
+  if (const std::string carried = CarriedSummary(report); !carried.empty()) text += QLatin1Char('\n') + Text(carried);
   return text;
 }
 
@@ -210,8 +209,8 @@ ChangesDialog::ChangesDialog(const ReviewedRun& run, QWidget* parent) : QDialog(
   summary->setTextFormat(Qt::PlainText);
   summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-  changes_ = MakeChangesTable(report.changes);
-  dropped_ = MakeDroppedTable(report.dropped);
+  changes_ = MakeChangesTable(report.changes, report.pictureWithParameters);
+  dropped_ = MakeDroppedTable(report.dropped, report.pictureWithParameters);
   pictures_ = MakePicturesTable(report.pictures);
   tabs_ = new QTabWidget;
   tabs_->addTab(changes_, QStringLiteral("Changes (%1)").arg(report.changes.size()));

@@ -166,10 +166,14 @@ TEST(QbdConvertReport, KindNineAndWebcamChangesAreReported) {
   const auto r = Qbd({"convert", layout.string(), "-o", (dir / "new.qbd").string(), "--report", "--verify"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, layout.string() + ": converted from Quorbi Plus 6.5 to ")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "\n    object 3 (kind 9): font size 10 pt → 8 pt (kind 9 takes font size 8 and colour 0)\n"))
+  EXPECT_TRUE(Contains(r.out, "\n    object 3 (element with fixed settings): font size 10 pt → 8 pt (elements with "
+                              "fixed settings take 8 pt and black)\n"))
       << r.out;
-  EXPECT_TRUE(Contains(r.out, "\n    object 4 (kind 8): width 10 mm → 14.55 mm (webcam picture widened to 2910 : 3600)\n"))
+  EXPECT_TRUE(Contains(r.out, "\n    object 4 (webcam picture): width 10 mm → 14.55 mm (webcam picture widened to "
+                              "2910 : 3600)\n"))
       << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n    3 font sizes carried to the 7.0 scale, same size on the card\n")) << r.out;
+  EXPECT_FALSE(Contains(r.out, " 0 pt")) << "the font sizes of pictures are no change on the card\n" << r.out;
   EXPECT_TRUE(Contains(r.out, "\n    picture 1: \"photo.jpg\" from graphics/photo.jpg, jpeg, 12 × 8 pixels")) << r.out;
 
   const auto j = Qbd({"convert", layout.string(), "-o", (dir / "new.qbd").string(), "--json"});
@@ -180,13 +184,19 @@ TEST(QbdConvertReport, KindNineAndWebcamChangesAreReported) {
   EXPECT_EQ(line["pictures"][0]["file"], "logo.png");
   EXPECT_EQ(line["pictures"][0]["width"], 12);
   const json kind9 = {{"object", 3}, {"kind", 9}, {"field", "FontSize"}, {"from", 20}, {"to", 8},
-                      {"reason", "kind 9 takes font size 8 and colour 0"}};
+                      {"reason", "elements with fixed settings take 8 pt and black"}, {"visible", true},
+                      {"from_text", "10 pt"}, {"to_text", "8 pt"}};
   const json kind9Colour = {{"object", 3}, {"kind", 9}, {"field", "Color1"}, {"from", 255}, {"to", 0},
-                            {"reason", "kind 9 takes font size 8 and colour 0"}};
+                            {"reason", "elements with fixed settings take 8 pt and black"}, {"visible", true},
+                            {"from_text", "#FF0000"}, {"to_text", "#000000"}};
   const json webcam = {{"object", 4}, {"kind", 8}, {"field", "Width"}, {"from", 1000}, {"to", 1455.0},
-                       {"reason", "webcam picture widened to 2910 : 3600"}};
+                       {"reason", "webcam picture widened to 2910 : 3600"}, {"visible", true},
+                       {"from_text", "10 mm"}, {"to_text", "14.55 mm"}};
+  const json webcamFont = {{"object", 4}, {"kind", 8}, {"field", "FontSize"}, {"from", 0}, {"to", 6},
+                           {"reason", "7.0 font sizes are whole points, at least 6"}, {"visible", false},
+                           {"from_text", "0 pt"}, {"to_text", "6 pt"}};
   const auto& changes = line["changes"];
-  for (const auto& expected : {kind9, kind9Colour, webcam}) {
+  for (const auto& expected : {kind9, kind9Colour, webcam, webcamFont}) {
     EXPECT_NE(std::find(changes.begin(), changes.end(), expected), changes.end()) << expected << "\n" << changes;
   }
 }

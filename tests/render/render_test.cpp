@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QRawFont>
 
 #include <cmath>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "render/render.hpp"
+#include "render/run_review.hpp"
 #include "support/legacy_builder.hpp"
 
 namespace qbd {
@@ -83,6 +85,18 @@ Count CountColour(const QImage& image, QColor colour, const QRect& area) {
   return count;
 }
 
+// The box around the pixels in which two pictures differ, within columns
+// [from, to).
+QRect Difference(const QImage& a, const QImage& b, int from, int to) {
+  QRect box;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = from; x < to; ++x) {
+      if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
 // ---- What LayoutOf reads from each record type ----
 
 TEST(LayoutOf, LegacyObjectsKeepTheirPlaceFontColourAndText) {
@@ -97,7 +111,7 @@ TEST(LayoutOf, LegacyObjectsKeepTheirPlaceFontColourAndText) {
   EXPECT_EQ(o.slot, 4);
   EXPECT_EQ(o.role, ObjectRole::kText);
   EXPECT_EQ(o.text, "Hello");
-  EXPECT_EQ(o.fontPoints, 24);
+  EXPECT_EQ(o.fontPoints, 12) << "a legacy size counts half points";
   EXPECT_EQ(o.color, 255u);
   EXPECT_EQ(o.left, -5);
   EXPECT_EQ(o.top, 7);
@@ -170,7 +184,7 @@ TEST(LayoutOf, Document70DrawsItsFontScaleAndEmbeddedNumbers) {
   const CardLayout layout = LayoutOf(*doc);
   EXPECT_EQ(layout.version, "7.0");
   ASSERT_EQ(layout.objects.size(), 3u);
-  EXPECT_EQ(layout.objects[0].fontPoints, 24) << "a 7.0 size counts two points";
+  EXPECT_EQ(layout.objects[0].fontPoints, 12) << "a 7.0 size counts points";
   EXPECT_EQ(layout.objects[0].width, 1052.916668);
   ASSERT_EQ(layout.objects[1].pictures.size(), 2u);
   EXPECT_EQ(layout.objects[1].pictures[0].number, 4);
@@ -195,6 +209,95 @@ TEST(RenderCard, TextIsDrawnInItsColourInsideItsRectangleOnly) {
     const Count count = CountColour(image, row.colour, Px(1000, 1000, 3000, 1500));
     EXPECT_GT(count.inside, 500) << row.color1;
     EXPECT_EQ(count.outside, 0) << row.color1;
+  }
+}
+
+// The box around the pixels of `image` close to `colour`.
+QRect Ink(const QImage& image, QColor colour) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (Near(image.pixel(x, y), colour, 100)) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
+TEST(RenderCard, TextIsDrawnAtItsSizeInPoints) {
+  // "HHHH" is as tall as DejaVu Sans's capitals: cap height x pixels per em,
+  // and at 254 dpi a point is 254 / 72 pixels.
+  const struct {
+    const char* name;
+    bool legacy;
+    std::int16_t fontSize;
+    double points;
+  } rows[] = {
+      {"legacy 40, half points", true, 40, 20},
+      {"legacy 20", true, 20, 10},
+      {"7.0 20, points", false, 20, 20},
+      {"7.0 10", false, 10, 10},
+  };
+  for (const auto& row : rows) {
+    CardLayout layout;
+    if (row.legacy) {
+      Legacy65 doc;
+      doc.object(1).kind(1).text("HHHH").fontSize(row.fontSize).color1(255).left(1000).top(1000).width(6000)
+          .height(3000);
+      layout = LayoutOf(doc.raw());
+    } else {
+      auto doc = std::make_unique<Document70>();
+      BadgeObject70& o = doc->Objects[1];
+      o.Kind = 1;
+      o.Text.Assign("HHHH");
+      o.FontSize = row.fontSize;
+      o.Color1 = 255;
+      o.Left = 1000;
+      o.Top = 1000;
+      o.Width = 6000;
+      o.Height = 3000;
+      layout = LayoutOf(*doc);
+    }
+    const double pixelsPerEm = row.points * kDpi / 72.0;
+    const QRawFont font(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), pixelsPerEm,
+                        QFont::PreferNoHinting);
+    ASSERT_TRUE(font.isValid());
+    const QRect ink = Ink(RenderCard(layout, Options()), Qt::red);
+    EXPECT_NEAR(ink.height(), font.capHeight(), 1.5) << row.name;
+    // Four capitals: their advances, less the side bearings of the first and last.
+    const double advances = 4 * font.advancesForGlyphIndexes(font.glyphIndexesForString(QStringLiteral("H")))[0].x();
+    EXPECT_NEAR(ink.width(), advances, advances * 0.1) << row.name;
+    EXPECT_LT(ink.width(), advances) << row.name;
+  }
+}
+
+TEST(RenderCard, MissingPictureNamesItsWholeName) {
+  // Names that differ only in their end, or only in their middle, draw
+  // differently: neither is cut away, in a box that holds the name wrapped
+  // and in one too small for it (shortened in the middle). The label stays
+  // inside its box.
+  const std::string start = "photographs/members/2024/";
+  const std::string middle = "a-rather-long-folder-name-that-goes-on";
+  const struct {
+    const char* name;
+    std::string a, b;
+    std::int16_t width, height;
+  } rows[] = {
+      {"the end, wrapped", start + middle + "/anna.jpg", start + middle + "/anne.jpg", 3000, 2000},
+      {"the middle, wrapped", start + "x" + middle + "/anna.jpg", start + "y" + middle + "/anna.jpg", 3000, 2000},
+      {"the end, in a small box", start + middle + middle + "/anna.jpg", start + middle + middle + "/anne.jpg", 2000,
+       500},
+  };
+  for (const auto& row : rows) {
+    QImage images[2];
+    for (int k = 0; k < 2; ++k) {
+      Legacy65 doc;
+      doc.object(1).kind(2).text(k == 0 ? row.a : row.b).left(1000).top(1000).width(row.width).height(row.height);
+      images[k] = RenderCard(LayoutOf(doc.raw()), Options());
+    }
+    EXPECT_NE(images[0], images[1]) << row.name;
+    const QRect box = Px(1000, 1000, row.width, row.height);
+    const QRect differ = Difference(images[0], images[1], 0, images[0].width());
+    EXPECT_TRUE(box.adjusted(-1, -1, 1, 1).contains(differ)) << row.name;
   }
 }
 
@@ -321,16 +424,14 @@ TEST(RenderCard, ResolutionOutOfRangeIsRefused) {
 
 // ---- RenderComparison ----
 
-// The box around the pixels in which two pictures differ, within columns
-// [from, to).
-QRect Difference(const QImage& a, const QImage& b, int from, int to) {
-  QRect box;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = from; x < to; ++x) {
-      if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
-    }
-  }
-  return box;
+TEST(RenderComparison, OnlyWhatLooksDifferentIsOutlined) {
+  ChangeReport report;
+  report.changes = {{3, 1, "FontSize", 9, std::int32_t{6}, ""}, {1, 2, "Width", 100, 152.9, ""},
+                    {3, 1, "Color1", 255, std::int32_t{0}, ""}};
+  report.carried = {{2, 1, "FontSize", 28, std::int32_t{14}, ""}, {4, 2, "FontSize", 0, std::int32_t{6}, ""}};
+  std::vector<int> outlined;
+  for (const ChangedObject& o : ChangedObjectsOf(report)) outlined.push_back(o.slot);
+  EXPECT_EQ(outlined, (std::vector<int>{1, 3}));
 }
 
 TEST(RenderComparison, ChangedObjectIsOutlinedOnBothSides) {

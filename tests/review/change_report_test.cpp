@@ -65,7 +65,8 @@ struct Case {
   Bytes source;
   float pixel;
   std::vector<test::PictureFile> pictures;
-  std::vector<FieldChange> changes;
+  std::vector<FieldChange> changes;  // seen on the card
+  std::vector<FieldChange> carried;  // only in the file
   std::vector<DroppedItem> dropped;
 };
 
@@ -74,8 +75,8 @@ std::vector<Case> Cases() {
   const std::vector<test::PictureFile> onePicture = {{"a.png", picture}};
   std::vector<Case> cases;
 
-  // Nothing to report: only kind-0 slots change (unreported), and a text whose
-  // font size is already the smallest 7.0 size.
+  // Nothing to report: only kind-0 slots change (unreported), and an object
+  // without text whose font size is already the smallest 7.0 number.
   for (const std::int16_t version : {kVersion2002, kVersion62, kVersion65}) {
     cases.push_back({"nothing to report, version " + std::to_string(version), version,
                      test::BuildLegacy(version,
@@ -85,34 +86,48 @@ std::vector<Case> Cases() {
                                          doc.dataField(9, "Name");
                                          if constexpr (std::tuple_size_v<decltype(doc.raw().DataFields)> > 10) doc.dataField(10, "");
                                        }),
-                     kPixelAt96, {}, {}, {}});
+                     kPixelAt96, {}, {}, {}, {}});
   }
 
+  // A legacy size counts half points, a 7.0 size points: 24 (12 pt) becomes 12
+  // (12 pt), the same on the card; 6 (3 pt) stays the number 6 and grows to 6 pt.
   cases.push_back({"font sizes", kVersion65,
                    test::BuildLegacy(kVersion65,
                                      [](auto& doc) {
-                                       doc.object(1).kind(1).fontSize(24);
-                                       doc.object(2).kind(5).fontSize(9);
-                                       doc.object(3).kind(1).fontSize(13);
-                                       doc.object(4).kind(1).fontSize(6);
-                                       doc.object(25).kind(7).fontSize(-3);
+                                       doc.object(1).kind(1).text("Name").fontSize(24);
+                                       doc.object(2).kind(5).text("Club  ").fontSize(9);
+                                       doc.object(3).kind(1).text("x").fontSize(13);
+                                       doc.object(4).kind(1).text("x").fontSize(6);
+                                       doc.object(5).kind(1).text("x").fontSize(12);
+                                       doc.object(6).kind(1).fontSize(9);           // shows no text
+                                       doc.object(7).kind(1).text("   ").fontSize(30);  // blanks only
+                                       doc.object(8).kind(2).text("a.png").fontSize(0);
+                                       doc.object(9).kind(8).fontSize(40).height(3600).width(2910);
+                                       doc.object(25).kind(7).text("x").fontSize(-3);
                                      }),
                    kPixelAt96, {},
-                   {Change(1, 1, "FontSize", 24, 12, kReasonFontScale), Change(2, 5, "FontSize", 9, 6, kReasonFontScale),
-                    Change(3, 1, "FontSize", 13, 6, kReasonFontScale), Change(25, 7, "FontSize", -3, 6, kReasonFontScale)},
+                   {Change(2, 5, "FontSize", 9, 6, kReasonFontScale), Change(3, 1, "FontSize", 13, 6, kReasonFontScale),
+                    Change(4, 1, "FontSize", 6, 6, kReasonFontScale),
+                    Change(8, 2, "Width", 0, Enlarged(kPixelAt96, 0), kReasonPictureEnlarged),
+                    Change(8, 2, "Height", 0, Enlarged(kPixelAt96, 0), kReasonPictureEnlarged),
+                    Change(25, 7, "FontSize", -3, 6, kReasonFontScale)},
+                   {Change(1, 1, "FontSize", 24, 12, kReasonFontScale), Change(5, 1, "FontSize", 12, 6, kReasonFontScale),
+                    Change(6, 1, "FontSize", 9, 6, kReasonFontScale),
+                    Change(7, 1, "FontSize", 30, 15, kReasonFontScale), Change(8, 2, "FontSize", 0, 6, kReasonFontScale),
+                    Change(9, 8, "FontSize", 40, 20, kReasonFontScale)},
                    {}});
 
   cases.push_back({"kind 9", kVersion2002,
                    test::BuildLegacy(kVersion2002,
                                      [](auto& doc) {
-                                       doc.object(3).kind(9).fontSize(24).color1(255);
-                                       doc.object(4).kind(9).fontSize(16).color1(0);
+                                       doc.object(3).kind(9).text("Name").fontSize(24).color1(255);
+                                       doc.object(4).kind(9).text("Name").fontSize(16).color1(0);
                                        doc.object(5).kind(9).fontSize(8).color1(0);
                                        doc.object(20).kind(9).fontSize(6).color1(-1);
                                      }),
                    kPixelAt96, {},
-                   {Change(3, 9, "FontSize", 24, 8, kReasonKind9), Change(3, 9, "Color1", 255, 0, kReasonKind9),
-                    Change(4, 9, "FontSize", 16, 8, kReasonKind9), Change(20, 9, "FontSize", 6, 8, kReasonKind9),
+                   {Change(3, 9, "FontSize", 24, 8, kReasonKind9), Change(3, 9, "Color1", 255, 0, kReasonKind9)},
+                   {Change(4, 9, "FontSize", 16, 8, kReasonKind9), Change(20, 9, "FontSize", 6, 8, kReasonKind9),
                     Change(20, 9, "Color1", -1, 0, kReasonKind9)},
                    {}});
 
@@ -126,7 +141,7 @@ std::vector<Case> Cases() {
                    kPixelAt96, {},
                    {Change(1, 8, "Width", 1000, 1455.0, kReasonWebcam),
                     Change(3, 8, "Width", 0, 2910 / (3600 / -100.0), kReasonWebcam)},
-                   {}});
+                   {}, {}});
 
   cases.push_back({"a picture at 96 dpi", kVersion65,
                    test::BuildLegacy(kVersion65,
@@ -137,7 +152,7 @@ std::vector<Case> Cases() {
                    kPixelAt96, onePicture,
                    {Change(1, 2, "Width", 1000, Enlarged(kPixelAt96, 1000), kReasonPictureEnlarged),
                     Change(1, 2, "Height", 500, Enlarged(kPixelAt96, 500), kReasonPictureEnlarged)},
-                   {}});
+                   {}, {}});
 
   // Kind 10 is a picture only from 6.2 and 6.5 documents.
   cases.push_back({"a picture set at 120 dpi", kVersion2002,
@@ -151,7 +166,7 @@ std::vector<Case> Cases() {
                    kPixelAt120, onePicture,
                    {Change(1, 3, "Width", 200, Enlarged(kPixelAt120, 200), kReasonPictureEnlarged),
                     Change(1, 3, "Height", 300, Enlarged(kPixelAt120, 300), kReasonPictureEnlarged)},
-                   {}});
+                   {}, {}});
 
   cases.push_back({"a kind-10 picture at 72 dpi", kVersion62,
                    test::BuildLegacy(kVersion62,
@@ -160,9 +175,9 @@ std::vector<Case> Cases() {
                                        doc.object(1).kind(10).text("a.png").fontSize(30).width(-20).height(0);
                                      }),
                    kPixelAt72, onePicture,
-                   {Change(1, 10, "FontSize", 30, 15, kReasonFontScale),
-                    Change(1, 10, "Width", -20, Enlarged(kPixelAt72, -20), kReasonPictureEnlarged),
+                   {Change(1, 10, "Width", -20, Enlarged(kPixelAt72, -20), kReasonPictureEnlarged),
                     Change(1, 10, "Height", 0, Enlarged(kPixelAt72, 0), kReasonPictureEnlarged)},
+                   {Change(1, 10, "FontSize", 30, 15, kReasonFontScale)},
                    {}});
 
   cases.push_back({"objects 26 and 27 of a 6.2 layout", kVersion62,
@@ -171,7 +186,7 @@ std::vector<Case> Cases() {
                                        doc.object(26).kind(4).fontSize(24);
                                        doc.object(27).fontSize(24);  // kind 0: nothing there
                                      }),
-                   kPixelAt96, {}, {},
+                   kPixelAt96, {}, {}, {},
                    {{"object", 26, std::nullopt, 4, std::nullopt}}});
 
   cases.push_back({"what a 2002 layout holds beyond 7.0", kVersion2002,
@@ -186,6 +201,7 @@ std::vector<Case> Cases() {
                    kPixelAt96, onePicture,
                    {Change(1, 3, "Width", -1, Enlarged(kPixelAt96, -1), kReasonPictureEnlarged),
                     Change(1, 3, "Height", -1, Enlarged(kPixelAt96, -1), kReasonPictureEnlarged)},
+                   {},
                    {{"picture name", 6, 1, std::nullopt, "extra\xC3\xA9.png"},
                     {"data field", 10, std::nullopt, std::nullopt, "Badge number"}}});
   return cases;
@@ -195,6 +211,7 @@ TEST(ChangeReportTest, ListsWhatTheRulesChangeAndDrop) {
   for (const Case& c : Cases()) {
     const auto report = ConvertAndReport(c.version, c.source, c.pixel, c.pictures);
     EXPECT_EQ(report.changes, c.changes) << c.name;
+    EXPECT_EQ(report.carried, c.carried) << c.name;
     EXPECT_EQ(report.dropped, c.dropped) << c.name;
     EXPECT_TRUE(report.pictures.empty()) << c.name;
   }
@@ -206,27 +223,34 @@ TEST(ChangeReportTest, AnEmptyReportHasEveryKeyWithAnEmptyList) {
   EXPECT_EQ(DescribeChanges(report), "No object changed.\n");
 }
 
-TEST(ChangeReportTest, JsonCarriesTheNumbersAsTheFilesHoldThem) {
+TEST(ChangeReportTest, JsonCarriesEveryChangeAsTheFilesHoldIt) {
   const Bytes source = test::BuildLegacy(kVersion62, [](auto& doc) {
     doc.objectCount(2);
     doc.object(1).kind(2).text("a.png").fontSize(9).width(1000).height(500);
     doc.object(2).kind(9).fontSize(8).color1(16711680);
+    doc.object(3).kind(1).text("Name").fontSize(24);
     doc.object(26).kind(2);
   });
   const auto report = ConvertAndReport(kVersion62, source, kPixelAt96, {{"a.png", {1}}});
   // Through text and back, as a reader of `qbd --json` gets it.
   const auto json = nlohmann::json::parse(ToJson(report).dump());
-  ASSERT_EQ(json["changes"].size(), 4u);
-  EXPECT_EQ(json["changes"][0], nlohmann::json::parse(
-      R"({"object": 1, "kind": 2, "field": "FontSize", "from": 9, "to": 6, "reason": "font-size scale"})"));
+  ASSERT_EQ(json["changes"].size(), 5u);
+  EXPECT_EQ(json["changes"][0], nlohmann::json::parse(R"({"object": 1, "kind": 2, "field": "FontSize", "from": 9,
+      "to": 6, "reason": "7.0 font sizes are whole points, at least 6", "visible": false, "from_text": "4.5 pt",
+      "to_text": "6 pt"})"));
   EXPECT_TRUE(json["changes"][0]["to"].is_number_integer());
   EXPECT_EQ(json["changes"][1]["field"], "Width");
   EXPECT_EQ(json["changes"][1]["from"], 1000);
   EXPECT_TRUE(json["changes"][1]["to"].is_number_float());
   EXPECT_EQ(json["changes"][1]["to"].get<double>(), Enlarged(kPixelAt96, 1000));  // every bit of the double
+  EXPECT_EQ(json["changes"][1]["visible"], true);
+  EXPECT_EQ(json["changes"][1]["to_text"], "10.5292 mm");
   EXPECT_EQ(json["changes"][2]["to"].get<double>(), Enlarged(kPixelAt96, 500));
-  EXPECT_EQ(json["changes"][3], nlohmann::json::parse(
-      R"({"object": 2, "kind": 9, "field": "Color1", "from": 16711680, "to": 0, "reason": "kind 9 takes font size 8 and colour 0"})"));
+  EXPECT_EQ(json["changes"][3], nlohmann::json::parse(R"({"object": 2, "kind": 9, "field": "Color1",
+      "from": 16711680, "to": 0, "reason": "elements with fixed settings take 8 pt and black", "visible": false,
+      "from_text": "#0000FF", "to_text": "#000000"})"));
+  EXPECT_EQ(json["changes"][4]["object"], 3);
+  EXPECT_EQ(json["changes"][4]["visible"], false) << "12 pt stays 12 pt";
   EXPECT_EQ(json["dropped"], nlohmann::json::parse(R"([{"what": "object", "index": 26, "kind": 2}])"));
 }
 
@@ -246,37 +270,83 @@ TEST(ChangeReportTest, CarriesThePicturesInNumberOrder) {
        "bytes": 91234, "orientation": 6}])"));
 }
 
-TEST(ChangeReportTest, PeopleReadPointsAndMillimetres) {
+TEST(ChangeReportTest, PeopleReadWhatTheCardShowsInPointsAndMillimetres) {
   const Bytes source = test::BuildLegacy(kVersion2002, [](auto& doc) {
     doc.objectCount(2);
     doc.object(1).kind(2).text("a.png").fontSize(9).width(1000).height(500);
-    doc.object(2).kind(9).fontSize(24).color1(255);
+    doc.object(2).kind(9).text("Name").fontSize(24).color1(255);
     doc.object(3).kind(8).fontSize(6).width(1000).height(1800);
+    doc.object(4).kind(1).text("MEMBER").fontSize(28);
+    doc.object(5).kind(1).text("VISITOR").fontSize(36);
+    doc.object(6).kind(10).text("Ten").fontSize(11);
     doc.dataField(10, "Badge number");
   });
   const auto report = ConvertAndReport(kVersion2002, source, kPixelAt96, {{"a.png", {1}}},
                                        {{0, "a.png", "a.png", "png", 120, 80, 5312, 1},
                                         {1, "b.jpg", "sub/B.jpg", "jpeg", 640, 480, 91234, 6}});
   EXPECT_EQ(DescribeChanges(report),
-            "object 1 (kind 2): font size 4.5 pt \u2192 6 pt (font-size scale)\n"
-            "object 1 (kind 2): width 10 mm \u2192 10.5292 mm (picture enlarged by two screen pixels)\n"
-            "object 1 (kind 2): height 5 mm \u2192 5.5292 mm (picture enlarged by two screen pixels)\n"
-            "object 2 (kind 9): font size 12 pt \u2192 8 pt (kind 9 takes font size 8 and colour 0)\n"
-            "object 2 (kind 9): colour 255 \u2192 0 (kind 9 takes font size 8 and colour 0)\n"
-            "object 3 (kind 8): width 10 mm \u2192 14.55 mm (webcam picture widened to 2910 : 3600)\n"
+            "object 1 (single picture): width 10 mm \u2192 10.5292 mm (picture enlarged by two screen pixels)\n"
+            "object 1 (single picture): height 5 mm \u2192 5.5292 mm (picture enlarged by two screen pixels)\n"
+            "object 2 (element with fixed settings): font size 12 pt \u2192 8 pt "
+            "(elements with fixed settings take 8 pt and black)\n"
+            "object 2 (element with fixed settings): colour #FF0000 \u2192 #000000 "
+            "(elements with fixed settings take 8 pt and black)\n"
+            "object 3 (webcam picture): width 10 mm \u2192 14.55 mm (webcam picture widened to 2910 : 3600)\n"
+            "object 6 (kind 10): font size 5.5 pt \u2192 6 pt (7.0 font sizes are whole points, at least 6)\n"
+            "3 font sizes carried to the 7.0 scale, same size on the card\n"
             "dropped: data field 10 \"Badge number\"\n"
             "picture 0: \"a.png\" from graphics/a.png, png, 120 \u00d7 80 pixels, 5312 bytes\n"
             "picture 1: \"b.jpg\" from graphics/sub/B.jpg, jpeg, 640 \u00d7 480 pixels, 91234 bytes, "
             "EXIF orientation 6 (embedded as stored)\n");
 }
 
+TEST(ChangeReportTest, WhatWasCarriedUnseenIsOneLine) {
+  const auto change = [](std::string field) { return Change(1, 2, std::move(field), 0, 6, ""); };
+  const struct {
+    std::vector<FieldChange> carried;
+    std::string line;
+  } rows[] = {
+      {{}, ""},
+      {{change("FontSize")}, "1 font size carried to the 7.0 scale, same size on the card"},
+      {{change("Color1"), change("Color1")}, "2 colours of objects that show no text, not seen on the card"},
+      {{change("FontSize"), change("Color1"), change("FontSize")},
+       "2 font sizes carried to the 7.0 scale, same size on the card; "
+       "1 colour of objects that show no text, not seen on the card"},
+  };
+  for (const auto& row : rows) {
+    ChangeReport report;
+    report.carried = row.carried;
+    EXPECT_EQ(CarriedSummary(report), row.line);
+    EXPECT_EQ(DescribeChanges(report), "No object changed.\n" + row.line + (row.line.empty() ? "" : "\n"));
+  }
+}
+
+TEST(ChangeReportTest, ValuesInTheUsersUnits) {
+  const struct {
+    FieldChange change;
+    std::string from, to;
+  } rows[] = {
+      {Change(1, 1, "FontSize", 9, 6, ""), "4.5 pt", "6 pt"},
+      {Change(1, 1, "FontSize", -3, 6, ""), "-1.5 pt", "6 pt"},
+      {Change(1, 1, "Width", -1, 51.916668, ""), "-0.01 mm", "0.5192 mm"},
+      {Change(1, 1, "Color1", 0x336699, 0, ""), "#996633", "#000000"},
+      {Change(1, 1, "Color1", -2147483643, 16777215, ""), "colour number -2147483643", "#FFFFFF"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(FromText(row.change), row.from) << row.from;
+    EXPECT_EQ(ToText(row.change), row.to) << row.to;
+  }
+}
+
 TEST(ChangeReportTest, PeopleReadWhatWasDropped) {
   ChangeReport report;
   report.dropped = {{"object", 26, std::nullopt, 4, std::nullopt},
+                    {"object", 27, std::nullopt, 3, std::nullopt},
                     {"picture name", 6, 1, std::nullopt, "extra.png"},
                     {"data field", 10, std::nullopt, std::nullopt, "Badge number"}};
   EXPECT_EQ(DescribeChanges(report),
             "dropped: object 26 (kind 4), beyond the 26 objects that the conversion carries\n"
+            "dropped: object 27 (picture set), beyond the 26 objects that the conversion carries\n"
             "dropped: picture name 6 \"extra.png\" of object 1\n"
             "dropped: data field 10 \"Badge number\"\n");
 }

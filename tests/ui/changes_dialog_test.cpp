@@ -116,24 +116,25 @@ class ChangesDialogTest : public QObject {
   void toolTip();
 };
 
-// Font sizes in points (a legacy size counts half points), sizes in
-// millimetres, colours as their numbers with a swatch, every reason.
+// Kinds in words, font sizes in points (a legacy size counts half points),
+// sizes in millimetres, colours as #RRGGBB with a swatch, every reason.
 void ChangesDialogTest::tables() {
   TempDir dir;
   const qbd::ui::ChangesDialog dialog(Run(dir.path()));
   QCOMPARE(Rows(dialog.ChangesTable()),
            QStringList({
-               "1 | 2 | Width | 10 mm | 10.5292 mm | picture enlarged by two screen pixels",
-               "2 | 1 | Font size | 12 pt | 12 pt | font-size scale",
-               "3 | 9 | Colour | 255 | 0 | kind 9 takes font size 8 and colour 0",
-               "4 | 1 | Height | 5 mm | 5.125 mm | ",
+               "1 | single picture | Width | 10 mm | 10.5292 mm | picture enlarged by two screen pixels",
+               "2 | object (kind 1) | Font size | 12 pt | 12 pt | 7.0 font sizes are whole points, at least 6",
+               "3 | element with fixed settings | Colour | #FF0000 | #000000 | "
+               "elements with fixed settings take 8 pt and black",
+               "4 | object (kind 1) | Height | 5 mm | 5.125 mm | ",
            }));
   QCOMPARE(SwatchColour(dialog.ChangesTable(), 2, 3), QColor(Qt::red));  // 255 is red + 256 * 0 + 65536 * 0
   QCOMPARE(SwatchColour(dialog.ChangesTable(), 2, 4), QColor(Qt::black));
   QVERIFY(dialog.ChangesTable()->item(0, 3)->icon().isNull());
 
   QCOMPARE(Rows(dialog.DroppedTable()), QStringList({
-                                            "object 26 | 5 | ",
+                                            "object 26 | object (kind 5) | ",
                                             "data field 10 |  | Club",
                                             "picture name 6 of object 3 |  | spare.png",
                                         }));

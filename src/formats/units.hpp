@@ -1,0 +1,42 @@
+#pragma once
+// What the numbers of a layout mean on the card, in one place: the change
+// report, the command line, the window and the card pictures all read sizes
+// through these functions, so they never disagree.
+//
+// - A legacy FontSize (2002, 6.2, 6.5) counts half points: 24 is 12 pt, 9 is
+//   4.5 pt.
+// - A 7.0 FontSize counts whole points: 12 is 12 pt. The conversion halves the
+//   legacy number, so a size of whole points keeps its look; half points (9,
+//   11, 13, ...) cannot be held, and sizes under 6 pt become 6 pt.
+// - Positions and sizes (Left, Top, Width, Height) count hundredths of a
+//   millimetre in every version; 7.0 stores them as doubles, which may carry
+//   a fraction.
+// - A colour number is red + 256 * green + 65536 * blue; a number outside
+//   0 to 16777215 is none of those.
+
+#include <cstdint>
+#include <string>
+
+namespace qbd {
+
+inline constexpr double kHundredthsPerMillimetre = 100;
+inline constexpr double kHundredthsPerInch = 2540;
+inline constexpr double kPointsPerInch = 72;
+inline constexpr double kHundredthsPerPoint = kHundredthsPerInch / kPointsPerInch;
+
+// The size of a FontSize in points.
+constexpr double LegacyFontSizePoints(std::int16_t fontSize) { return fontSize / 2.0; }
+constexpr double FontSizePoints70(std::int16_t fontSize) { return fontSize; }
+
+// `value` with at most `decimals` decimals, without trailing zeros ("5.5",
+// "6", "10.5292"); never "-0".
+std::string DecimalText(double value, int decimals);
+
+// "5.5 pt"
+std::string PointsText(double points);
+// A length in hundredths of a millimetre as millimetres: "10.5292 mm".
+std::string MillimetresText(double hundredths);
+// A colour number as "#RRGGBB"; one outside 0 to 16777215 as "colour number N".
+std::string ColourText(std::int64_t colour);
+
+}  // namespace qbd
