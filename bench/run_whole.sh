@@ -3,8 +3,10 @@
 # whether the goals are met:
 #
 #   batch   qbd convert LAYOUTS... --out-dir OUT (one batch, default -j)  vs
-#           safe_save_floor (the same number of documents saved safely, one
-#           after the other, and nothing else)                    goal <= 0.6x
+#           safe_save_floor with as many writers as the batch has jobs (the
+#           same number of documents saved safely, in parallel, and nothing
+#           else)                                                 goal <= 1.1x
+#           and, for scale, the serial floor (one writer)
 #   shared  qbd convert of 200 layouts that all name the same 3 photographs of
 #           1024x768  vs  the same 200 layouts without the pictures plus one
 #           conversion of a layout naming the 3 photographs       goal <= 1.5x
@@ -174,7 +176,8 @@ verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g) ? "met" : "MISSED" }
 
 # --- batch -------------------------------------------------------------------
 sources=("$inputs"/layouts/layout*.qbd)
-bq_walls=() bq_cpus=() bf_walls=() bf_cpus=() pair_ratios=() pair_over=()
+bq_walls=() bq_cpus=() bf_walls=() bf_cpus=() bp_walls=() bp_cpus=() pair_ratios=() pair_over=()
+jobs=$(nproc)
 if row batch; then
 "$qbd" convert "${sources[0]}" -o "$work/sample.qbd" >/dev/null
 sync -f "$work"
@@ -194,14 +197,22 @@ batch_floor_run() {
   bf_walls+=("$wall") bf_cpus+=("$cpu")
   discard "$work/floor-$run"
 }
+# The floor of a parallel batch: as many writers as qbd has jobs by default.
+batch_pfloor_run() {
+  timed "$bin/safe_save_floor" "$work/sample.qbd" "$work/pfloor-$run" "${#sources[@]}" "$jobs" >/dev/null
+  bp_walls+=("$wall") bp_cpus+=("$cpu")
+  discard "$work/pfloor-$run"
+}
 for ((run = 0; run < runs; run++)); do
-  if ((run % 2 == 0)); then batch_qbd_run; batch_floor_run; else batch_floor_run; batch_qbd_run; fi
-  pair_ratios+=("$(ratio "${bq_walls[run]}" "${bf_walls[run]}")")
-  pair_over+=("$(awk -v q="${bq_walls[run]}" -v f="${bf_walls[run]}" -v n="${#sources[@]}" \
+  if ((run % 2 == 0)); then batch_qbd_run; batch_pfloor_run; batch_floor_run
+  else batch_floor_run; batch_pfloor_run; batch_qbd_run; fi
+  pair_ratios+=("$(ratio "${bq_walls[run]}" "${bp_walls[run]}")")
+  pair_over+=("$(awk -v q="${bq_walls[run]}" -v f="${bp_walls[run]}" -v n="${#sources[@]}" \
     'BEGIN { printf "%.2f", (q - f) / n }')")
 done
-batch_qbd=$(median "${bq_walls[@]}") batch_floor=$(median "${bf_walls[@]}")
-batch_ratio=$(ratio "$batch_qbd" "$batch_floor")
+batch_qbd=$(median "${bq_walls[@]}") batch_floor=$(median "${bf_walls[@]}") batch_pfloor=$(median "${bp_walls[@]}")
+batch_ratio=$(ratio "$batch_qbd" "$batch_pfloor")
+batch_serial_ratio=$(ratio "$batch_qbd" "$batch_floor")
 batch_pair_ratio=$(printf '%s\n' "${pair_ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
 batch_over=$(printf '%s\n' "${pair_over[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
 fi
@@ -286,8 +297,11 @@ printf '%-8s %-44s %-44s %-8s %s\n' "run" "qbd" "reference" "ratio" "goal"
 if row batch; then
 printf '%-8s %-44s %-44s %-8s %s\n' "batch" \
   "$(printf '%d layouts: %d ms (CPU %d)' "${#sources[@]}" "$batch_qbd" "$(median "${bq_cpus[@]}")")" \
-  "$(printf 'safe-save floor: %d ms (CPU %d)' "$batch_floor" "$(median "${bf_cpus[@]}")")" \
-  "$batch_ratio" "<= 0.6 $(verdict "$batch_ratio" 0.6)"
+  "$(printf '%d parallel writers: %d ms (CPU %d)' "$jobs" "$batch_pfloor" "$(median "${bp_cpus[@]}")")" \
+  "$batch_ratio" "<= 1.1 $(verdict "$batch_ratio" 1.1)"
+printf '%-8s %-44s %-44s %-8s %s\n' "" "" \
+  "$(printf 'one writer: %d ms (CPU %d)' "$batch_floor" "$(median "${bf_cpus[@]}")")" \
+  "$batch_serial_ratio" "- (for scale)"
 fi
 if row shared; then
 printf '%-8s %-44s %-44s %-8s %s\n' "shared" \
@@ -319,8 +333,8 @@ printf '%-8s %-44s %-44s %-8s %s\n' "memory" \
   "-" "<= 100 MiB $(awk -v m="$big_mib" 'BEGIN { print (m <= 100) ? "met" : "MISSED" }')"
 fi
 if row batch; then
-  echo "batch: median of the pairwise ratios $batch_pair_ratio ($(verdict "$batch_pair_ratio" 0.6)); qbd over the floor: $batch_over ms per document"
-  echo "every run, wall ms: batch qbd ${bq_walls[*]} | floor ${bf_walls[*]} | ratios ${pair_ratios[*]}"
+  echo "batch: median of the pairwise ratios to the parallel floor $batch_pair_ratio ($(verdict "$batch_pair_ratio" 1.1)); qbd over that floor: $batch_over ms per document"
+  echo "every run, wall ms: batch qbd ${bq_walls[*]} | parallel floor ${bp_walls[*]} | one writer ${bf_walls[*]} | ratios ${pair_ratios[*]}"
 fi
 if row shared; then
   echo "every run, wall ms: shared qbd ${ss_walls[*]} | reference ${sr_walls[*]} | ratios ${shared_pairs[*]}"

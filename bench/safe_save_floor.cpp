@@ -8,14 +8,18 @@
 //   sections stay unwritten, as qbd leaves them), fsync, close, rename over the
 //   destination, then open + fsync + close of OUT_DIR.
 //
-//   safe_save_floor SAMPLE OUT_DIR [COUNT]     (COUNT defaults to 1000)
+//   safe_save_floor SAMPLE OUT_DIR [COUNT [WRITERS]]
 //
-// Prints one line: files, bytes of each, milliseconds.
+// COUNT defaults to 1000. WRITERS (default 1) threads save at once, each
+// taking every WRITERS-th document, as a batch of as many jobs does: the floor
+// of a parallel batch. Prints one line: files, bytes of each, writers,
+// milliseconds.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -96,25 +101,33 @@ void SafeSave(const fs::path& target, const std::vector<char>& bytes,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: safe_save_floor SAMPLE OUT_DIR [COUNT]\n");
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: safe_save_floor SAMPLE OUT_DIR [COUNT [WRITERS]]\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) Die(argv[1]);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const fs::path out = argv[2];
-  const int count = argc == 4 ? std::stoi(argv[3]) : 1000;
+  const int count = argc >= 4 ? std::stoi(argv[3]) : 1000;
+  const int writers = argc == 5 ? std::max(1, std::stoi(argv[4])) : 1;
   fs::create_directories(out);
   const auto sections = Sections(static_cast<std::int64_t>(bytes.size()));
 
   const auto start = std::chrono::steady_clock::now();
-  for (int n = 0; n < count; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "layout%04d.qbd", n);
-    SafeSave(out / name, bytes, sections);
+  const auto save = [&](int first) {
+    for (int n = first; n < count; n += writers) {
+      char name[32];
+      std::snprintf(name, sizeof name, "layout%04d.qbd", n);
+      SafeSave(out / name, bytes, sections);
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (int w = 1; w < writers; ++w) threads.emplace_back(save, w);
+    save(0);
   }
   const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("files %d bytes_each %zu ms %.0f\n", count, bytes.size(), ms);
+  std::printf("files %d bytes_each %zu writers %d ms %.0f\n", count, bytes.size(), writers, ms);
   return 0;
 }
