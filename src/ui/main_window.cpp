@@ -5,15 +5,17 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QDateTime>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -25,6 +27,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+
+#include <png.h>
 
 #include "conversion/identify.hpp"
 #include "conversion/mappings.hpp"
@@ -153,24 +157,78 @@ void Refresh(QWidget* widget, bool running) {
   if (running && widget->isVisible()) widget->repaint();
 }
 
-// The icons of the window are PNG files in resources, read here with Qt's
-// built-in PNG reader alone. QIcon::addFile() and QPixmap::load() first ask
-// every image-format plugin whether it reads the file, which loads all of
-// them (TIFF, WebP, MNG, ... with their libraries) before the window can
-// show; with the format given and detection off, QImageReader goes straight
-// to the built-in reader. Adds nothing when a file cannot be read.
-void AddPng(QIcon& icon, const QString& path) {
-  QImageReader reader(path, "png");
-  reader.setAutoDetectImageFormat(false);
-  const QImage image = reader.read();
+// The pictures the window shows at start (its icons, the style's frame of
+// the group box) are PNG files in resources, decoded here with libpng's
+// simplified reader. Any QImageReader, even one told the format, first has
+// every image-format plugin listed, and one reading by name alone (as
+// QIcon::addFile() and QPixmap::load() do) loads them all, with their
+// libraries, before the window can show. A null image when the resource is
+// missing or no PNG.
+QImage ReadPng(const QString& resource) {
+  QFile file(resource);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray data = file.readAll();
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&png, data.constData(), static_cast<std::size_t>(data.size())) == 0) return {};
+  // QImage::Format_ARGB32 is one 32-bit value a pixel, alpha in the high byte.
+  png.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+  QImage image(static_cast<int>(png.width), static_cast<int>(png.height), QImage::Format_ARGB32);
+  if (image.isNull() ||
+      png_image_finish_read(&png, nullptr, image.bits(), static_cast<png_int_32>(image.bytesPerLine()), nullptr) == 0) {
+    png_image_free(&png);
+    return {};
+  }
+  return image;
+}
+
+// Adds nothing when the file cannot be read.
+void AddPng(QIcon& icon, const QString& resource) {
+  const QImage image = ReadPng(resource);
   if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
 }
 
-// A 16 x 16 open icon: the desktop theme's where it has one, else the one of
-// Qt's own styles (which QStyle::standardIcon would read through addFile()).
+// The key under which QPixmap::load() keeps the picture of file `name` in the
+// pixmap cache: "qt_pixmap", the absolute path, then the file's modification
+// time in seconds, its size and the pixmap type (0), each written as the
+// bytes of the value in memory order, the low half of each byte first.
+QString PixmapCacheKey(const QString& name) {
+  const QFileInfo info(name);
+  QString key = QStringLiteral("qt_pixmap") + info.absoluteFilePath();
+  const auto append = [&key](auto value) {
+    constexpr char kHex[] = "0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+    for (std::size_t i = 0; i < sizeof(value); ++i) {
+      key += QLatin1Char(kHex[bytes[i] & 0xF]);
+      key += QLatin1Char(kHex[bytes[i] >> 4]);
+    }
+  };
+  append(static_cast<quint32>(info.lastModified().toSecsSinceEpoch()));
+  append(static_cast<quint64>(info.size()));
+  append(quint32{0});
+  return key;
+}
+
+// Qt's Fusion style draws the frame of a group box from a PNG of Qt's
+// resources, which it reads by name alone through QPixmap; QImageReader then
+// asks every image-format plugin whether it reads the file, and so loads
+// them all, with their libraries, during the window's first paint. Read here
+// and put in the pixmap cache under the key that QPixmap gives the name, the
+// picture is found there instead. Styles that do
+// not use it lose nothing.
+void PreloadStylePixmaps() {
+  const QString name = QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
+  const QString key = PixmapCacheKey(name);
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return;
+  const QImage image = ReadPng(name);
+  if (!image.isNull()) QPixmapCache::insert(key, QPixmap::fromImage(image));
+}
+
+// A 16 x 16 open icon: the one of Qt's own styles, read as the icons are. The desktop theme's would need the theme looked up, and its
+// files read by name (loading every image-format plugin), before the window
+// can show; QStyle::standardIcon would read through addFile() as well.
 QIcon OpenIcon(const QStyle& style) {
-  const QString name = QStringLiteral("document-open");
-  if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
   QIcon icon;
   for (const int size : {16, 32}) {
     AddPng(icon, QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-open-%1.png").arg(size));
@@ -269,10 +327,12 @@ MainWindow::MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent)
   state_.Observer = reviewer_.get();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(ToQString(kApplicationTitle));
-  setWindowIcon(ApplicationIcon());
+  // The application's icon where main() has set it, else its own.
+  if (QGuiApplication::windowIcon().isNull()) setWindowIcon(ApplicationIcon());
   setFont(WindowFont());
   setFixedSize(Px(kClientWidth), Px(kClientHeight));
   setAcceptDrops(true);
+  PreloadStylePixmaps();
   CreateControls();
   move(screen()->availableGeometry().center() - rect().center());
   Form_Load();
