@@ -256,7 +256,7 @@ QString CannotOpenText(const QString& path) {
 
 QIcon ApplicationIcon() {
   QIcon icon;
-  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+  for (const int size : kWindowIconSizes) {
     AddPng(icon, QStringLiteral(":/qbd-gui/icons/hicolor/%1x%1/apps/qbd-gui.png").arg(size));
   }
   return icon;

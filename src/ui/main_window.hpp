@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QString>
+#include <array>
 #include <memory>
 
 #include "conversion/conversion.hpp"
@@ -117,7 +118,12 @@ class MainWindow final : public QDialog, public Presentation {
   QShortcut* MessageMenuKey = nullptr;       // Shift+F10 anywhere, while something is offered
 };
 
-// The window's icon, also the application's.
+// The window's icon, also the application's, in the sizes of title bars,
+// task bars and task switchers. The window system takes every size at once
+// when the window shows (the two largest took longer than the rest of the
+// window together); the larger ones come from the icon theme, where the
+// program installs its icon in every size.
+inline constexpr std::array<int, 5> kWindowIconSizes{16, 24, 32, 48, 64};
 QIcon ApplicationIcon();
 
 // The status texts of the open action.

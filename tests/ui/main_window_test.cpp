@@ -323,7 +323,7 @@ void MainWindowTest::startState() {
   QWidget& w = f.window;
   QCOMPARE(w.objectName(), QStringLiteral("frmMain"));
   QCOMPARE(w.windowTitle(), QStringLiteral("Convert QBD"));
-  const QList<QSize> iconSizes = {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+  const QList<QSize> iconSizes = {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
   QCOMPARE(w.windowIcon().availableSizes(), iconSizes);
   QCOMPARE(w.size(), QSize(436, 303));
   QCOMPARE(w.minimumSize(), w.maximumSize());
