@@ -119,9 +119,9 @@ class MainWindow final : public QDialog, public Presentation {
 };
 
 // The window's icon, also the application's, in the sizes of title bars,
-// task bars and task switchers. The window system takes every size at once
-// when the window shows (the two largest took longer than the rest of the
-// window together); the larger ones come from the icon theme, where the
+// task bars and task switchers. The window system is handed every size when
+// the window shows (the 128 and 256 pixel icons took twice as long as the
+// rest of showing it); the larger ones come from the icon theme, where the
 // program installs its icon in every size.
 inline constexpr std::array<int, 5> kWindowIconSizes{16, 24, 32, 48, 64};
 QIcon ApplicationIcon();
