@@ -20,7 +20,9 @@
 #   flushed and the X server has taken it, and ends the program.
 # Needs Xvfb and xev (Debian: xvfb, x11-utils), which scripts/install-deps.sh
 # installs when they are missing. Other work on the machine shows in the
-# figures: the load average is printed before and after.
+# figures: the load average is printed before and after. On a shared machine,
+# `chrt -f 10 bench/window_start.sh ...` (as root) gives the measured programs
+# and their X server the processors first, which comes closest to a quiet one.
 set -euo pipefail
 
 runs=20 build=1
