@@ -242,6 +242,8 @@ QString ChangesToolTip(const ChangeReport& report) {
 
 QString ChangesCounts(const ChangeReport& report) { return Counts(report); }
 
+bool FinishDrawings(int msecs) { return QThreadPool::globalInstance()->waitForDone(msecs); }
+
 ChangesDialog::ChangesDialog(const ReviewedRun& run, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("ChangesDialog"));
   setWindowTitle(QStringLiteral("What changed \u2013 Convert QBD"));

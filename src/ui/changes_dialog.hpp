@@ -33,6 +33,12 @@ QString ChangesToolTip(const ChangeReport& report);
 // "3 changes, 1 dropped item, 2 pictures".
 QString ChangesCounts(const ChangeReport& report);
 
+// Waits until every comparison still being drawn, for a dialog open or
+// already closed, is done, at most `msecs` (forever when negative); false
+// when some are not. Drawing uses the application's fonts, so the program
+// waits for it before its QApplication goes.
+bool FinishDrawings(int msecs = -1);
+
 // The resolution the comparison is drawn at: enough to read the labels, small
 // enough to draw at once.
 inline constexpr int kChangesPictureDpi = 150;

@@ -12,7 +12,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
-#include <QThreadPool>
 #include <memory>
 
 #include "support/files.hpp"
@@ -118,6 +117,8 @@ class ChangesDialogTest : public QObject {
   void longPaths();
   void toolTip_data();
   void toolTip();
+  // Drawing uses the application's fonts: it ends before the application.
+  void cleanupTestCase() { QVERIFY(qbd::ui::FinishDrawings(20000)); }
 };
 
 // Font sizes in points (a legacy size counts half points), sizes in
@@ -226,7 +227,7 @@ void ChangesDialogTest::closedBeforeDrawn() {
     dialog.reset();
   }
   // Whatever is still drawing delivers to no one.
-  QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 20000);
+  QVERIFY2(qbd::ui::FinishDrawings(20000), "the drawings did not end");
   QCoreApplication::sendPostedEvents();
 }
 

@@ -142,6 +142,9 @@ class DialogsTest : public QObject {
   void messageBox_data();
   void messageBox();
   void changesDialog();
+  // "What changed" draws its card on a thread of the pool, with the
+  // application's fonts: the drawings end before the application.
+  void cleanupTestCase() { QVERIFY(qbd::ui::FinishDrawings(20000)); }
 };
 
 void DialogsTest::chosenFile_data() {

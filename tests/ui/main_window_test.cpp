@@ -246,6 +246,9 @@ class MainWindowTest : public QObject {
 
  private slots:
   void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+  // "What changed" draws its card on a thread of the pool, with the
+  // application's fonts: the drawings end before the application.
+  void cleanupTestCase() { QVERIFY(qbd::ui::FinishDrawings(20000)); }
 
   void controls_data();
   void controls();
