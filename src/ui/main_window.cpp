@@ -160,10 +160,10 @@ void Refresh(QWidget* widget, bool running) {
 // The pictures the window shows at start (its icons, the style's frame of
 // the group box) are PNG files in resources, decoded here with libpng's
 // simplified reader. Any QImageReader, even one told the format, first has
-// every image-format plugin listed, and one reading by name alone (as
-// QIcon::addFile() and QPixmap::load() do) loads them all, with their
-// libraries, before the window can show. A null image when the resource is
-// missing or no PNG.
+// every image-format plugin listed, and unless its format detection is off
+// (which QIcon::addFile() and QPixmap::load() cannot ask for) it loads them
+// all, with their libraries, before the window can show. A null image when
+// the resource is missing or no PNG.
 QImage ReadPng(const QString& resource) {
   QFile file(resource);
   if (!file.open(QIODevice::ReadOnly)) return {};
@@ -225,9 +225,10 @@ void PreloadStylePixmaps() {
   if (!image.isNull()) QPixmapCache::insert(key, QPixmap::fromImage(image));
 }
 
-// A 16 x 16 open icon: the one of Qt's own styles, read as the icons are. The desktop theme's would need the theme looked up, and its
-// files read by name (loading every image-format plugin), before the window
-// can show; QStyle::standardIcon would read through addFile() as well.
+// A 16 x 16 open icon: the one of Qt's own styles, read as the icons are.
+// The desktop theme's would need the theme looked up, and its files read by
+// name (loading every image-format plugin), before the window can show;
+// QStyle::standardIcon would read through addFile() as well.
 QIcon OpenIcon(const QStyle& style) {
   QIcon icon;
   for (const int size : {16, 32}) {

@@ -241,7 +241,8 @@ void ChangesDialogTest::longPaths() {
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   const QRect screen = dialog.screen()->availableGeometry();
-  QVERIFY2(dialog.frameGeometry().width() <= screen.width(), qPrintable(QString::number(dialog.frameGeometry().width())));
+  QVERIFY2(dialog.frameGeometry().width() <= screen.width(),
+           qPrintable(QString::number(dialog.frameGeometry().width())));
   QVERIFY(dialog.minimumSizeHint().width() <= screen.width());
   const auto* close = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
   QVERIFY(screen.contains(QRect(close->mapToGlobal(QPoint(0, 0)), close->size())));

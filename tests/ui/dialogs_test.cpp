@@ -229,7 +229,8 @@ void DialogsTest::saveDialog() {
     shownName = FileNameBox(dialog)->text();
     EnterName(dialog, shownName);
   });
-  const QString path = dialogs.AskSavePath(&owner, Q(dir / "layouts" / "staff-7.0.qbd"), Q(dir / "layouts" / "staff.qbd"));
+  const QString path =
+      dialogs.AskSavePath(&owner, Q(dir / "layouts" / "staff-7.0.qbd"), Q(dir / "layouts" / "staff.qbd"));
   QVERIFY2(save.failure().isEmpty(), qPrintable(save.failure()));
   QCOMPARE(shownFolder, Q(dir / "layouts"));
   QCOMPARE(shownName, QStringLiteral("staff-7.0.qbd"));
@@ -267,7 +268,8 @@ void DialogsTest::saveDialogReplacing() {
                             questions << box->text();
                             box->button(QMessageBox::Yes)->click();
                           });
-  Answer<QFileDialog> save(ReadyForName, [&](QFileDialog* dialog) { EnterName(dialog, Q(dir / chosen.toStdString())); });
+  Answer<QFileDialog> save(ReadyForName,
+                           [&](QFileDialog* dialog) { EnterName(dialog, Q(dir / chosen.toStdString())); });
   const QString path = dialogs.AskSavePath(nullptr, Q(dir / "staff-7.0.qbd"), Q(dir / "staff.qbd"));
   QVERIFY2(save.failure().isEmpty(), qPrintable(save.failure()));
   QCOMPARE(path, Q(dir / chosen.toStdString()));

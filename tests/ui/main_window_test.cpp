@@ -857,7 +857,8 @@ void MainWindowTest::replacingTheSource_data() {
   QTest::addColumn<QString>("how");
   QTest::addColumn<bool>("yes");
   for (const char* how : {"same path", "through ..", "symbolic link", "hard link", "blanks around"}) {
-    for (const bool yes : {false, true}) QTest::addRow("%s, %s", how, yes ? "Yes" : "No") << QString::fromLatin1(how) << yes;
+    for (const bool yes : {false, true})
+      QTest::addRow("%s, %s", how, yes ? "Yes" : "No") << QString::fromLatin1(how) << yes;
   }
 }
 
