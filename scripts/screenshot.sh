@@ -1,25 +1,41 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the window qbd-gui as a user sees it.
 #
-#   scripts/screenshot.sh OUTPUT.png [FILE [STEP...]]
+#   scripts/screenshot.sh [-w TITLE] OUTPUT.png [FILE [STEP...]]
 #
 # Starts Xvfb when DISPLAY is not set, runs build/bin/qbd-gui (with FILE, when
 # given and not empty, as the file to open), waits for the window "Convert QBD",
-# plays the STEPs, and writes the whole screen to OUTPUT.png. Each STEP is an
-# xdotool command played one second after the one before, for example
+# plays the STEPs, and writes the whole screen to OUTPUT.png, or with -w only
+# the window of that title. Each STEP is an xdotool command played one second
+# after the one before, for example
 #
-#   scripts/screenshot.sh after.png samples/layout.qbd "key Return" "type $PWD/out.qbd" "key Return"
+#   scripts/screenshot.sh after.png ~/Badges/staff.qbd "key Return" "key Return"
 #
-# presses Convert, names the destination in the save dialog and saves. STEPs
-# need xdotool (Debian: xdotool), which also gives the window the keyboard
-# focus as a desktop would; the rest needs Xvfb and ImageMagick's import.
-# QBD_GUI overrides the program to run.
+# presses Convert and saves under the name the save dialog proposes, and
+#
+#   scripts/screenshot.sh -w "What changed – Convert QBD" changes.png ~/Badges/staff.qbd \
+#     "key Return" "key Return" "key shift+F10" "key Return"
+#
+# then opens "What changed…" from the message area's menu. The paths shown are
+# the ones given: make the screenshot from a folder that says nothing of the
+# machine, not from a temporary one. STEPs need xdotool (Debian: xdotool),
+# which also gives the window the keyboard focus as a desktop would; the rest
+# needs Xvfb and ImageMagick's import. QBD_GUI overrides the program to run.
 set -euo pipefail
 
-if [ $# -lt 1 ]; then
-  echo "usage: $0 OUTPUT.png [FILE [STEP...]]" >&2
+usage() {
+  echo "usage: $0 [-w TITLE] OUTPUT.png [FILE [STEP...]]" >&2
   exit 2
-fi
+}
+title=""
+while getopts "w:" option; do
+  case $option in
+    w) title=$OPTARG ;;
+    *) usage ;;
+  esac
+done
+shift $((OPTIND - 1))
+[ $# -ge 1 ] || usage
 output=$1
 file=${2:-}
 shift $(( $# >= 2 ? 2 : 1 ))
@@ -75,5 +91,11 @@ for step in "$@"; do
   sleep 1
 done
 
-import -window root "$output"
+if [ -n "$title" ]; then
+  window=$(xdotool search --name "^$title\$" | head -n1 || true)
+  [ -n "$window" ] || { echo "$0: no window \"$title\"" >&2; exit 1; }
+  import -window "$window" "$output"
+else
+  import -window root "$output"
+fi
 echo "$output"

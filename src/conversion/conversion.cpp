@@ -9,6 +9,7 @@
 #include "conversion/picture_names.hpp"
 #include "conversion/writer.hpp"
 #include "formats/record_file.hpp"
+#include "formats/win1252.hpp"
 
 namespace qbd {
 
@@ -59,10 +60,20 @@ struct LoaderTraits<BadgeFile65> {
   static BadgeFile65& Record(ConversionRun& run) { return run.File65; }
 };
 
-// Loads the picture that `name` names and returns its number.
+// Loads the picture that `name` of object `object` names and returns its
+// number. A picture that cannot be had is reported with the object that names
+// it and the folder it was looked for in, before the cause.
 template <std::size_t N>
-std::int16_t AddPicture(ConversionRun& run, const FixedText<N>& name) {
-  run.Pictures.Load(ResolvePictureName(run.State.SourceFolder, TrimBlanks(name.Raw())));
+std::int16_t AddPicture(ConversionRun& run, int object, const FixedText<N>& name) {
+  const std::string_view stored = TrimBlanks(name.Raw());
+  try {
+    run.Pictures.Load(ResolvePictureName(run.State.SourceFolder, stored));
+  } catch (const PictureError& error) {
+    const std::string folder = (std::filesystem::path(run.State.SourceFolder) / "graphics").string();
+    throw PictureError("object " + std::to_string(object) + " names the picture \"" +
+                       DecodeWin1252(stored.substr(0, stored.find('\0'))) + "\", looked for in " + folder + ": " +
+                       error.what());
+  }
   run.Output.Header.PictureCount = Add16(run.Output.Header.PictureCount, 1, "the picture count");
   return static_cast<std::int16_t>(run.Pictures.Count() - 1);
 }
@@ -93,11 +104,11 @@ void Load(ConversionRun& run) {
     slots.fill(kNoPicture);
     const bool singlePicture = object.Kind == kKindSinglePicture ||
                                (Traits::kKind10IsPicture && object.Kind == kKindPictureWithParameters);
-    if (singlePicture) slots[0] = AddPicture(run, object.Text);
+    if (singlePicture) slots[0] = AddPicture(run, i, object.Text);
     if (object.Kind == kKindPictureSet) {
       for (int h = 0; h < Traits::kPictureFilesRead; ++h) {
         const auto& name = object.PictureFiles[static_cast<std::size_t>(h)];
-        if (!TrimBlanks(name.Raw()).empty()) slots[static_cast<std::size_t>(h)] = AddPicture(run, name);
+        if (!TrimBlanks(name.Raw()).empty()) slots[static_cast<std::size_t>(h)] = AddPicture(run, i, name);
       }
     }
   }

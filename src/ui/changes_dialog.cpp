@@ -4,13 +4,16 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyle>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <exception>
 #include <variant>
@@ -191,11 +194,54 @@ QString Summary(const ReviewedRun& run) {
   return text;
 }
 
+// One or more lines, each elided in the middle to the label's width, so that
+// a long path never makes the dialog wider than its screen; the whole text is
+// in the tooltip.
+class ElidedLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  QSize minimumSizeHint() const override {
+    const QMargins margins = contentsMargins();
+    const auto lines = static_cast<int>(text().count(QLatin1Char('\n'))) + 1;
+    return {fontMetrics().averageCharWidth() * 20 + margins.left() + margins.right(),
+            fontMetrics().lineSpacing() * lines + margins.top() + margins.bottom()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const QFontMetrics metrics = fontMetrics();
+    int top = area.top();
+    for (const QString& line : text().split(QLatin1Char('\n'))) {
+      style()->drawItemText(&painter, QRect(area.left(), top, area.width(), metrics.height()),
+                            Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                            metrics.elidedText(line, Qt::ElideMiddle, area.width()), foregroundRole());
+      top += metrics.lineSpacing();
+    }
+  }
+};
+
 }  // namespace
+
+// Carries the drawn comparison from the pool's thread back to the dialog. It
+// lives in the dialog's thread and deletes itself once it has sent; a dialog
+// closed meanwhile receives nothing.
+class ComparisonDelivery final : public QObject {
+  Q_OBJECT
+
+ signals:
+  void Drawn(const QImage& picture, const QString& failure);
+};
 
 QString ChangesToolTip(const ChangeReport& report) {
   return QStringLiteral("Right-click to see what changed: ") + Counts(report);
 }
+
+QString ChangesCounts(const ChangeReport& report) { return Counts(report); }
+
+bool FinishDrawings(int msecs) { return QThreadPool::globalInstance()->waitForDone(msecs); }
 
 ChangesDialog::ChangesDialog(const ReviewedRun& run, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("ChangesDialog"));
@@ -204,10 +250,10 @@ ChangesDialog::ChangesDialog(const ReviewedRun& run, QWidget* parent) : QDialog(
   setSizeGripEnabled(true);
   const ChangeReport& report = run.review.report;
 
-  auto* summary = new QLabel(Summary(run));
+  auto* summary = new ElidedLabel(Summary(run));
   summary->setObjectName(QStringLiteral("summary"));
   summary->setTextFormat(Qt::PlainText);
-  summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  summary->setToolTip(summary->text());
 
   changes_ = MakeChangesTable(report.changes, report.pictureWithParameters);
   dropped_ = MakeDroppedTable(report.dropped, report.pictureWithParameters);
@@ -229,18 +275,32 @@ ChangesDialog::ChangesDialog(const ReviewedRun& run, QWidget* parent) : QDialog(
   scroll_->setWidget(picture_);
   scroll_->setWidgetResizable(false);
   scroll_->installEventFilter(this);
-  try {
-    RenderOptions options;
-    options.dpi = kChangesPictureDpi;
-    options.graphicsPicture = GraphicsPictures(run.sourceFolder);
-    options.embeddedPicture = EmbeddedPictures(run.destination);
-    comparison_ = RenderComparison(run.review.before, run.review.after, ChangedObjectsOf(report), options);
-    picture_->setToolTip(
-        QStringLiteral("The card before and after; each changed object is outlined and labelled with its number."));
-  } catch (const std::exception& error) {
-    picture_->setText(QStringLiteral("The card could not be drawn: %1").arg(QString::fromUtf8(error.what())));
-    scroll_->setWidgetResizable(true);
-  }
+  // Drawing decodes the card's pictures, which takes a while for photographs
+  // or a crafted layout: it runs on a thread of the pool, and a placeholder
+  // stands in until the picture comes back.
+  picture_->setText(QStringLiteral("Drawing the card before and after\u2026"));
+  scroll_->setWidgetResizable(true);
+  auto* delivery = new ComparisonDelivery;
+  connect(delivery, &ComparisonDelivery::Drawn, this, &ChangesDialog::ShowComparison);
+  QThreadPool::globalInstance()->start([delivery, before = run.review.before, after = run.review.after,
+                                        changed = ChangedObjectsOf(report), folder = run.sourceFolder,
+                                        destination = run.destination] {
+    QImage picture;
+    QString failure;
+    try {
+      RenderOptions options;
+      options.dpi = kChangesPictureDpi;
+      options.graphicsPicture = GraphicsPictures(folder);
+      options.embeddedPicture = EmbeddedPictures(destination);
+      picture = RenderComparison(before, after, changed, options);
+    } catch (const std::exception& error) {
+      failure = QString::fromUtf8(error.what());
+    } catch (...) {
+      failure = QStringLiteral("an unknown error");
+    }
+    emit delivery->Drawn(picture, failure);
+    delivery->deleteLater();
+  });
 
   auto* splitter = new QSplitter(Qt::Vertical);
   splitter->setChildrenCollapsible(false);
@@ -271,6 +331,18 @@ ChangesDialog::ChangesDialog(const ReviewedRun& run, QWidget* parent) : QDialog(
   FitPicture();
 }
 
+void ChangesDialog::ShowComparison(const QImage& picture, const QString& failure) {
+  if (picture.isNull()) {
+    picture_->setText(QStringLiteral("The card could not be drawn: %1").arg(failure));
+    return;
+  }
+  comparison_ = picture;
+  scroll_->setWidgetResizable(false);
+  picture_->setToolTip(
+      QStringLiteral("The card before and after; each changed object is outlined and labelled with its number."));
+  FitPicture();
+}
+
 bool ChangesDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == scroll_ && event->type() == QEvent::Resize) FitPicture();
   return QDialog::eventFilter(watched, event);
@@ -295,3 +367,5 @@ void ChangesDialog::FitPicture() {
 }
 
 }  // namespace qbd::ui
+
+#include "changes_dialog.moc"

@@ -30,15 +30,25 @@ struct ReviewedRun {
 
 // "Right-click to see what changed: 3 changes, 1 dropped item, 2 pictures".
 QString ChangesToolTip(const ChangeReport& report);
+// "3 changes, 1 dropped item, 2 pictures".
+QString ChangesCounts(const ChangeReport& report);
+
+// Waits until every comparison still being drawn, for a dialog open or
+// already closed, is done, at most `msecs` (forever when negative); false
+// when some are not. Drawing uses the application's fonts, so the program
+// waits for it before its QApplication goes.
+bool FinishDrawings(int msecs = -1);
 
 // The resolution the comparison is drawn at: enough to read the labels, small
 // enough to draw at once.
 inline constexpr int kChangesPictureDpi = 150;
 
-// Created on demand for one run. The comparison is drawn when the dialog is
-// made, with the legacy pictures from the source's graphics folder and the
-// embedded ones from the destination; a picture that is missing by then is
-// drawn as a placeholder, and a drawing that fails is replaced by its reason.
+// Created on demand for one run, and shown at once: the comparison is drawn
+// on a thread of the pool, with the legacy pictures from the source's graphics
+// folder and the embedded ones from the destination, while a placeholder
+// stands in its place. A picture that is missing by then is drawn as a
+// placeholder, and a drawing that fails is replaced by its reason. Paths too
+// long for the screen are elided in the middle, whole in the tooltip.
 class ChangesDialog final : public QDialog {
   Q_OBJECT
 
@@ -55,6 +65,8 @@ class ChangesDialog final : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The drawn comparison, or why it could not be drawn.
+  void ShowComparison(const QImage& picture, const QString& failure);
   // Scales the comparison down to fit the room the picture has, never up.
   void FitPicture();
 

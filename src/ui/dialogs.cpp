@@ -1,11 +1,13 @@
 #include "ui/dialogs.hpp"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSettings>
-#include <optional>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "ui/changes_dialog.hpp"
 
@@ -18,7 +20,39 @@ ChosenFile ChosenFileFor(const QString& path) {
   return {info.absoluteFilePath(), folder};
 }
 
+QString ProposedDestination(const QString& source) {
+  const QFileInfo info(source);
+  // The source's own extension where it is .qbd in any letter case.
+  QString suffix = info.suffix();
+  if (suffix.compare(QLatin1String("qbd"), Qt::CaseInsensitive) != 0) suffix = QStringLiteral("qbd");
+  const QString base = suffix == info.suffix() ? info.completeBaseName() : info.fileName();
+  return info.dir().absoluteFilePath(QStringLiteral("%1-7.0.%2").arg(base, suffix));
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  if (a.isEmpty() || b.isEmpty()) return false;
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(a.toStdString(), b.toStdString(), error);
+  return same && !error;
+}
+
 namespace {
+
+// The save dialog, which leaves the question about replacing the source to
+// the window: the source is the one existing file it does not ask about.
+class SaveDialog final : public QFileDialog {
+ public:
+  SaveDialog(QWidget* owner, QString source) : QFileDialog(owner), source_(std::move(source)) {}
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    setOption(QFileDialog::DontConfirmOverwrite, !files.isEmpty() && SameFile(files.first(), source_));
+    QFileDialog::accept();
+  }
+
+ private:
+  QString source_;
+};
 
 // Both dialogs have no title of their own: the platform's "Open" and "Save As".
 void SetUp(QFileDialog& dialog, const QString& folder) {
@@ -58,17 +92,29 @@ ChosenFile QtDialogs::AskOpenPath(QWidget* owner) {
   return chosen;
 }
 
-QString QtDialogs::AskSavePath(QWidget* owner) {
-  QFileDialog dialog(owner);
-  SetUp(dialog, lastFolder_);
+QString QtDialogs::AskSavePath(QWidget* owner, const QString& proposed, const QString& source) {
+  SaveDialog dialog(owner, source);
+  const QFileInfo proposal(proposed);
+  SetUp(dialog, proposal.absolutePath());
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   // A name typed without an extension still gives a file that the open
-  // dialog's filter shows. The dialog asks before it replaces a file.
+  // dialog's filter shows.
   dialog.setDefaultSuffix(QStringLiteral("qbd"));
-  const QString path = Run(dialog);
-  if (!path.isEmpty()) lastFolder_ = ChosenFileFor(path).folder;
-  return path;
+  dialog.selectFile(proposal.fileName());
+  return Run(dialog);
+}
+
+bool QtDialogs::AskYesNo(QWidget* owner, const QString& question) {
+  QMessageBox box(owner);
+  box.setWindowTitle(QString::fromUtf8(kApplicationTitle.data(), static_cast<qsizetype>(kApplicationTitle.size())));
+  box.setIcon(QMessageBox::Warning);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(question);
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void QtDialogs::ShowMessageBox(QWidget* owner, const QString& text, MessageIcon icon) {
@@ -83,14 +129,7 @@ void QtDialogs::ShowMessageBox(QWidget* owner, const QString& text, MessageIcon 
 }
 
 void QtDialogs::ShowChanges(QWidget* owner, const ReviewedRun& run) {
-  // Drawing the card decodes its pictures, which takes a moment for photographs.
-  struct BusyPointer {
-    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
-  };
-  std::optional<BusyPointer> busy(std::in_place);
   ChangesDialog dialog(run, owner);
-  busy.reset();
   dialog.exec();
 }
 

@@ -25,6 +25,15 @@ struct ChosenFile {
 // The full path of `path` (made absolute) and its folder.
 ChosenFile ChosenFileFor(const QString& path);
 
+// The name the save dialog proposes for the 7.0 version of `source`: beside
+// it, never its own name ("staff-7.0.qbd" for "staff.qbd").
+QString ProposedDestination(const QString& source);
+
+// Whether `a` and `b` name the same file (the same device and inode), however
+// they reach it: the same path, `..`, a symbolic or a hard link. False when
+// either does not exist.
+bool SameFile(const QString& a, const QString& b);
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -32,7 +41,12 @@ class Dialogs {
   // Each dialog is modal and owned by `owner`, the window.
   virtual ChosenFile AskOpenPath(QWidget* owner) = 0;
   // The destination's full path, or an empty text when the user cancelled.
-  virtual QString AskSavePath(QWidget* owner) = 0;
+  // The dialog opens in the folder of `proposed` with its name filled in. It
+  // asks before it replaces an existing file, but for `source`: the window
+  // asks its own question about that one.
+  virtual QString AskSavePath(QWidget* owner, const QString& proposed, const QString& source) = 0;
+  // A question with Yes and No, No the default and Esc's answer: true for Yes.
+  virtual bool AskYesNo(QWidget* owner, const QString& question) = 0;
   // Title kApplicationTitle, one OK button, the critical icon or none.
   virtual void ShowMessageBox(QWidget* owner, const QString& text, MessageIcon icon) = 0;
   // The dialog "What changed" of a run that wrote its document.
@@ -52,12 +66,13 @@ class QtDialogs final : public Dialogs {
   QtDialogs();
 
   ChosenFile AskOpenPath(QWidget* owner) override;
-  QString AskSavePath(QWidget* owner) override;
+  QString AskSavePath(QWidget* owner, const QString& proposed, const QString& source) override;
+  bool AskYesNo(QWidget* owner, const QString& question) override;
   void ShowMessageBox(QWidget* owner, const QString& text, MessageIcon icon) override;
   void ShowChanges(QWidget* owner, const ReviewedRun& run) override;
 
  private:
-  // Where the next file dialog opens: the folder of the last file chosen in
+  // Where the next open dialog opens: the folder of the last file chosen in
   // this program run, as desktop file dialogs do. Nothing is kept after exit.
   QString lastFolder_;
 };

@@ -8,6 +8,7 @@
 
 #include "build_config.hpp"
 #include "imaging/qt_picture_list.hpp"
+#include "ui/changes_dialog.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/interrupt.hpp"
 #include "ui/main_window.hpp"
@@ -65,5 +66,8 @@ int main(int argc, char* argv[]) {
   // Once the window is on the screen, so that a message box of the
   // identification has it as its owner.
   if (!files.isEmpty()) QTimer::singleShot(0, &window, [&window, &files] { window.OpenFile(files.first()); });
-  return app.exec();
+  const int status = app.exec();
+  // A "What changed" closed a moment ago may still be drawing its card.
+  qbd::ui::FinishDrawings();
+  return status;
 }

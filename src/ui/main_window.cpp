@@ -5,26 +5,30 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QDateTime>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
-#include <QImageReader>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 #include <array>
 #include <filesystem>
+
+#include <png.h>
 
 #include "conversion/identify.hpp"
 #include "conversion/mappings.hpp"
@@ -111,63 +115,39 @@ class EtchedLine final : public QWidget {
 
 // The message area: a label that shows the status text and, once a run has
 // something to show, offers it in a context menu: its actions that are
-// enabled, by a right click, the menu key or Shift+F10. The menu pops up
-// without a nested event loop. With no such action the label behaves as any
-// plain label, and the event goes on to the window.
+// enabled, by a right click, or from the keyboard through the window (the
+// menu key or Shift+F10 anywhere). The menu pops up without a nested event
+// loop. With no such action the label behaves as any plain label, and the
+// event goes on to the window.
 class MessageArea final : public QLabel {
  public:
   using QLabel::QLabel;
 
- protected:
-  void contextMenuEvent(QContextMenuEvent* event) override {
+  // Pops up the menu at `globalAt`, or below the first line of the text when
+  // it is opened from the keyboard; false when nothing is offered.
+  bool PopUpMenu(QPoint globalAt, bool fromKeyboard) {
     QList<QAction*> offered;
     for (QAction* action : actions()) {
       if (action->isVisible() && action->isEnabled()) offered << action;
     }
-    if (offered.isEmpty()) {
-      QLabel::contextMenuEvent(event);
-      return;
-    }
+    if (offered.isEmpty()) return false;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addActions(offered);
-    // From the keyboard, below the first line of the text rather than
-    // wherever the mouse happens to be.
-    const QPoint at = event->reason() == QContextMenuEvent::Mouse
-                          ? event->globalPos()
-                          : mapToGlobal(QPoint(fontMetrics().averageCharWidth(), fontMetrics().height()));
-    menu->popup(at);
+    if (fromKeyboard) globalAt = mapToGlobal(QPoint(fontMetrics().averageCharWidth(), fontMetrics().height()));
+    menu->popup(globalAt);
     // Enter then takes the first entry, as in any menu opened by a key.
-    if (event->reason() != QContextMenuEvent::Mouse) menu->setActiveAction(offered.first());
-    event->accept();
+    if (fromKeyboard) menu->setActiveAction(offered.first());
+    return true;
   }
 
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
-      QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), mapToGlobal(QPoint()), event->modifiers());
-      QCoreApplication::sendEvent(this, &menu);
-      if (menu.isAccepted()) return;
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    if (PopUpMenu(event->globalPos(), event->reason() != QContextMenuEvent::Mouse)) {
+      event->accept();
+    } else {
+      QLabel::contextMenuEvent(event);
     }
-    QLabel::keyPressEvent(event);
-  }
-
-  // A label draws no focus; a keyboard user needs to see where it is.
-  void focusInEvent(QFocusEvent* event) override {
-    QLabel::focusInEvent(event);
-    update();
-  }
-  void focusOutEvent(QFocusEvent* event) override {
-    QLabel::focusOutEvent(event);
-    update();
-  }
-  void paintEvent(QPaintEvent* event) override {
-    QLabel::paintEvent(event);
-    if (!hasFocus()) return;
-    QPainter painter(this);
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.backgroundColor = palette().color(QPalette::Window);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
   }
 };
 
@@ -177,24 +157,79 @@ void Refresh(QWidget* widget, bool running) {
   if (running && widget->isVisible()) widget->repaint();
 }
 
-// The icons of the window are PNG files in resources, read here with Qt's
-// built-in PNG reader alone. QIcon::addFile() and QPixmap::load() first ask
-// every image-format plugin whether it reads the file, which loads all of
-// them (TIFF, WebP, MNG, ... with their libraries) before the window can
-// show; with the format given and detection off, QImageReader goes straight
-// to the built-in reader. Adds nothing when a file cannot be read.
-void AddPng(QIcon& icon, const QString& path) {
-  QImageReader reader(path, "png");
-  reader.setAutoDetectImageFormat(false);
-  const QImage image = reader.read();
+// The pictures the window shows at start (its icons, the style's frame of
+// the group box) are PNG files in resources, decoded here with libpng's
+// simplified reader. Any QImageReader, even one told the format, first has
+// every image-format plugin listed, and unless its format detection is off
+// (which QIcon::addFile() and QPixmap::load() cannot ask for) it loads them
+// all, with their libraries, before the window can show. A null image when
+// the resource is missing or no PNG.
+QImage ReadPng(const QString& resource) {
+  QFile file(resource);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray data = file.readAll();
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&png, data.constData(), static_cast<std::size_t>(data.size())) == 0) return {};
+  // QImage::Format_ARGB32 is one 32-bit value a pixel, alpha in the high byte.
+  png.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+  QImage image(static_cast<int>(png.width), static_cast<int>(png.height), QImage::Format_ARGB32);
+  if (image.isNull() ||
+      png_image_finish_read(&png, nullptr, image.bits(), static_cast<png_int_32>(image.bytesPerLine()), nullptr) == 0) {
+    png_image_free(&png);
+    return {};
+  }
+  return image;
+}
+
+// Adds nothing when the file cannot be read.
+void AddPng(QIcon& icon, const QString& resource) {
+  const QImage image = ReadPng(resource);
   if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
 }
 
-// A 16 x 16 open icon: the desktop theme's where it has one, else the one of
-// Qt's own styles (which QStyle::standardIcon would read through addFile()).
+// The key under which QPixmap::load() keeps the picture of file `name` in the
+// pixmap cache: "qt_pixmap", the absolute path, then the file's modification
+// time in seconds, its size and the pixmap type (0), each written as the
+// bytes of the value in memory order, the low half of each byte first.
+QString PixmapCacheKey(const QString& name) {
+  const QFileInfo info(name);
+  QString key = QStringLiteral("qt_pixmap") + info.absoluteFilePath();
+  const auto append = [&key](auto value) {
+    constexpr char kHex[] = "0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+    for (std::size_t i = 0; i < sizeof(value); ++i) {
+      key += QLatin1Char(kHex[bytes[i] & 0xF]);
+      key += QLatin1Char(kHex[bytes[i] >> 4]);
+    }
+  };
+  append(static_cast<quint32>(info.lastModified().toSecsSinceEpoch()));
+  append(static_cast<quint64>(info.size()));
+  append(quint32{0});
+  return key;
+}
+
+// Qt's Fusion style draws the frame of a group box from a PNG of Qt's
+// resources, which it reads by name alone through QPixmap; QImageReader then
+// asks every image-format plugin whether it reads the file, and so loads
+// them all, with their libraries, during the window's first paint. Read here
+// and put in the pixmap cache under the key that QPixmap gives the name, the
+// picture is found there instead. Styles that do
+// not use it lose nothing.
+void PreloadStylePixmaps() {
+  const QString name = QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
+  const QString key = PixmapCacheKey(name);
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return;
+  const QImage image = ReadPng(name);
+  if (!image.isNull()) QPixmapCache::insert(key, QPixmap::fromImage(image));
+}
+
+// A 16 x 16 open icon: the one of Qt's own styles, read as the icons are.
+// The desktop theme's would need the theme looked up, and its files read by
+// name (loading every image-format plugin), before the window can show;
+// QStyle::standardIcon would read through addFile() as well.
 QIcon OpenIcon(const QStyle& style) {
-  const QString name = QStringLiteral("document-open");
-  if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
   QIcon icon;
   for (const int size : {16, 32}) {
     AddPng(icon, QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-open-%1.png").arg(size));
@@ -204,9 +239,25 @@ QIcon OpenIcon(const QStyle& style) {
 
 }  // namespace
 
+QString ReplaceSourceQuestion(int version, const QString& source) {
+  const QString name = version == kVersion2002 ? QStringLiteral("2002")
+                       : version == kVersion62 ? QStringLiteral("6.2")
+                                               : QStringLiteral("6.5");
+  return QStringLiteral("Replace the %1 layout %2 with its 7.0 version? The %1 original cannot be recovered.")
+      .arg(name, QFileInfo(source).fileName());
+}
+
+QString CannotOpenText(const QString& path) {
+  const QFileInfo info(path);
+  const char* cause = info.isDir()    ? "this is a folder, not a QBD file"
+                      : info.exists() ? "this is not an ordinary file"
+                                      : "the file does not exist";
+  return QStringLiteral("Cannot open %1: %2.").arg(path, QLatin1String(cause));
+}
+
 QIcon ApplicationIcon() {
   QIcon icon;
-  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+  for (const int size : kWindowIconSizes) {
     AddPng(icon, QStringLiteral(":/qbd-gui/icons/hicolor/%1x%1/apps/qbd-gui.png").arg(size));
   }
   return icon;
@@ -277,10 +328,12 @@ MainWindow::MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent)
   state_.Observer = reviewer_.get();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(ToQString(kApplicationTitle));
-  setWindowIcon(ApplicationIcon());
+  // The application's icon where main() has set it, else its own.
+  if (QGuiApplication::windowIcon().isNull()) setWindowIcon(ApplicationIcon());
   setFont(WindowFont());
   setFixedSize(Px(kClientWidth), Px(kClientHeight));
   setAcceptDrops(true);
+  PreloadStylePixmaps();
   CreateControls();
   move(screen()->availableGeometry().center() - rect().center());
   Form_Load();
@@ -309,8 +362,11 @@ void MainWindow::CreateControls() {
   Frame1->setObjectName(QStringLiteral("Frame1"));
   Place(Frame1, {120, 120, 6315, 3825});
 
-  for (const Caption& caption : kCaptions) {
+  std::array<QLabel*, kCaptions.size()> captions{};
+  for (std::size_t i = 0; i < kCaptions.size(); ++i) {
+    const Caption& caption = kCaptions[i];
     auto* label = new QLabel(QString::fromLatin1(caption.text), Frame1);
+    captions[i] = label;
     label->setObjectName(QString::fromLatin1(caption.name));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -334,21 +390,25 @@ void MainWindow::CreateControls() {
     return box;
   };
   QBDSource = displayBox("QBDSource", {1140, 315, 4680, 315});
+  QBDSource->setAccessibleName(QStringLiteral("Source"));
 
   OpenQBD = new QToolButton(Frame1);
   OpenQBD->setObjectName(QStringLiteral("OpenQBD"));
   OpenQBD->setIcon(OpenIcon(*style()));
   OpenQBD->setIconSize(QSize(16, 16));
   OpenQBD->setToolTip(QStringLiteral("Open QBD File"));
+  OpenQBD->setAccessibleName(QStringLiteral("Open a layout"));
   OpenQBD->setFocusPolicy(Qt::StrongFocus);
   Place(OpenQBD, {5835, 315, 315, 315});
 
   QBDVersion = new QComboBox(Frame1);
   QBDVersion->setObjectName(QStringLiteral("QBDVersion"));
   QBDVersion->setEnabled(false);
+  QBDVersion->setAccessibleName(QStringLiteral("Version"));
   Place(QBDVersion, {1140, 645, 5010, 315});
 
   QBDDestination = displayBox("QBDDestination", {1140, 975, 5010, 315});
+  QBDDestination->setAccessibleName(QStringLiteral("Destination"));
 
   auto* line1 = new EtchedLine(QPalette::Dark, Frame1);
   line1->setObjectName(QStringLiteral("Line1"));
@@ -359,6 +419,7 @@ void MainWindow::CreateControls() {
 
   MessageText = new MessageArea(Frame1);
   MessageText->setObjectName(QStringLiteral("MessageText"));
+  MessageText->setAccessibleName(QStringLiteral("Message"));
   MessageText->setTextFormat(Qt::PlainText);
   MessageText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   MessageText->setWordWrap(true);
@@ -368,26 +429,42 @@ void MainWindow::CreateControls() {
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setTextVisible(false);
+  ProgressBar1->setAccessibleName(QStringLiteral("Conversion progress"));
   Place(ProgressBar1, {135, 3405, 6015, 240});
 
-  // What the last run changed, offered in the message area's context menu.
+  // Each caption labels its control for a screen reader too.
+  const std::array<QWidget*, kCaptions.size()> labelled{QBDSource, QBDVersion, QBDDestination, MessageText};
+  for (std::size_t i = 0; i < captions.size(); ++i) captions[i]->setBuddy(labelled[i]);
+
+  // What the last run changed: a button in the top right corner of the
+  // message area, beside the "Done!" that every text of a run that wrote its
+  // document starts with (a blank line follows it), and the same entry in the
+  // area's context menu, which Shift+F10 and the menu key open from anywhere.
   WhatChanged = new QAction(QStringLiteral("What changed\u2026"), this);
   WhatChanged->setObjectName(QStringLiteral("WhatChanged"));
   MessageText->addAction(WhatChanged);
+  WhatChangedButton = new QPushButton(WhatChanged->text(), MessageText);
+  WhatChangedButton->setObjectName(QStringLiteral("WhatChangedButton"));
+  const QSize hint = WhatChangedButton->sizeHint();
+  const QSize size(hint.width(), std::min(hint.height(), 2 * MessageText->fontMetrics().lineSpacing()));
+  WhatChangedButton->setGeometry(QRect(QPoint(MessageText->width() - size.width(), 0), size));
+  MessageMenuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  MessageMenuKey->setContext(Qt::WindowShortcut);
 
-  // The message area takes the focus from the keyboard only while it offers
-  // something; its place in the order is kept all the same.
-  MessageText->setFocusPolicy(Qt::TabFocus);
-  const std::array<QWidget*, 8> tabOrder{OpenButtonQBD, OpenQBD,    ConvertButton, CloseButton,
-                                         QBDSource,     QBDVersion, MessageText,   QBDDestination};
-  for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
+  // The message area itself never takes the focus; its button has the area's
+  // place in the keyboard order.
   MessageText->setFocusPolicy(Qt::NoFocus);
+  const std::array<QWidget*, 8> tabOrder{OpenButtonQBD, OpenQBD,    ConvertButton,     CloseButton,
+                                         QBDSource,     QBDVersion, WhatChangedButton, QBDDestination};
+  for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
   connect(OpenQBD, &QToolButton::clicked, this, &MainWindow::OpenQBD_Click);
   connect(OpenButtonQBD, &QPushButton::clicked, this, &MainWindow::OpenButtonQBD_Click);
   connect(ConvertButton, &QPushButton::clicked, this, &MainWindow::ConvertButton_Click);
   connect(CloseButton, &QPushButton::clicked, this, &MainWindow::CloseButton_Click);
   connect(WhatChanged, &QAction::triggered, this, &MainWindow::WhatChanged_Click);
+  connect(WhatChangedButton, &QPushButton::clicked, this, &MainWindow::WhatChanged_Click);
+  connect(MessageMenuKey, &QShortcut::activated, this, &MainWindow::OpenMessageMenu);
 }
 
 void MainWindow::Form_Load() {
@@ -411,7 +488,12 @@ void MainWindow::OpenButtonQBD_Click() { OpenQBD_Click(); }
 
 void MainWindow::OpenFile(const QString& path) {
   ProgressBar1->hide();
-  Identify(ChosenFileFor(path));
+  const ChosenFile chosen = ChosenFileFor(path);
+  if (IsFileExist(ToPath(chosen.path))) {
+    Identify(chosen);
+  } else {
+    MessageText->setText(CannotOpenText(chosen.path));
+  }
   pictures_.Clear();
 }
 
@@ -421,10 +503,12 @@ void MainWindow::Identify(const ChosenFile& chosen) {
 
   OfferChanges(nullptr);
   QBDDestination->clear();
+  QBDDestination->setToolTip(QString());
   state_.SourcePath = chosen.path.toStdString();
   state_.SourceFolder = chosen.folder.toStdString();
   QBDVersion->setCurrentIndex(GetVersion(ToPath(chosen.path), *this));
   QBDSource->setText(chosen.path);
+  QBDSource->setToolTip(chosen.path);
 
   const int version = QBDVersion->currentIndex();
   if (version == kVersion70) {
@@ -459,11 +543,27 @@ void MainWindow::WhatChanged_Click() {
 void MainWindow::OfferChanges(std::unique_ptr<ReviewedRun> run) {
   changes_ = std::move(run);
   const bool offered = changes_ != nullptr;
+  if (!offered && WhatChangedButton->hasFocus()) OpenButtonQBD->setFocus();
   WhatChanged->setEnabled(offered);
   WhatChanged->setVisible(offered);
+  WhatChangedButton->setVisible(offered);
+  MessageMenuKey->setEnabled(offered);
   MessageText->setToolTip(offered ? ChangesToolTip(changes_->review.report) : QString());
-  if (!offered && MessageText->hasFocus()) OpenButtonQBD->setFocus();
-  MessageText->setFocusPolicy(offered ? Qt::TabFocus : Qt::NoFocus);
+  WhatChangedButton->setToolTip(offered ? ChangesCounts(changes_->review.report) : QString());
+}
+
+void MainWindow::OpenMessageMenu() {
+  if (changes_ != nullptr && !running_) static_cast<MessageArea*>(MessageText)->PopUpMenu(QPoint(), true);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+  // The menu key, wherever the focus is, opens the message area's menu.
+  if (event->reason() != QContextMenuEvent::Mouse && changes_ != nullptr && !running_) {
+    OpenMessageMenu();
+    event->accept();
+    return;
+  }
+  QDialog::contextMenuEvent(event);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -551,15 +651,27 @@ std::string MainWindow::AskDestination() {
   QString path;
   {
     CursorPause pause(*this);
-    path = dialogs_.AskSavePath(this);
+    path = AskSaveDestination();
   }
   // Where the dialog was, the window is painted again before the run goes on.
   Refresh(this, running_);
   return path.toStdString();
 }
 
+QString MainWindow::AskSaveDestination() {
+  const QString source = ToQString(state_.SourcePath);
+  const QString proposed = ProposedDestination(source);
+  for (;;) {
+    const QString path = dialogs_.AskSavePath(this, proposed, source);
+    // The run trims the answer; the question is about the file it will write.
+    if (!SameFile(path.trimmed(), source)) return path;
+    if (dialogs_.AskYesNo(this, ReplaceSourceQuestion(state_.Version, source))) return path;
+  }
+}
+
 void MainWindow::ShowDestination(std::string_view path) {
   QBDDestination->setText(ToQString(path));
+  QBDDestination->setToolTip(QBDDestination->text());
   Refresh(QBDDestination, running_);
 }
 

@@ -5,14 +5,16 @@
 // identification and the conversion driver report.
 //
 // After a run that wrote its document, the message area offers what the run
-// changed: its tooltip counts the changes, and its context menu (right click,
-// the menu key, or Shift+F10 once it has the focus) holds "What changed…",
-// which opens the dialog of that name. Opening a file or starting another run
+// changed: a "What changed…" button in its bottom right corner, which opens
+// the dialog of that name, a tooltip that counts the changes, and a context
+// menu with the same entry (right click on the message area; Shift+F10 or the
+// menu key anywhere in the window). Opening a file or starting another run
 // withdraws the offer.
 
 #include <QDialog>
 #include <QIcon>
 #include <QString>
+#include <array>
 #include <memory>
 
 #include "conversion/conversion.hpp"
@@ -27,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QToolButton;
 
 namespace qbd::ui {
@@ -44,7 +47,8 @@ class MainWindow final : public QDialog, public Presentation {
   ~MainWindow() override;
 
   // The open action for a file named outside the open dialog (on the command
-  // line or dropped on the window), as if it had been chosen there.
+  // line or dropped on the window), as if it had been chosen there. A name
+  // that is no file is said in the message area, and nothing else changes.
   void OpenFile(const QString& path);
 
  public slots:
@@ -57,6 +61,7 @@ class MainWindow final : public QDialog, public Presentation {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -72,6 +77,11 @@ class MainWindow final : public QDialog, public Presentation {
   // Offers the review of the last run in the message area, or withdraws the
   // offer when `run` is empty.
   void OfferChanges(std::unique_ptr<ReviewedRun> run);
+  // Opens the message area's context menu, as the keyboard does.
+  void OpenMessageMenu();
+  // The destination from the save dialog; choosing the source itself takes a
+  // Yes to the question that names the loss, else the dialog is shown again.
+  QString AskSaveDestination();
 
   // Presentation
   void SetBusy(bool busy) override;
@@ -104,9 +114,16 @@ class MainWindow final : public QDialog, public Presentation {
   QLabel* MessageText = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QAction* WhatChanged = nullptr;  // the message area's "What changed…"
+  QPushButton* WhatChangedButton = nullptr;  // the same, as a button in the message area
+  QShortcut* MessageMenuKey = nullptr;       // Shift+F10 anywhere, while something is offered
 };
 
-// The window's icon, also the application's.
+// The window's icon, also the application's, in the sizes of title bars,
+// task bars and task switchers. The window system is handed every size when
+// the window shows (the 128 and 256 pixel icons took twice as long as the
+// rest of showing it); the larger ones come from the icon theme, where the
+// program installs its icon in every size.
+inline constexpr std::array<int, 5> kWindowIconSizes{16, 24, 32, 48, 64};
 QIcon ApplicationIcon();
 
 // The status texts of the open action.
@@ -120,5 +137,13 @@ inline constexpr const char* kStatusIdentified =
     "update the QBD file to the latest version.";
 inline constexpr const char* kStatusNotIdentified =
     "Quorbi Update Utility was unable to identify the version of the QBD file. Please try again.";
+
+// The question before a conversion replaces its own source: "Replace the 6.2
+// layout staff.qbd with its 7.0 version? The 6.2 original cannot be recovered."
+QString ReplaceSourceQuestion(int version, const QString& source);
+
+// What the message area says of a file named on the command line or dropped
+// that cannot be opened: "Cannot open /a/b.qbd: the file does not exist."
+QString CannotOpenText(const QString& path);
 
 }  // namespace qbd::ui

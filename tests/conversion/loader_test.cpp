@@ -287,7 +287,8 @@ TEST(ObjectCountOverflow, MinimumCountFailsOnTheSubtraction) {
 
 class MissingPicture : public testing::TestWithParam<std::int16_t> {};
 
-TEST_P(MissingPicture, FailsNamingTheFile) {
+// The message names the object, the picture, the folder and the file.
+TEST_P(MissingPicture, FailsNamingTheObjectThePictureAndTheFile) {
   const std::int16_t version = GetParam();
   const auto result = test::ConvertLayout(test::BuildLegacy(version, [](auto& doc) {
     doc.objectCount(3);
@@ -295,7 +296,12 @@ TEST_P(MissingPicture, FailsNamingTheFile) {
     PictureSet(doc.object(2), {{0, "here.png"}, {1, "missing.png"}});
   }), version, {{"here.png", {1}}});
   ExpectLoadFailure(result, version);
-  EXPECT_TRUE(EndsWith(test::FirstMessage(result), "/graphics/missing.png: the file does not exist")) << test::FirstMessage(result);
+  const std::string message = test::FirstMessage(result);
+  const std::string context = "object 2 names the picture \"missing.png\", looked for in ";
+  ASSERT_EQ(message.substr(0, FailurePrefix(version).size() + context.size()), FailurePrefix(version) + context)
+      << message;
+  EXPECT_NE(message.find("/graphics: "), std::string::npos) << message;
+  EXPECT_TRUE(EndsWith(message, "/graphics/missing.png: the file does not exist")) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MissingPicture, testing::Values(kVersion2002, kVersion62, kVersion65),

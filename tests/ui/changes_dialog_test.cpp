@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <memory>
 
 #include "support/files.hpp"
 
@@ -112,8 +113,12 @@ class ChangesDialogTest : public QObject {
   void texts();
   void picture();
   void nothingChanged();
+  void closedBeforeDrawn();
+  void longPaths();
   void toolTip_data();
   void toolTip();
+  // Drawing uses the application's fonts: it ends before the application.
+  void cleanupTestCase() { QVERIFY(qbd::ui::FinishDrawings(20000)); }
 };
 
 // Kinds in words, font sizes in points (a legacy size counts half points),
@@ -167,14 +172,19 @@ void ChangesDialogTest::texts() {
   QCOMPARE(buttons->standardButtons(), QDialogButtonBox::Close);
 }
 
-// The card before and after, drawn at once: the legacy picture from the
-// graphics folder on the left; on the right the embedded one, whose document
-// has gone, as a placeholder. Scaled to fit, and Close closes.
+// The card before and after, drawn off the dialog's thread while a
+// placeholder stands in: the legacy picture from the graphics folder on the
+// left; on the right the embedded one, whose document has gone, as a
+// placeholder. Scaled to fit, and Close closes.
 void ChangesDialogTest::picture() {
   TempDir dir;
   qbd::ui::ChangesDialog dialog(Run(dir.path()));
+  // The drawing comes back through the event loop, never within the constructor.
+  QCOMPARE(dialog.Picture()->text(), QStringLiteral("Drawing the card before and after\u2026"));
+  QVERIFY(dialog.Picture()->pixmap().isNull());
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QTRY_VERIFY2_WITH_TIMEOUT(!dialog.Picture()->pixmap().isNull(), "the card was not drawn", 20000);
   const QPixmap pixmap = dialog.Picture()->pixmap();
   QVERIFY(!pixmap.isNull());
   QVERIFY(dialog.Picture()->text().isEmpty());
@@ -205,7 +215,42 @@ void ChangesDialogTest::nothingChanged() {
   QCOMPARE(dialog.DroppedTable()->rowCount(), 0);
   QCOMPARE(dialog.PicturesTable()->rowCount(), 0);
   QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("summary"))->text().endsWith("\nNo object changed; no pictures."));
-  QVERIFY(!dialog.Picture()->pixmap().isNull());
+  QTRY_VERIFY2_WITH_TIMEOUT(!dialog.Picture()->pixmap().isNull(), "the card was not drawn", 20000);
+}
+
+// A dialog closed before its drawing is done goes away at once; the drawing
+// ends unseen.
+void ChangesDialogTest::closedBeforeDrawn() {
+  TempDir dir;
+  for (int i = 0; i < 3; ++i) {
+    auto dialog = std::make_unique<qbd::ui::ChangesDialog>(Run(dir.path()));
+    dialog->show();
+    dialog.reset();
+  }
+  // Whatever is still drawing delivers to no one.
+  QVERIFY2(qbd::ui::FinishDrawings(20000), "the drawings did not end");
+  QCoreApplication::sendPostedEvents();
+}
+
+// Paths too long for the screen are elided in the middle; the dialog fits
+// its screen, Close included, and the summary's tooltip holds them whole.
+void ChangesDialogTest::longPaths() {
+  TempDir dir;
+  fs::path folder = dir.path();
+  for (int i = 0; i < 12; ++i) folder /= std::string(60, static_cast<char>('a' + i));
+  qbd::ui::ChangesDialog dialog(Run(folder));
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  const QRect screen = dialog.screen()->availableGeometry();
+  QVERIFY2(dialog.frameGeometry().width() <= screen.width(),
+           qPrintable(QString::number(dialog.frameGeometry().width())));
+  QVERIFY(dialog.minimumSizeHint().width() <= screen.width());
+  const auto* close = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
+  QVERIFY(screen.contains(QRect(close->mapToGlobal(QPoint(0, 0)), close->size())));
+  const auto* summary = dialog.findChild<QLabel*>(QStringLiteral("summary"));
+  QVERIFY(summary->toolTip().contains(QPath(folder / "layout.qbd")));
+  QVERIFY(summary->toolTip().contains(QPath(folder / "moved-away.qbd")));
+  QTRY_VERIFY2_WITH_TIMEOUT(!dialog.Picture()->pixmap().isNull(), "the card was not drawn", 20000);
 }
 
 void ChangesDialogTest::toolTip_data() {

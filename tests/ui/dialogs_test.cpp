@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -129,10 +130,21 @@ class DialogsTest : public QObject {
   void openDialog();
   void openDialogCancelled();
   void saveDialog();
+  void saveDialogReplacing_data();
+  void saveDialogReplacing();
+  void proposedDestination_data();
+  void proposedDestination();
+  void sameFile();
+  void yesNo_data();
+  void yesNo();
+  void fitsTheScreen();
   void keepsNothingBetweenRuns();
   void messageBox_data();
   void messageBox();
   void changesDialog();
+  // "What changed" draws its card on a thread of the pool, with the
+  // application's fonts: the drawings end before the application.
+  void cleanupTestCase() { QVERIFY(qbd::ui::FinishDrawings(20000)); }
 };
 
 void DialogsTest::chosenFile_data() {
@@ -179,14 +191,14 @@ void DialogsTest::openDialog() {
   QCOMPARE(chosen.path, Q(dir / "layout.qbd"));
   QCOMPARE(chosen.folder, Q(dir.path()) + "/");
 
-  // The next dialog opens where the last file was chosen.
+  // The next open dialog opens where the last file was chosen.
   QString shownFolder;
-  Answer<QFileDialog> save(ReadyForName, [&](QFileDialog* dialog) {
+  Answer<QFileDialog> again(ReadyForName, [&](QFileDialog* dialog) {
     shownFolder = dialog->directory().absolutePath();
     dialog->reject();
   });
-  QVERIFY(dialogs.AskSavePath(&owner).isEmpty());
-  QVERIFY2(save.failure().isEmpty(), qPrintable(save.failure()));
+  QVERIFY(dialogs.AskOpenPath(&owner).path.isEmpty());
+  QVERIFY2(again.failure().isEmpty(), qPrintable(again.failure()));
   QCOMPARE(shownFolder, Q(dir.path()));
 }
 
@@ -199,23 +211,175 @@ void DialogsTest::openDialogCancelled() {
   QVERIFY(chosen.folder.isEmpty());
 }
 
-// A name typed without an extension is saved as a .qbd file.
+// The save dialog opens in the proposal's folder with its name filled in,
+// whatever folder the open dialog was in last; accepted as it stands, it
+// yields the proposal.
 void DialogsTest::saveDialog() {
   qbd::test::TempDir dir;
+  fs::create_directory(dir / "layouts");
   QWidget owner;
   qbd::ui::QtDialogs dialogs;
   QStringList filters;
   QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+  QString shownFolder, shownName;
   Answer<QFileDialog> save(ReadyForName, [&](QFileDialog* dialog) {
     filters = dialog->nameFilters();
     mode = dialog->acceptMode();
-    EnterName(dialog, Q(dir / "badge"));
+    shownFolder = dialog->directory().absolutePath();
+    shownName = FileNameBox(dialog)->text();
+    EnterName(dialog, shownName);
   });
-  const QString path = dialogs.AskSavePath(&owner);
+  const QString path =
+      dialogs.AskSavePath(&owner, Q(dir / "layouts" / "staff-7.0.qbd"), Q(dir / "layouts" / "staff.qbd"));
   QVERIFY2(save.failure().isEmpty(), qPrintable(save.failure()));
-  QCOMPARE(path, Q(dir / "badge.qbd"));
+  QCOMPARE(shownFolder, Q(dir / "layouts"));
+  QCOMPARE(shownName, QStringLiteral("staff-7.0.qbd"));
+  QCOMPARE(path, Q(dir / "layouts" / "staff-7.0.qbd"));
   QCOMPARE(filters, QStringList{"Quorbi Badge (*.qbd)"});
   QCOMPARE(mode, QFileDialog::AcceptSave);
+
+  // A name typed without an extension is saved as a .qbd file.
+  Answer<QFileDialog> typed(ReadyForName, [&](QFileDialog* dialog) { EnterName(dialog, Q(dir / "badge")); });
+  QCOMPARE(dialogs.AskSavePath(&owner, Q(dir / "staff-7.0.qbd"), Q(dir / "staff.qbd")), Q(dir / "badge.qbd"));
+  QVERIFY2(typed.failure().isEmpty(), qPrintable(typed.failure()));
+}
+
+// The dialog asks before it replaces an existing file, but not for the
+// source, however its name reaches it: the window asks its own question.
+void DialogsTest::saveDialogReplacing_data() {
+  QTest::addColumn<QString>("chosen");
+  QTest::addColumn<bool>("asks");
+  QTest::newRow("another file") << "other.qbd" << true;
+  QTest::newRow("the source") << "staff.qbd" << false;
+  QTest::newRow("the source through a link") << "link.qbd" << false;
+}
+
+void DialogsTest::saveDialogReplacing() {
+  QFETCH(QString, chosen);
+  QFETCH(bool, asks);
+  qbd::test::TempDir dir;
+  qbd::test::WriteFileText(dir / "staff.qbd", "legacy");
+  qbd::test::WriteFileText(dir / "other.qbd", "other");
+  fs::create_symlink(dir / "staff.qbd", dir / "link.qbd");
+  qbd::ui::QtDialogs dialogs;
+  QStringList questions;
+  Answer<QMessageBox> yes([](QMessageBox* box) { return Active(box); },
+                          [&](QMessageBox* box) {
+                            questions << box->text();
+                            box->button(QMessageBox::Yes)->click();
+                          });
+  Answer<QFileDialog> save(ReadyForName,
+                           [&](QFileDialog* dialog) { EnterName(dialog, Q(dir / chosen.toStdString())); });
+  const QString path = dialogs.AskSavePath(nullptr, Q(dir / "staff-7.0.qbd"), Q(dir / "staff.qbd"));
+  QVERIFY2(save.failure().isEmpty(), qPrintable(save.failure()));
+  QCOMPARE(path, Q(dir / chosen.toStdString()));
+  QCOMPARE(questions.size(), asks ? 1 : 0);
+}
+
+// The name proposed for the 7.0 version is never the source's own.
+void DialogsTest::proposedDestination_data() {
+  QTest::addColumn<QString>("source");
+  QTest::addColumn<QString>("proposed");
+  QTest::newRow("a layout") << "/home/ann/staff.qbd" << "/home/ann/staff-7.0.qbd";
+  QTest::newRow("upper case") << "/home/ann/STAFF.QBD" << "/home/ann/STAFF-7.0.QBD";
+  QTest::newRow("dots in the name") << "/a/staff.v2.qbd" << "/a/staff.v2-7.0.qbd";
+  QTest::newRow("no extension") << "/a/staff" << "/a/staff-7.0.qbd";
+  QTest::newRow("another extension") << "/a/staff.bak" << "/a/staff.bak-7.0.qbd";
+  QTest::newRow("already so named") << "/a/staff-7.0.qbd" << "/a/staff-7.0-7.0.qbd";
+}
+
+void DialogsTest::proposedDestination() {
+  QFETCH(QString, source);
+  QFETCH(QString, proposed);
+  QCOMPARE(qbd::ui::ProposedDestination(source), proposed);
+}
+
+// The same file by device and inode, whichever name reaches it.
+void DialogsTest::sameFile() {
+  qbd::test::TempDir dir;
+  qbd::test::WriteFileText(dir / "a.qbd", "a");
+  qbd::test::WriteFileText(dir / "b.qbd", "a");
+  fs::create_directory(dir / "sub");
+  fs::create_symlink(dir / "a.qbd", dir / "link.qbd");
+  fs::create_hard_link(dir / "a.qbd", dir / "hard.qbd");
+  const QString a = Q(dir / "a.qbd");
+  QVERIFY(qbd::ui::SameFile(a, a));
+  QVERIFY(qbd::ui::SameFile(a, Q(dir / "sub" / ".." / "a.qbd")));
+  QVERIFY(qbd::ui::SameFile(a, Q(dir / "link.qbd")));
+  QVERIFY(qbd::ui::SameFile(a, Q(dir / "hard.qbd")));
+  QVERIFY(!qbd::ui::SameFile(a, Q(dir / "b.qbd")));  // same bytes, another file
+  QVERIFY(!qbd::ui::SameFile(a, Q(dir / "none.qbd")));
+  QVERIFY(!qbd::ui::SameFile(a, QString()));
+}
+
+// The question before the source is replaced: No is the default, and Esc
+// answers No.
+void DialogsTest::yesNo_data() {
+  QTest::addColumn<QString>("answer");
+  QTest::addColumn<bool>("yes");
+  QTest::newRow("Yes") << "Yes" << true;
+  QTest::newRow("No") << "No" << false;
+  QTest::newRow("Enter") << "Enter" << false;
+  QTest::newRow("Esc") << "Esc" << false;
+}
+
+void DialogsTest::yesNo() {
+  QFETCH(QString, answer);
+  QFETCH(bool, yes);
+  QWidget owner;
+  qbd::ui::QtDialogs dialogs;
+  QString title, text;
+  QAbstractButton* defaultButton = nullptr;
+  QAbstractButton* noButton = nullptr;
+  QWidget* parent = nullptr;
+  Answer<QMessageBox> reply([](QMessageBox* box) { return Active(box); },
+                            [&](QMessageBox* box) {
+                              title = box->windowTitle();
+                              text = box->text();
+                              defaultButton = box->defaultButton();
+                              noButton = box->button(QMessageBox::No);
+                              parent = box->parentWidget();
+                              if (answer == "Yes") box->button(QMessageBox::Yes)->click();
+                              if (answer == "No") box->button(QMessageBox::No)->click();
+                              if (answer == "Enter") QTest::keyClick(box, Qt::Key_Return);
+                              if (answer == "Esc") QTest::keyClick(box, Qt::Key_Escape);
+                            });
+  QCOMPARE(dialogs.AskYesNo(&owner, "Replace it?"), yes);
+  QVERIFY2(reply.failure().isEmpty(), qPrintable(reply.failure()));
+  QCOMPARE(title, QStringLiteral("Convert QBD"));
+  QCOMPARE(text, QStringLiteral("Replace it?"));
+  QVERIFY(defaultButton != nullptr);
+  QCOMPARE(defaultButton, noButton);
+  QCOMPARE(parent, &owner);
+}
+
+// A long path never makes a dialog wider than its screen.
+void DialogsTest::fitsTheScreen() {
+  qbd::test::TempDir dir;
+  fs::path folder = dir.path();
+  for (int i = 0; i < 12; ++i) folder /= std::string(60, static_cast<char>('a' + i));
+  fs::create_directories(folder);
+  qbd::ui::QtDialogs dialogs;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  QRect box;
+  Answer<QMessageBox> ok([](QMessageBox* b) { return Active(b); },
+                         [&](QMessageBox* b) {
+                           box = b->frameGeometry();
+                           b->button(QMessageBox::Ok)->click();
+                         });
+  dialogs.ShowMessageBox(nullptr, "Cannot open the QBD 6.5: " + Q(folder / "x.png") + ": the file does not exist",
+                         MessageIcon::kNone);
+  QVERIFY2(ok.failure().isEmpty(), qPrintable(ok.failure()));
+  QVERIFY2(box.width() <= screen.width(), qPrintable(QStringLiteral("%1 px wide").arg(box.width())));
+
+  QRect file;
+  Answer<QFileDialog> save(ReadyForName, [&](QFileDialog* dialog) {
+    file = dialog->frameGeometry();
+    dialog->reject();
+  });
+  dialogs.AskSavePath(nullptr, Q(folder / "staff-7.0.qbd"), Q(folder / "staff.qbd"));
+  QVERIFY2(save.failure().isEmpty(), qPrintable(save.failure()));
+  QVERIFY2(file.width() <= screen.width(), qPrintable(QStringLiteral("%1 px wide").arg(file.width())));
 }
 
 // Qt's file dialog keeps its history and last folder in the user's
@@ -230,7 +394,7 @@ void DialogsTest::keepsNothingBetweenRuns() {
     QCOMPARE(dialogs.AskOpenPath(nullptr).path, Q(dir / "layout.qbd"));
     QVERIFY2(open.failure().isEmpty(), qPrintable(open.failure()));
     Answer<QFileDialog> save(ReadyForName, [&](QFileDialog* dialog) { EnterName(dialog, Q(dir / "new.qbd")); });
-    QCOMPARE(dialogs.AskSavePath(nullptr), Q(dir / "new.qbd"));
+    QCOMPARE(dialogs.AskSavePath(nullptr, Q(dir / "layout-7.0.qbd"), Q(dir / "layout.qbd")), Q(dir / "new.qbd"));
     QVERIFY2(save.failure().isEmpty(), qPrintable(save.failure()));
   }
   for (const char* variable : {"HOME", "XDG_CONFIG_HOME"}) {

@@ -51,7 +51,8 @@ class Answers final : public qbd::ui::Dialogs {
  public:
   explicit Answers(QString destination) : destination_(std::move(destination)) {}
   qbd::ui::ChosenFile AskOpenPath(QWidget*) override { return {}; }
-  QString AskSavePath(QWidget*) override { return destination_; }
+  QString AskSavePath(QWidget*, const QString&, const QString&) override { return destination_; }
+  bool AskYesNo(QWidget*, const QString&) override { return false; }
   void ShowMessageBox(QWidget*, const QString& text, qbd::MessageIcon) override {
     qWarning("message box: %s", qPrintable(text));
   }

@@ -4,6 +4,7 @@
 
 #include "ui/main_window.hpp"
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 #include <functional>
 
@@ -52,9 +54,13 @@ class FakeDialogs final : public qbd::ui::Dialogs {
 
   QStringList openAnswers;  // an empty text (or none left) cancels
   QStringList saveAnswers;
+  QList<bool> yesNoAnswers;  // none left: No, the default
   std::function<void()> whileSaving;  // what the user does while the save dialog is up
   int openQuestions = 0;
   int saveQuestions = 0;
+  QStringList proposed;  // what each save dialog proposed, and the source it was given
+  QStringList sources;
+  QStringList questions;  // each Yes/No question asked
   QList<Box> boxes;
   // Each "What changed" asked for: its owner, and the rows of the dialog's
   // table of changes, their cells joined by " | ".
@@ -72,11 +78,18 @@ class FakeDialogs final : public qbd::ui::Dialogs {
     const QString path = openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
     return path.isEmpty() ? qbd::ui::ChosenFile{} : qbd::ui::ChosenFileFor(path);
   }
-  QString AskSavePath(QWidget*) override {
+  QString AskSavePath(QWidget*, const QString& proposal, const QString& source) override {
     ++saveQuestions;
+    proposed << proposal;
+    sources << source;
     NotePointer();
     if (whileSaving) whileSaving();
     return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+  }
+  bool AskYesNo(QWidget*, const QString& question) override {
+    questions << question;
+    NotePointer();
+    return !yesNoAnswers.isEmpty() && yesNoAnswers.takeFirst();
   }
   void ShowMessageBox(QWidget* owner, const QString& text, MessageIcon icon) override {
     NotePointer();
@@ -125,6 +138,7 @@ struct Fixture {
   QProgressBar* Progress() { return Get<QProgressBar>("ProgressBar1"); }
   QLabel* Message() { return Get<QLabel>("MessageText"); }
   QString Status() { return Message()->text(); }
+  QPushButton* WhatChangedButton() { return Get<QPushButton>("WhatChangedButton"); }
   QAction* WhatChanged() {
     auto* action = window.findChild<QAction*>(QStringLiteral("WhatChanged"));
     if (action == nullptr) qFatal("no action WhatChanged");
@@ -148,8 +162,8 @@ struct Fixture {
   // user could find it.
   bool OffersChanges() {
     const bool offered = WhatChanged()->isEnabled() && WhatChanged()->isVisible();
-    if (offered != !Message()->toolTip().isEmpty() || offered != bool(Message()->focusPolicy() & Qt::TabFocus)) {
-      qFatal("the tooltip, the focus and the entry of the message area disagree");
+    if (offered != !Message()->toolTip().isEmpty() || offered != WhatChangedButton()->isVisible()) {
+      qFatal("the tooltip, the button and the entry of the message area disagree");
     }
     QMenu* menu = MessageMenu();
     if (menu != nullptr) menu->close();
@@ -171,6 +185,29 @@ struct Fixture {
     QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
   }
 };
+
+// Where each line of a label's text is drawn: the label wraps each
+// paragraph at its width, from its top left.
+QList<QRect> TextLines(const QLabel* label) {
+  QList<QRect> lines;
+  const QRect area = label->contentsRect();
+  qreal top = area.top();
+  for (const QString& paragraph : label->text().split('\n')) {
+    QTextLayout layout(paragraph, label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(area.width());
+      line.setPosition(QPointF(area.left(), top));
+      top += line.height();
+      lines << QRectF(line.x(), line.y(), line.naturalTextWidth(), line.height()).toAlignedRect();
+    }
+    layout.endLayout();
+  }
+  return lines;
+}
 
 void WritePng(const fs::path& path) {
   fs::create_directories(path.parent_path());
@@ -209,6 +246,9 @@ class MainWindowTest : public QObject {
 
  private slots:
   void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+  // "What changed" draws its card on a thread of the pool, with the
+  // application's fonts: the drawings end before the application.
+  void cleanupTestCase() { QVERIFY(qbd::ui::FinishDrawings(20000)); }
 
   void controls_data();
   void controls();
@@ -232,6 +272,13 @@ class MainWindowTest : public QObject {
   void dropFile();
   void whatChanged();
   void whatChangedFromTheKeyboard();
+  void saveProposal();
+  void replacingTheSource_data();
+  void replacingTheSource();
+  void pathToolTips();
+  void fileFromTheCommandLine_data();
+  void fileFromTheCommandLine();
+  void accessibleNames();
 };
 
 // Every control in the place that the layout gives in twips (15 to a pixel),
@@ -279,7 +326,7 @@ void MainWindowTest::startState() {
   QWidget& w = f.window;
   QCOMPARE(w.objectName(), QStringLiteral("frmMain"));
   QCOMPARE(w.windowTitle(), QStringLiteral("Convert QBD"));
-  const QList<QSize> iconSizes = {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+  const QList<QSize> iconSizes = {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
   QCOMPARE(w.windowIcon().availableSizes(), iconSizes);
   QCOMPARE(w.size(), QSize(436, 303));
   QCOMPARE(w.minimumSize(), w.maximumSize());
@@ -565,7 +612,8 @@ void MainWindowTest::failingRun_data() {
   qbd::test::Legacy65 flatWebcam;
   flatWebcam.objectCount(2).object(1).kind(8).height(0);
   QTest::newRow("loader: missing picture") << missingPicture.bytes() << "Cannot open the QBD 6.5: "
-                                           << "missing.png" << MessageIcon::kNone;
+                                           << "object 1 names the picture \"missing.png\", looked for in "
+                                           << MessageIcon::kNone;
   QTest::newRow("conversion: webcam of height 0") << flatWebcam.bytes() << "Error while saving the file: "
                                                   << "object 1" << MessageIcon::kCritical;
 }
@@ -584,6 +632,8 @@ void MainWindowTest::failingRun() {
   QCOMPARE(f.dialogs.boxes.size(), 1);
   const FakeDialogs::Box& box = f.dialogs.boxes.first();
   QVERIFY2(box.text.startsWith(prefix) && box.text.contains(cause), qPrintable(box.text));
+  // A picture that cannot be had is named with the folder it was looked for in.
+  if (cause.contains("picture")) QVERIFY2(box.text.contains(QPath(dir / "graphics") + ": "), qPrintable(box.text));
   QCOMPARE(box.icon, icon);
   QCOMPARE(box.owner, &f.window);
   QVERIFY(!f.dialogs.busyPointerOverDialog);
@@ -673,6 +723,25 @@ void MainWindowTest::whatChanged() {
   QCOMPARE(f.Message()->geometry(), geometry);
   QVERIFY(f.OffersChanges());
 
+  // A button in the message area's top right corner, clear of every line of
+  // the text, says so as well, and opens the same dialog.
+  QPushButton* button = f.WhatChangedButton();
+  QCOMPARE(button->text(), QStringLiteral("What changed\u2026"));
+  QCOMPARE(button->parentWidget(), f.Message());
+  QVERIFY(button->isVisible());
+  QVERIFY(f.Message()->rect().contains(button->geometry()));
+  QCOMPARE(button->geometry().topRight(), f.Message()->rect().topRight());
+  for (const QRect& line : TextLines(f.Message())) {
+    QVERIFY2(!line.intersects(button->geometry()), qPrintable(QStringLiteral("a line of the text at (%1, %2) %3 x %4")
+                                                                  .arg(line.x())
+                                                                  .arg(line.y())
+                                                                  .arg(line.width())
+                                                                  .arg(line.height())));
+  }
+  QTest::mouseClick(button, Qt::LeftButton);
+  QCOMPARE(f.dialogs.changesShown.size(), 1);
+  f.dialogs.changesShown.clear();
+
   QMenu* menu = f.MessageMenu();
   QVERIFY(menu != nullptr);
   QCOMPARE(menu->actions().size(), 1);
@@ -708,13 +777,17 @@ void MainWindowTest::whatChanged() {
   QCOMPARE(f.dialogs.changesShown.size(), 1);
 }
 
-// A keyboard user reaches the message area with Tab once it offers something,
-// and opens its menu with Shift+F10 or the menu key; Enter takes the entry.
-// The buttons keep their order.
+// A keyboard user reaches "What changed…" with Tab once it is offered, in
+// the message area's place in the order, and Enter takes it. Shift+F10 and
+// the menu key open the message area's menu wherever the focus is; Enter
+// takes its entry. The buttons keep their order.
 void MainWindowTest::whatChangedFromTheKeyboard() {
   TempDir dir;
   Fixture f;
   f.Open(QPath(WriteLayoutWithPicture(dir)));
+  // Nothing offered yet: Shift+F10 opens no menu.
+  f.Key(Qt::Key_F10, Qt::ShiftModifier);
+  QVERIFY(f.VisibleMenu() == nullptr);
   f.Convert(QPath(dir / "converted.qbd"));
   QCOMPARE(f.Focused(), QStringLiteral("OpenButtonQBD"));
   QStringList walk{f.Focused()};
@@ -722,29 +795,192 @@ void MainWindowTest::whatChangedFromTheKeyboard() {
     f.Key(Qt::Key_Tab);
     walk << f.Focused();
   }
-  QCOMPARE(walk, QStringList({"OpenButtonQBD", "OpenQBD", "CloseButton", "MessageText", "OpenButtonQBD"}));
+  QCOMPARE(walk, QStringList({"OpenButtonQBD", "OpenQBD", "CloseButton", "WhatChangedButton", "OpenButtonQBD"}));
+  f.Key(Qt::Key_Backtab);
+  QCOMPARE(f.Focused(), QStringLiteral("WhatChangedButton"));
+  f.Key(Qt::Key_Return);
+  QCOMPARE(f.dialogs.changesShown.size(), 1);
 
-  for (int i = 0; i < 3; ++i) f.Key(Qt::Key_Tab);
-  QCOMPARE(f.Focused(), QStringLiteral("MessageText"));
+  // Shift+F10 on any control that takes the focus.
+  for (const char* name : {"OpenButtonQBD", "OpenQBD", "CloseButton", "WhatChangedButton"}) {
+    f.Get<QWidget>(name)->setFocus();
+    QTRY_COMPARE(f.Focused(), QString::fromLatin1(name));
+    f.Key(Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = f.VisibleMenu();
+    QVERIFY2(menu != nullptr, name);
+    QCOMPARE(menu->activeAction(), f.WhatChanged());
+    menu->close();
+  }
+  f.OpenButton()->setFocus();
   f.Key(Qt::Key_F10, Qt::ShiftModifier);
   QMenu* menu = f.VisibleMenu();
   QVERIFY2(menu != nullptr, "Shift+F10 opened no menu");
-  QVERIFY(menu->activeAction() != nullptr);
   QTest::keyClick(menu, Qt::Key_Return);
   QTRY_VERIFY2(!menu->isVisible(), "the menu stayed open after Enter");
-  QCOMPARE(f.dialogs.changesShown.size(), 1);
+  QCOMPARE(f.dialogs.changesShown.size(), 2);
 
-  // The menu key, which the platform turns into a context-menu event.
-  QTRY_COMPARE(f.Focused(), QStringLiteral("MessageText"));
-  menu = f.MessageMenu(QContextMenuEvent::Keyboard);
-  QVERIFY(menu != nullptr);
+  // The menu key, which the platform turns into a context-menu event for the
+  // focused control; it goes on to the window from there.
+  f.CloseButton()->setFocus();
+  QTRY_COMPARE(f.Focused(), QStringLiteral("CloseButton"));
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), f.CloseButton()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(f.CloseButton(), &key);
+  menu = f.VisibleMenu();
+  QVERIFY2(menu != nullptr, "the menu key opened no menu");
   QCOMPARE(menu->activeAction(), f.WhatChanged());
   menu->close();
 
   // Opening a file takes the offer, and the focus, away from the message area.
+  f.WhatChangedButton()->setFocus();
   f.Open(QPath(WriteLayoutWithPicture(dir)));
   QVERIFY(!f.OffersChanges());
   QCOMPARE(f.Focused(), QStringLiteral("ConvertButton"));
+  f.Key(Qt::Key_F10, Qt::ShiftModifier);
+  QVERIFY(f.VisibleMenu() == nullptr);
+}
+
+// The save dialog opens beside the source and proposes a name of its own.
+void MainWindowTest::saveProposal() {
+  TempDir dir;
+  Fixture f;
+  const fs::path source = qbd::test::Legacy62().objectCount(1).WriteTo(dir / "staff.qbd");
+  f.Open(QPath(source));
+  f.Convert(QString());
+  QCOMPARE(f.dialogs.proposed, QStringList{QPath(dir / "staff-7.0.qbd")});
+  QCOMPARE(f.dialogs.sources, QStringList{QPath(source)});
+  QVERIFY(f.dialogs.questions.isEmpty());
+}
+
+// Choosing the source itself, however the path reaches it, asks before the
+// legacy original is lost: No (the default) shows the save dialog again,
+// Yes converts over it.
+void MainWindowTest::replacingTheSource_data() {
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<bool>("yes");
+  for (const char* how : {"same path", "through ..", "symbolic link", "hard link", "blanks around"}) {
+    for (const bool yes : {false, true})
+      QTest::addRow("%s, %s", how, yes ? "Yes" : "No") << QString::fromLatin1(how) << yes;
+  }
+}
+
+void MainWindowTest::replacingTheSource() {
+  QFETCH(QString, how);
+  QFETCH(bool, yes);
+  TempDir dir;
+  Fixture f;
+  const fs::path source = qbd::test::Legacy62().objectCount(1).WriteTo(dir / "staff.qbd");
+  const qbd::Bytes original = qbd::test::ReadFileBytes(source);
+  fs::create_directory(dir / "sub");
+  QString chosen = QPath(source);
+  if (how == "through ..") chosen = QPath(dir / "sub" / ".." / "staff.qbd");
+  if (how == "symbolic link") fs::create_symlink(source, dir / "link.qbd"), chosen = QPath(dir / "link.qbd");
+  if (how == "hard link") fs::create_hard_link(source, dir / "hard.qbd"), chosen = QPath(dir / "hard.qbd");
+  if (how == "blanks around") chosen = "  " + chosen + " ";
+  f.Open(QPath(source));
+  f.dialogs.yesNoAnswers << yes;
+  f.dialogs.saveAnswers << chosen;  // after No, the second dialog is cancelled
+  f.ConvertButton()->click();
+
+  QCOMPARE(f.dialogs.questions,
+           QStringList{"Replace the 6.2 layout staff.qbd with its 7.0 version? The 6.2 original cannot be recovered."});
+  QVERIFY(!f.dialogs.busyPointerOverDialog);
+  if (yes) {
+    QCOMPARE(f.dialogs.saveQuestions, 1);
+    QCOMPARE(f.Status(), QStringLiteral("Done!"));
+    const qbd::Bytes written = qbd::test::ReadFileBytes(chosen.trimmed().toStdString());
+    QVERIFY(std::equal(kTag70.begin(), kTag70.end(), written.begin()));
+  } else {
+    QCOMPARE(f.dialogs.saveQuestions, 2);
+    QCOMPARE(f.dialogs.proposed.last(), QPath(dir / "staff-7.0.qbd"));
+    QCOMPARE(f.Status(), kCancelled);
+    QVERIFY(qbd::test::ReadFileBytes(source) == original);
+  }
+}
+
+// The source and destination boxes show only part of a long path; the whole
+// path is their tooltip.
+void MainWindowTest::pathToolTips() {
+  TempDir dir;
+  Fixture f;
+  const fs::path folder = dir / std::string(120, 'f') / std::string(120, 'g');
+  fs::create_directories(folder);
+  const fs::path source = qbd::test::Legacy62().objectCount(1).WriteTo(folder / "staff.qbd");
+  f.Open(QPath(source));
+  QCOMPARE(f.Source()->toolTip(), QPath(source));
+  QVERIFY(f.Destination()->toolTip().isEmpty());
+  f.Convert(QPath(folder / "new.qbd"));
+  QCOMPARE(f.Destination()->toolTip(), QPath(folder / "new.qbd"));
+  f.Open(QPath(source));
+  QVERIFY(f.Destination()->toolTip().isEmpty());
+}
+
+// A file named on the command line (or dropped) that cannot be opened is
+// said in the message area; one that is no layout gets the text for an
+// unidentified file, with its path in the source box.
+void MainWindowTest::fileFromTheCommandLine_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("status");
+  QTest::newRow("no such file") << "no/such.qbd" << "Cannot open %1: the file does not exist.";
+  QTest::newRow("a folder") << "folder" << "Cannot open %1: this is a folder, not a QBD file.";
+  QTest::newRow("no layout") << "notes.txt" << kNotIdentified;
+}
+
+void MainWindowTest::fileFromTheCommandLine() {
+  QFETCH(QString, name);
+  QFETCH(QString, status);
+  TempDir dir;
+  fs::create_directory(dir / "folder");
+  qbd::test::WriteFileText(dir / "notes.txt", "hello");
+  const QString path = QPath(dir / name.toStdString());
+  Fixture f;
+  f.window.OpenFile(path);
+  QCOMPARE(f.Status(), status.contains("%1") ? status.arg(path) : status);
+  QCOMPARE(f.Source()->text(), name == "notes.txt" ? path : QString());
+  QCOMPARE(f.Version()->currentIndex(), 0);
+  QVERIFY(!f.ConvertButton()->isEnabled());
+  QVERIFY(f.dialogs.boxes.isEmpty());
+}
+
+// Every control that a screen reader announces has a name and a role.
+void MainWindowTest::accessibleNames() {
+  Fixture f;
+  struct Expected {
+    const char* control;
+    const char* name;
+    QAccessible::Role role;
+  };
+  const Expected expected[] = {
+      {"QBDSource", "Source", QAccessible::EditableText},
+      {"QBDVersion", "Version", QAccessible::ComboBox},
+      {"QBDDestination", "Destination", QAccessible::EditableText},
+      {"OpenQBD", "Open a layout", QAccessible::Button},
+      {"ProgressBar1", "Conversion progress", QAccessible::ProgressBar},
+      {"MessageText", "Message", QAccessible::StaticText},
+      {"OpenButtonQBD", "Open", QAccessible::Button},
+      {"ConvertButton", "Convert", QAccessible::Button},
+      {"CloseButton", "Close", QAccessible::Button},
+      {"WhatChangedButton", "What changed\u2026", QAccessible::Button},
+      {"Frame1", "Quorbi Project", QAccessible::Grouping},
+  };
+  for (const Expected& e : expected) {
+    QAccessibleInterface* control = QAccessible::queryAccessibleInterface(f.Get<QWidget>(e.control));
+    QVERIFY2(control != nullptr, e.control);
+    QCOMPARE(control->role(), e.role);
+    // On Linux a combo box is named by its entry, as AT-SPI has it; its name
+    // comes from the caption that labels it.
+    if (e.role != QAccessible::ComboBox) QCOMPARE(control->text(QAccessible::Name), QString::fromUtf8(e.name));
+    QCOMPARE(f.Get<QWidget>(e.control)->accessibleName().isEmpty() ? control->text(QAccessible::Name)
+                                                                    : f.Get<QWidget>(e.control)->accessibleName(),
+             QString::fromUtf8(e.name));
+  }
+  // The captions label the boxes they stand beside, before the frame's title
+  // (which labels everything in the frame).
+  for (const auto& [caption, control] : {std::pair{"Label1", "QBDSource"}, std::pair{"Label2", "QBDVersion"},
+                                         std::pair{"Label3", "QBDDestination"}, std::pair{"Label4", "MessageText"}}) {
+    QAccessibleInterface* labelled = QAccessible::queryAccessibleInterface(f.Get<QWidget>(control));
+    const auto labels = labelled->relations(QAccessible::Label);
+    QVERIFY2(!labels.isEmpty() && labels.first().first->object() == f.Get<QWidget>(caption), control);
+  }
 }
 
 QTEST_MAIN(MainWindowTest)
