@@ -1,0 +1,90 @@
+#include "cli/layout_sources.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "cli/terminal.hpp"
+#include "formats/record_file.hpp"
+
+namespace qbd::cli {
+namespace fs = std::filesystem;
+
+std::optional<FileId> IdOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+namespace {
+
+GatheredLayout Refused(std::string source, std::string why, bool failure) {
+  GatheredLayout layout;
+  layout.source = std::move(source);
+  layout.refusal = std::move(why);
+  layout.refusalIsFailure = failure;
+  return layout;
+}
+
+bool IsLayoutName(const fs::path& name) {
+  std::string extension = name.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".qbd";
+}
+
+// Adds the layouts under `folder`, depth first in the order of their names,
+// each with its output at the same place below `outFolder`. Links are never
+// followed, and the folder `skipped` (the batch's output folder) is left out.
+void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const std::optional<FileId>& skipped,
+                    std::vector<GatheredLayout>& layouts) {
+  std::error_code error;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
+  if (error) {
+    layouts.push_back(
+        Refused(folder.string(), DescribeFileError(folder, "cannot read the folder: " + error.message()), true));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  for (const auto& entry : entries) {
+    if (InterruptSignal() != 0) return;
+    const fs::path name = entry.path().filename();
+    const auto type = entry.symlink_status(error).type();
+    if (type == fs::file_type::directory) {
+      if (!skipped || IdOf(entry.path()) != skipped) CollectLayouts(entry.path(), outFolder / name, skipped, layouts);
+      continue;
+    }
+    if (!IsLayoutName(name)) continue;
+    const std::string source = entry.path().string();
+    if (type == fs::file_type::symlink) {
+      layouts.push_back(
+          Refused(source, DescribeFileError(source, "is a link; links inside a folder are not followed"), false));
+    } else if (type != fs::file_type::regular) {
+      layouts.push_back(Refused(source, DescribeFileError(source, "is not a regular file"), false));
+    } else {
+      layouts.push_back({source, (outFolder / name).string(), {}, false});
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths, const fs::path& outDir) {
+  const auto outId = outDir.empty() ? std::nullopt : IdOf(outDir);
+  std::vector<GatheredLayout> layouts;
+  for (const auto& path : paths) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+      const auto before = layouts.size();
+      CollectLayouts(path, outDir, outId, layouts);
+      if (layouts.size() == before) PrintError(DescribeFileError(path, "holds no .qbd layouts"));
+    } else {
+      layouts.push_back({path, (outDir / fs::path(path).filename()).string(), {}, false});
+    }
+  }
+  return layouts;
+}
+
+}  // namespace qbd::cli
