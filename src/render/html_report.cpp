@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QImageWriter>
 
 #include <cstdint>
 #include <string_view>
@@ -10,13 +11,16 @@ namespace qbd {
 
 namespace {
 
-constexpr int kJpegQuality = 80;
+constexpr int kJpegQuality = 75;
 
 QByteArray Encoded(const QImage& image, const char* format, int quality) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, format, quality)) return {};
+  QImageWriter writer(&buffer, format);
+  writer.setQuality(quality);
+  writer.setOptimizedWrite(true);  // JPEG: Huffman tables made for the picture, a tenth smaller
+  if (!writer.write(image)) return {};
   return bytes;
 }
 
@@ -106,6 +110,12 @@ std::string FileName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// A message as the row shows it: under the layout's path, without it.
+std::string WithoutPath(const std::string& message, const std::string& path) {
+  const std::string prefix = path + ": ";
+  return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+}
+
 }  // namespace
 
 ReportPicture EmbedPicture(const QImage& image) {
@@ -174,7 +184,9 @@ ReportRowHtml ReportRow(const ReportLayout& layout) {
   const std::string_view outcome = OutcomeName(layout.outcome);
   row.failed = IsFailure(layout.outcome);
   row.path = layout.path;
-  if (!layout.problems.empty()) row.cause = layout.problems.front();
+  std::vector<std::string> problems;
+  for (const auto& problem : layout.problems) problems.push_back(WithoutPath(problem, layout.path));
+  if (!problems.empty()) row.cause = problems.front();
 
   row.attributes = "class=\"row o-" + std::string(outcome) + (changed ? " changed" : "") + (row.failed ? " failed" : "") +
                    (layout.warnings.empty() ? "" : " warned") + "\"";
@@ -184,9 +196,12 @@ ReportRowHtml ReportRow(const ReportLayout& layout) {
   if (!layout.picture.dataUri.empty()) {
     const std::string alt =
         EscapeHtml(FileName(layout.path)) + (layout.picture.comparison ? ", before and after" : ", the card as it is");
-    html += "<img loading=\"lazy\" decoding=\"async\" alt=\"" + alt + "\" width=\"" +
-            std::to_string(layout.picture.width) + "\" height=\"" + std::to_string(layout.picture.height) +
-            "\" src=\"" + layout.picture.dataUri + "\">";
+    // The picture is put in place by the page's script when its row comes
+    // near the window, so that a page of a thousand rows decodes only what
+    // is looked at.
+    html += "<img decoding=\"async\" alt=\"" + alt + "\" width=\"" + std::to_string(layout.picture.width) +
+            "\" height=\"" + std::to_string(layout.picture.height) + "\" data-src=\"" + layout.picture.dataUri +
+            "\">";
   } else {
     html += "<div class=\"nopic\">no picture</div>";
   }
@@ -199,7 +214,7 @@ ReportRowHtml ReportRow(const ReportLayout& layout) {
   if (!layout.output.empty()) html += " \u2192 " + EscapeHtml(layout.output);
   html += "</span></p>";
 
-  AppendList(html, "problems", layout.problems);
+  AppendList(html, "problems", problems);
   AppendList(html, "warnings", layout.warnings);
   if (!visible.empty()) {
     ChangeReport shown;
@@ -292,10 +307,18 @@ constexpr std::string_view kScript = R"JS(
     apply();
   });});
   search.addEventListener('input',apply);
+  var show=function(img){if(!img.src&&img.dataset.src)img.src=img.dataset.src;};
+  var imgs=document.querySelectorAll('figure img[data-src]');
+  if('IntersectionObserver' in window){
+    var seen=new IntersectionObserver(function(es){es.forEach(function(e){
+      if(e.isIntersecting){show(e.target);seen.unobserve(e.target);}
+    });},{rootMargin:'800px 0px'});
+    imgs.forEach(function(i){seen.observe(i);});
+  }else{imgs.forEach(show);}
   var dialog=document.getElementById('large'), large=dialog.querySelector('img'), caption=dialog.querySelector('span');
   document.querySelector('main').addEventListener('click',function(e){
     var img=e.target.closest('figure img');if(!img)return;
-    large.src=img.src;large.alt=img.alt;
+    large.src=img.dataset.src;large.alt=img.alt;
     caption.textContent=img.closest('.row').querySelector('.path').textContent;
     dialog.showModal();
   });

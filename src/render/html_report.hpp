@@ -30,7 +30,7 @@ namespace qbd {
 // The resolution of the card pictures of a report: large enough to read the
 // card when shown large, small enough that 1,000 layouts stay a page a
 // browser opens at once.
-inline constexpr int kReportDpi = 100;
+inline constexpr int kReportDpi = 80;
 
 // A picture embedded in the page.
 struct ReportPicture {
