@@ -3,6 +3,7 @@
 // is missing, unreadable, damaged, too large or outside the graphics folder,
 // and outputs that exist already.
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -198,41 +199,42 @@ void Print(const CheckedFile& file, const CheckOptions& options) {
   for (const auto& problem : file.problems) std::cout << file.source << ": " << problem.text << '\n';
 }
 
-// "5 missing pictures", "1 damaged picture", ...: each kind in its own words.
-std::string CountText(const std::string& kind, int n) {
-  static const std::map<std::string, std::pair<std::string, std::string>> kWords = {
-      {"not a layout", {"file that is no layout", "files that are no layout"}},
-      {"already 7.0", {"layout already 7.0", "layouts already 7.0"}},
-      {"unreadable layout", {"unreadable layout", "unreadable layouts"}},
-      {"missing picture", {"missing picture", "missing pictures"}},
-      {"unreadable picture", {"unreadable picture", "unreadable pictures"}},
-      {"damaged picture", {"damaged picture", "damaged pictures"}},
-      {"picture too large", {"picture too large", "pictures too large"}},
-      {"picture outside graphics", {"picture outside graphics/", "pictures outside graphics/"}},
-      {"cannot be mapped", {"layout that cannot be mapped to 7.0", "layouts that cannot be mapped to 7.0"}},
-      {"output exists", {"output that exists already", "outputs that exist already"}},
-  };
-  const auto words = kWords.find(kind);
-  const std::string& word = words == kWords.end() ? kind : (n == 1 ? words->second.first : words->second.second);
-  return std::to_string(n) + " " + word;
-}
+// The kinds of problems in the order the summary counts them, each in its
+// words for one and for more: "1 damaged picture", "5 missing pictures".
+struct KindWords {
+  std::string_view kind, one, many;
+};
+constexpr KindWords kKindWords[] = {
+    {"not a layout", "file that is no layout", "files that are no layout"},
+    {"unreadable layout", "unreadable layout", "unreadable layouts"},
+    {"already 7.0", "layout already 7.0", "layouts already 7.0"},
+    {"missing picture", "missing picture", "missing pictures"},
+    {"unreadable picture", "unreadable picture", "unreadable pictures"},
+    {"damaged picture", "damaged picture", "damaged pictures"},
+    {"picture too large", "picture too large", "pictures too large"},
+    {"picture outside graphics", "picture outside graphics/", "pictures outside graphics/"},
+    {"cannot be mapped", "layout that cannot be mapped to 7.0", "layouts that cannot be mapped to 7.0"},
+    {"output exists", "output that exists already", "outputs that exist already"},
+};
 
 std::string Summary(const std::vector<CheckedFile>& files, std::size_t notChecked) {
-  int ready = 0;
-  std::vector<std::pair<std::string, int>> kinds;  // in the order first met
+  std::size_t ready = 0;
+  std::map<std::string, int, std::less<>> counts;
   for (const auto& file : files) {
     if (file.problems.empty()) ++ready;
-    for (const auto& problem : file.problems) {
-      auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == problem.kind; });
-      if (it == kinds.end()) kinds.emplace_back(problem.kind, 1);
-      else ++it->second;
-    }
+    for (const auto& problem : file.problems) ++counts[problem.kind];
   }
-  const auto withProblems = files.size() - static_cast<std::size_t>(ready);
   std::string text = std::to_string(ready) + (ready == 1 ? " layout ready" : " layouts ready");
-  if (withProblems > 0) {
-    text += ", " + std::to_string(withProblems) + " with problems: ";
-    for (std::size_t i = 0; i < kinds.size(); ++i) text += (i == 0 ? "" : ", ") + CountText(kinds[i].first, kinds[i].second);
+  if (ready < files.size()) {
+    text += ", " + std::to_string(files.size() - ready) + " with problems: ";
+    bool first = true;
+    for (const auto& words : kKindWords) {
+      const auto count = counts.find(words.kind);
+      if (count == counts.end()) continue;
+      text += (first ? "" : ", ") + std::to_string(count->second) + " " +
+              std::string(count->second == 1 ? words.one : words.many);
+      first = false;
+    }
   }
   if (notChecked > 0) text += ", " + std::to_string(notChecked) + " not checked (interrupted)";
   return text;

@@ -78,9 +78,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 void AppendList(std::string& html, std::string_view cls, const std::vector<std::string>& items) {
   if (items.empty()) return;
-  html += "<ul class=\"";
-  html += cls;
-  html += "\">";
+  html += cls.empty() ? "<ul>" : "<ul class=\"" + std::string(cls) + "\">";
   for (const auto& item : items) html += "<li>" + EscapeHtml(item) + "</li>";
   html += "</ul>";
 }
