@@ -118,15 +118,11 @@ std::string WithoutPath(const std::string& message, const std::string& path) {
 
 ReportPicture EmbedPicture(const QImage& image) {
   if (image.isNull()) return {};
-  QByteArray best = Encoded(image, "PNG", -1);
-  std::string_view type = "image/png";
-  if (!image.hasAlphaChannel()) {
-    QByteArray jpeg = Encoded(image, "JPEG", kJpegQuality);
-    if (!jpeg.isEmpty() && (best.isEmpty() || jpeg.size() < best.size())) {
-      best = std::move(jpeg);
-      type = "image/jpeg";
-    }
-  }
+  // A card is opaque, and as JPEG a third of its PNG; PNG keeps the alpha of
+  // anything else.
+  const bool opaque = !image.hasAlphaChannel();
+  const QByteArray best = opaque ? Encoded(image, "JPEG", kJpegQuality) : Encoded(image, "PNG", -1);
+  const std::string_view type = opaque ? "image/jpeg" : "image/png";
   if (best.isEmpty()) return {};
   const QByteArray base64 = best.toBase64();
   ReportPicture picture;

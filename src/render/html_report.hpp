@@ -40,8 +40,7 @@ struct ReportPicture {
   bool comparison = false;  // before and after side by side, or one card
 };
 
-// `image` as a data: URI: PNG or JPEG, whichever is smaller (JPEG only for an
-// opaque image).
+// `image` as a data: URI: JPEG when it is opaque, PNG when it has alpha.
 ReportPicture EmbedPicture(const QImage& image);
 
 // The card picture of a row at kReportDpi: `before` and `after` side by side

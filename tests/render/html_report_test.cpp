@@ -127,7 +127,7 @@ TEST(HtmlReport, ThePageHoldsSummaryFiltersRowsFailuresAndTheLargeView) {
   EXPECT_EQ(Count(html, "http:") + Count(html, "https:") + Count(html, "src=\"file:"), 0u);
 }
 
-TEST(HtmlReport, PicturesAreEmbeddedAsTheSmallerOfPngAndJpeg) {
+TEST(HtmlReport, PicturesAreEmbeddedAsJpegUnlessTheyHaveAlpha) {
   QImage flat(200, 100, QImage::Format_ARGB32);
   flat.fill(QColor(0, 0, 255, 128));
   const ReportPicture withAlpha = EmbedPicture(flat);
