@@ -49,7 +49,7 @@ run_browser() {  # URL, then Chromium's options
 failed=0
 for page in convert check; do
   url="file://$work/$page.html"
-  if ! run_browser "$url" --enable-logging=stderr --v=0 --screenshot="$work/$page.png" \
+  if ! run_browser "$url" --virtual-time-budget=30000 --enable-logging=stderr --v=0 --screenshot="$work/$page.png" \
       > "$work/$page.out" 2> "$work/$page.log"; then
     echo "$page.html: Chromium failed"; cat "$work/$page.log"; failed=1; continue
   fi
@@ -59,7 +59,10 @@ for page in convert check; do
   [ -s "$work/$page.png" ] || { echo "$page.html: no screenshot"; failed=1; }
 
   # The page after its script ran: counts filled in, pictures in view set.
-  run_browser "$url" --dump-dom > "$work/$page.dom" 2> /dev/null || { echo "$page.html: --dump-dom failed"; failed=1; }
+  # The pictures are set when the rows come into view, after the load; the
+  # virtual time budget has Chromium run the page until it is idle (or the
+  # budget is spent) before it dumps the page.
+  run_browser "$url" --virtual-time-budget=30000 --dump-dom > "$work/$page.dom" 2> /dev/null || { echo "$page.html: --dump-dom failed"; failed=1; }
   if ! grep -Eq 'data-f="all" aria-pressed="true">All <span>[0-9]+</span>' "$work/$page.dom"; then
     echo "$page.html: the filters were not counted; did the script run?"; failed=1
   fi
