@@ -267,7 +267,10 @@ ReportLayout ReportOf(const CheckedFile& file, float pixelSize) {
 int RunCheck(const CheckOptions& options) {
   const float pixelSize = PixelSizeFromDpi(options.dpi);
   std::optional<DrawingScope> drawing;
-  if (!options.html.empty()) drawing.emplace();
+  if (!options.html.empty()) {
+    if (!CanWriteReport(options.html)) return kExitFailed;
+    drawing.emplace();
+  }
 
   const InterruptScope interrupts;
   const std::vector<GatheredLayout> gathered = GatherLayouts(options.paths, options.outDir);

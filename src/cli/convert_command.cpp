@@ -695,6 +695,10 @@ void AddConvertCommand(CLI::App& app, int& status) {
     const float pixelSize = PixelSizeFromDpi(options->dpi);
     std::optional<DrawingScope> drawing;
     if (!options->html.empty()) {
+      if (!CanWriteReport(options->html)) {
+        status = kExitFailed;
+        return;
+      }
       drawing.emplace();
       options->page = std::make_shared<ReportPage>();
     }

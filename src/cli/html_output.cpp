@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <span>
+#include <system_error>
 
 #include "cli/terminal.hpp"
 #include "formats/record_file.hpp"
@@ -18,6 +19,20 @@ DrawingScope::DrawingScope() {
 }
 
 DrawingScope::~DrawingScope() = default;
+
+bool CanWriteReport(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  std::string problem;
+  if (!std::filesystem::is_directory(folder, error)) {
+    problem = DescribeFileError(folder, "no such folder");
+  } else if (std::filesystem::is_directory(path, error)) {
+    problem = DescribeFileError(path, "is a folder, not a file");
+  }
+  if (problem.empty()) return true;
+  PrintError("cannot write the report: " + problem);
+  return false;
+}
 
 bool WriteReport(const std::filesystem::path& path, const ReportPage& page) {
   const std::string html = ReportHtml(page);

@@ -25,6 +25,10 @@ class DrawingScope {
   std::unique_ptr<QGuiApplication> application_;
 };
 
+// Before a run: whether the report can be written at `path` at its end (its
+// folder exists and it is no folder itself). Prints the error when not.
+bool CanWriteReport(const std::filesystem::path& path);
+
 // Writes the page as a document is saved (see WriteFileReplacing). Prints the
 // error and returns false when it cannot.
 bool WriteReport(const std::filesystem::path& path, const ReportPage& page);

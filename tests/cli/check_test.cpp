@@ -166,5 +166,16 @@ TEST(QbdReport, ConvertAndCheckWriteOnePageWithEveryLayoutAndEscapedNames) {
   }
 }
 
+TEST(QbdReport, AReportThatCannotBeWrittenStopsTheRunBeforeItStarts) {
+  Collection c;
+  for (const char* command : {"convert", "check"}) {
+    const auto r = Qbd({command, c.good.string(), "--out-dir", (c.dir / "out").string(), "--html",
+                        (c.dir / "no such folder" / "report.html").string()});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(r.err, "qbd: cannot write the report: " + (c.dir / "no such folder").string() + ": no such folder\n");
+    EXPECT_FALSE(fs::exists(c.dir / "out")) << command;
+  }
+}
+
 }  // namespace
 }  // namespace qbd
