@@ -270,7 +270,7 @@ summary{cursor:pointer;color:var(--accent)}
 #none{margin:20px;color:var(--muted)}
 dialog{max-width:96vw;max-height:96vh;padding:0;border:0;border-radius:6px;box-shadow:0 8px 40px #0008}
 dialog::backdrop{background:#000a}
-dialog img{display:block;max-width:94vw;max-height:86vh;height:auto;cursor:zoom-out}
+dialog img{display:block;max-width:94vw;max-height:86vh;height:auto;object-fit:contain;cursor:zoom-out}
 dialog p{margin:0;padding:6px 12px;display:flex;justify-content:space-between;gap:12px}
 dialog button{font:inherit}
 @media (max-width:700px){.row{flex-direction:column}}
@@ -313,6 +313,7 @@ constexpr std::string_view kScript = R"JS(
   document.querySelector('main').addEventListener('click',function(e){
     var img=e.target.closest('figure img');if(!img)return;
     large.src=img.dataset.src;large.alt=img.alt;
+    large.style.width=Math.min(innerWidth*0.94,img.getAttribute('width')*1.5)+'px';
     caption.textContent=img.closest('.row').querySelector('.path').textContent;
     dialog.showModal();
   });
