@@ -307,7 +307,8 @@ constexpr std::string_view kScript = R"JS(
     var seen=new IntersectionObserver(function(es){es.forEach(function(e){
       if(e.isIntersecting){show(e.target);seen.unobserve(e.target);}
     });},{rootMargin:'800px 0px'});
-    imgs.forEach(function(i){seen.observe(i);});
+    // The first rows are in view as the page opens: theirs at once.
+    imgs.forEach(function(i,k){if(k<8)show(i);else seen.observe(i);});
   }else{imgs.forEach(show);}
   var dialog=document.getElementById('large'), large=dialog.querySelector('img'), caption=dialog.querySelector('span');
   document.querySelector('main').addEventListener('click',function(e){

@@ -58,11 +58,10 @@ for page in convert check; do
   fi
   [ -s "$work/$page.png" ] || { echo "$page.html: no screenshot"; failed=1; }
 
-  # The page after its script ran: counts filled in, pictures in view set.
-  # The pictures are set when the rows come into view, after the load; the
-  # virtual time budget has Chromium run the page until it is idle (or the
-  # budget is spent) before it dumps the page.
-  run_browser "$url" --virtual-time-budget=30000 --dump-dom > "$work/$page.dom" 2> /dev/null || { echo "$page.html: --dump-dom failed"; failed=1; }
+  # The page after its script ran: counts filled in, the cards of the first
+  # rows set (the script sets those as it runs; the others as they come into
+  # view).
+  run_browser "$url" --dump-dom > "$work/$page.dom" 2> /dev/null || { echo "$page.html: --dump-dom failed"; failed=1; }
   if ! grep -Eq 'data-f="all" aria-pressed="true">All <span>[0-9]+</span>' "$work/$page.dom"; then
     echo "$page.html: the filters were not counted; did the script run?"; failed=1
   fi
