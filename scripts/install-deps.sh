@@ -22,6 +22,11 @@ packages+=(desktop-file-utils appstream man-db groff-base bash-completion)
 if [ "${QBD_WITH_PACKAGING:-0}" = 1 ]; then
   packages+=(dpkg-dev fakeroot lintian)
 fi
+# The test that opens the HTML migration report in a real browser
+# (tests/browser/report_in_browser.sh; skipped without it).
+if [ "${QBD_WITH_BROWSER:-0}" = 1 ]; then
+  packages+=(chromium)
+fi
 if [ "${QBD_WITH_SCREENSHOT:-0}" = 1 ]; then
   packages+=(imagemagick x11-utils xdotool)
 fi

@@ -13,6 +13,7 @@ inline constexpr int kExitUsage = 2;
 
 void AddIdentifyCommand(CLI::App& app, int& status);
 void AddConvertCommand(CLI::App& app, int& status);
+void AddCheckCommand(CLI::App& app, int& status);
 void AddInspectCommands(CLI::App& app, int& status);
 void AddVerifyCommand(CLI::App& app, int& status);
 void AddRenderCommand(CLI::App& app, int& status);

@@ -24,11 +24,15 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/html_output.hpp"
+#include "cli/layout_check.hpp"
+#include "cli/layout_sources.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/conversion.hpp"
 #include "conversion/errors.hpp"
 #include "conversion/identify.hpp"
 #include "imaging/qt_picture_list.hpp"
+#include "render/html_report.hpp"
 #include "render/run_review.hpp"
 #include "review/change_report.hpp"
 #include "review/verify.hpp"
@@ -46,6 +50,7 @@ constexpr int kProgressWritten = 95;  // from here on the document is in place
 struct RunChecks {
   bool verify = false;   // check the new document before it replaces anything
   bool changes = false;  // make the change report
+  bool html = false;     // draw the layout's row of the HTML report
 };
 
 struct ConvertOptions {
@@ -58,10 +63,12 @@ struct ConvertOptions {
   bool verify = false;  // every new document checked before it replaces anything
   double dpi = kDefaultDpi;
   int jobs = 0;  // 0: one per processor
+  std::string html;  // the HTML report to write, if any
+  std::shared_ptr<ReportPage> page;  // its rows, filled in the order of the layouts
 
   // What each run does beyond converting: the change report is made for
   // people and for --json.
-  RunChecks Checks() const { return {verify, report || json}; }
+  RunChecks Checks() const { return {verify, report || json || !html.empty(), !html.empty()}; }
 };
 
 // Thrown through the core when a stopped batch abandons a document; the core
@@ -119,6 +126,10 @@ struct DocumentReport {
   std::string error;  // the cause of a failure, or the reason for a skip
   bool started = true;  // false: an interrupt came before its conversion started
   ChangeReport changes;  // what the conversion changed; empty unless converted
+  // A picture failure: how many more problems the layout has; -1 otherwise.
+  int moreProblems = -1;
+  std::unique_ptr<RunReview> review;     // --html: the layout before and after
+  std::optional<ReportRowHtml> htmlRow;  // --html: the row, drawn where the layout was converted
 };
 
 // What convert asks of a run beyond its outcome: the check of the new
@@ -127,8 +138,8 @@ struct DocumentReport {
 // batch prints it in the order of the layouts.
 class CommandObserver : public RunObserver {
  public:
-  CommandObserver(DocumentReport& report, bool verify, bool wantChanges)
-      : report_(report), verify_(verify), wantChanges_(wantChanges) {}
+  CommandObserver(DocumentReport& report, bool verify, bool wantChanges, bool wantReview)
+      : report_(report), verify_(verify), wantChanges_(wantChanges), wantReview_(wantReview) {}
 
   void CheckWritten(const fs::path& written) override {
     if (!verify_) return;
@@ -144,7 +155,9 @@ class CommandObserver : public RunObserver {
   void Converted(const ConversionRun& run) override {
     if (!wantChanges_) return;
     try {
-      report_.changes = ReviewOf(run).report;
+      RunReview review = ReviewOf(run);
+      report_.changes = review.report;
+      if (wantReview_) report_.review = std::make_unique<RunReview>(std::move(review));
     } catch (const std::exception& error) {
       // The document is written and sound; only its report is missing.
       report_.warnings.push_back(std::string("no change report: ") + error.what());
@@ -155,6 +168,7 @@ class CommandObserver : public RunObserver {
   DocumentReport& report_;
   bool verify_;
   bool wantChanges_;
+  bool wantReview_;
 };
 
 
@@ -193,16 +207,6 @@ bool CheckConvertible(DocumentReport& report) {
   return true;
 }
 
-// A file by device and inode: the same file by any path, through "..", a
-// symbolic link or a hard link.
-using FileId = std::pair<dev_t, ino_t>;
-
-std::optional<FileId> IdOf(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
-}
-
 // The one rule for outputs and sources: an output that is a source of the
 // run, the layout itself or another, is never written over, since the
 // original would be lost. Returns the error of `report` when its output is
@@ -220,6 +224,20 @@ std::optional<std::string> OutputIsASource(const DocumentReport& report, const s
                                               "not converted");
 }
 
+ReportLayout ReportOf(const DocumentReport& report);
+
+// After a failed conversion: when it failed on a picture, how many more
+// problems the preflight finds in the layout; with --html, every problem and
+// the card as it is.
+void FindMoreProblems(DocumentReport& report, PictureList& pictures, float pixelSize, bool html) {
+  LayoutCheck check = CheckLegacyLayout(report.source, report.version, pixelSize, pictures);
+  pictures.Clear();
+  const bool onPicture = !check.problems.empty() && check.problems.front().object >= 0 &&
+                         report.error.find(check.problems.front().message) != std::string::npos;
+  if (onPicture) report.moreProblems = static_cast<int>(check.problems.size()) - 1;
+  if (html) report.review = std::move(check.review);
+}
+
 // Converts report.source to report.output. In a batch (`stopOnInterrupt`) an
 // interrupt abandons the document.
 void Convert(DocumentReport& report, PictureList& pictures, float pixelSize, bool replaceExisting,
@@ -231,7 +249,7 @@ void Convert(DocumentReport& report, PictureList& pictures, float pixelSize, boo
   state.SourceFolder = source.parent_path().string() + "/";
   state.Version = static_cast<std::int16_t>(report.version);
   state.ReplaceExisting = replaceExisting;
-  CommandObserver observer(report, checks.verify, checks.changes);
+  CommandObserver observer(report, checks.verify, checks.changes, checks.html);
   state.Observer = &observer;
 
   TerminalFace face(report.output, stopOnInterrupt);
@@ -247,6 +265,8 @@ void Convert(DocumentReport& report, PictureList& pictures, float pixelSize, boo
     report.result = Result::kConverted;
     if (state.Warnings.FontSizeWarning) report.warnings.emplace_back(kFontSizeWarningText);
     if (state.Warnings.WebcamWarning) report.warnings.emplace_back(kWebcamWarningText);
+    if (checks.html) report.htmlRow = ReportRow(ReportOf(report));
+    report.review.reset();
     return;
   }
   report.changes = {};  // a report belongs to a document in place
@@ -256,7 +276,10 @@ void Convert(DocumentReport& report, PictureList& pictures, float pixelSize, boo
   } else {
     report.result = Result::kFailed;
     report.error = DescribeFileError(report.source, face.Error().empty() ? FailureText() : face.Error());
+    FindMoreProblems(report, pictures, pixelSize, checks.html);
   }
+  if (checks.html) report.htmlRow = ReportRow(ReportOf(report));
+  report.review.reset();
 }
 
 // Indents every line of `text` under the outcome line of its layout.
@@ -272,6 +295,48 @@ std::string Indented(std::string_view text) {
   return out;
 }
 
+std::string MoreProblemsText(const DocumentReport& report) {
+  const std::string more = report.moreProblems == 0   ? "no other problem"
+                           : report.moreProblems == 1 ? "1 more problem"
+                                                      : std::to_string(report.moreProblems) + " more problems";
+  return DescribeFileError(report.source, "the layout has " + more + "; qbd check " + report.source +
+                                              " lists every problem at once");
+}
+
+// The layout's row of the HTML report: its card before and after (as it is,
+// when it was not converted), what changed, and why it failed.
+ReportLayout ReportOf(const DocumentReport& report) {
+  ReportLayout layout;
+  layout.path = report.source;
+  layout.output = report.result == Result::kConverted ? report.output : std::string();
+  if (report.version != kNotIdentified) layout.version = std::string(VersionEntry(report.version));
+  switch (report.result) {
+    case Result::kConverted: layout.outcome = ReportOutcome::kConverted; break;
+    case Result::kFailed: layout.outcome = ReportOutcome::kFailed; break;
+    case Result::kSkipped: layout.outcome = ReportOutcome::kSkipped; break;
+    case Result::kInterrupted: layout.outcome = ReportOutcome::kInterrupted; break;
+  }
+  layout.warnings = report.warnings;
+  if (!report.error.empty()) layout.problems.push_back(report.error);
+  if (report.moreProblems > 0) layout.problems.push_back(MoreProblemsText(report));
+  layout.changes = report.changes;
+  if (!report.review) return layout;
+  layout.layoutName = report.review->before.name;
+  std::error_code error;
+  RenderOptions pictures;
+  pictures.graphicsPicture = GraphicsPictures(fs::absolute(report.source, error).parent_path());
+  const bool converted = report.result == Result::kConverted;
+  if (converted) pictures.embeddedPicture = EmbeddedPictures(fs::absolute(report.output, error));
+  try {
+    layout.picture = DrawReportPicture(report.review->before, converted ? &report.review->after : nullptr,
+                                       converted ? ChangedObjectsOf(report.changes) : std::vector<ChangedObject>{},
+                                       pictures);
+  } catch (const std::exception&) {
+    // A row without its picture.
+  }
+  return layout;
+}
+
 void Print(const DocumentReport& report, const ConvertOptions& options) {
   const bool json = options.json;
   if (json) {
@@ -284,6 +349,7 @@ void Print(const DocumentReport& report, const ConvertOptions& options) {
                            {"result", ResultText(report.result)},
                            {"warnings", report.warnings}};
     if (!report.error.empty()) line["error"] = report.error;
+    if (report.moreProblems >= 0) line["more_problems"] = report.moreProblems;
     // changes, dropped and pictures: always there, empty unless converted.
     line.update(ToJson(report.changes));
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
@@ -296,6 +362,8 @@ void Print(const DocumentReport& report, const ConvertOptions& options) {
   }
   if (!report.started) return;  // counted in the summary; one line each only with --json
   if (report.result == Result::kFailed || report.result == Result::kInterrupted) PrintError(report.error);
+  if (report.moreProblems >= 0 && !json) PrintError(MoreProblemsText(report));
+  if (options.page) options.page->rows.push_back(report.htmlRow ? *report.htmlRow : ReportRow(ReportOf(report)));
   if (report.result == Result::kSkipped && !json) PrintError("skipped: " + report.error);
 }
 
@@ -324,6 +392,15 @@ std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared) {
 // ---------------------------------------------------------------------------
 // One layout
 
+// Writes the HTML report of the run, when one is asked for.
+bool WriteHtml(const ConvertOptions& options, const std::string& summary) {
+  if (!options.page) return true;
+  const std::size_t count = options.page->rows.size();
+  options.page->title = "Conversion of " + std::to_string(count) + (count == 1 ? " layout" : " layouts");
+  options.page->summary = summary;
+  return WriteReport(options.html, *options.page);
+}
+
 int ConvertSingle(const ConvertOptions& options, float pixelSize) {
   DocumentReport report;
   report.source = options.sources.front();
@@ -341,7 +418,8 @@ int ConvertSingle(const ConvertOptions& options, float pixelSize) {
     Convert(report, *pictures, pixelSize, true, false, options.Checks());
   }
   Print(report, options);
-  return report.result == Result::kConverted ? kExitOk : kExitFailed;
+  const bool written = WriteHtml(options, report.result == Result::kConverted ? "1 converted" : "1 failed");
+  return report.result == Result::kConverted && written ? kExitOk : kExitFailed;
 }
 
 // ---------------------------------------------------------------------------
@@ -359,34 +437,6 @@ BatchItem Decided(std::string source, Result result, std::string error) {
   item.report.error = std::move(error);
   item.decided = true;
   return item;
-}
-
-// Natural order of names, as people sort them: a run of digits counts by its
-// value, so d2 comes before d10; the rest compares byte by byte. Names that
-// this order finds equal (d2, d02) keep the order of their bytes.
-bool NaturalLess(std::string_view a, std::string_view b) {
-  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (isDigit(a[i]) && isDigit(b[j])) {
-      while (i < a.size() && a[i] == '0') ++i;
-      while (j < b.size() && b[j] == '0') ++j;
-      std::size_t endA = i, endB = j;
-      while (endA < a.size() && isDigit(a[endA])) ++endA;
-      while (endB < b.size() && isDigit(b[endB])) ++endB;
-      if (endA - i != endB - j) return endA - i < endB - j;  // fewer digits, smaller number
-      if (const int order = a.compare(i, endA - i, b, j, endB - j); order != 0) return order < 0;
-      i = endA;
-      j = endB;
-    } else if (a[i] != b[j]) {
-      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-    } else {
-      ++i;
-      ++j;
-    }
-  }
-  if (i < a.size() || j < b.size()) return j < b.size();
-  return a < b;
 }
 
 // Creates `folder` and the folders above it that are missing, noting each
@@ -412,70 +462,20 @@ void RemoveEmptyFolders(const std::vector<fs::path>& created) {
   for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
 }
 
-bool IsLayoutName(const fs::path& name) {
-  std::string extension = name.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".qbd";
-}
-
-// Adds the layouts under `folder`, depth first in the order of their names,
-// each with its output at the same place below `outFolder`. Links are never
-// followed, and the folder `skipped` (the batch's output folder) is left out.
-void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const std::optional<FileId>& skipped,
-                    std::vector<BatchItem>& items) {
-  std::error_code error;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
-  if (error) items.push_back(Decided(folder.string(), Result::kFailed,
-                                     DescribeFileError(folder, "cannot read the folder: " + error.message())));
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return NaturalLess(a.path().filename().native(), b.path().filename().native());
-  });
-  for (const auto& entry : entries) {
-    if (InterruptSignal() != 0) return;
-    const fs::path name = entry.path().filename();
-    const auto type = entry.symlink_status(error).type();
-    if (type == fs::file_type::directory) {
-      if (!skipped || IdOf(entry.path()) != skipped) CollectLayouts(entry.path(), outFolder / name, skipped, items);
-      continue;
-    }
-    if (!IsLayoutName(name)) continue;
-    const std::string source = entry.path().string();
-    if (type == fs::file_type::symlink) {
-      items.push_back(Decided(source, Result::kSkipped,
-                              DescribeFileError(source, "is a link; links inside a folder are not followed")));
-    } else if (type != fs::file_type::regular) {
-      items.push_back(Decided(source, Result::kSkipped, DescribeFileError(source, "is not a regular file")));
-    } else {
-      BatchItem item;
-      item.report.source = source;
-      item.report.output = (outFolder / name).string();
-      items.push_back(std::move(item));
-    }
-  }
-}
-
 // Every layout that the sources name, in natural order: files as they are,
 // folders as the layouts under them.
 std::vector<BatchItem> CollectSources(const ConvertOptions& options) {
-  const fs::path outDir = options.outDir;
-  const auto outId = IdOf(outDir);
-  std::vector<std::string> sources = options.sources;
-  std::stable_sort(sources.begin(), sources.end(), NaturalLess);
   std::vector<BatchItem> items;
-  for (const auto& source : sources) {
-    std::error_code error;
-    if (fs::is_directory(source, error)) {
-      const auto before = items.size();
-      CollectLayouts(source, outDir, outId, items);
-      if (items.size() == before) PrintError(DescribeFileError(source, "holds no .qbd layouts"));
-    } else {
-      BatchItem item;
-      item.report.source = source;
-      item.report.output = (outDir / fs::path(source).filename()).string();
-      items.push_back(std::move(item));
+  for (auto& layout : GatherLayouts(options.sources, options.outDir)) {
+    if (!layout.refusal.empty()) {
+      items.push_back(Decided(std::move(layout.source), layout.refusalIsFailure ? Result::kFailed : Result::kSkipped,
+                              std::move(layout.refusal)));
+      continue;
     }
+    BatchItem item;
+    item.report.source = std::move(layout.source);
+    item.report.output = std::move(layout.output);
+    items.push_back(std::move(item));
   }
   return items;
 }
@@ -696,8 +696,9 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
     }
   }
   out.flush();
+  const bool written = WriteHtml(options, summary);
   if (InterruptSignal() != 0) return ExitStatusForSignal(InterruptSignal());
-  return counts.failed > 0 ? kExitFailed : kExitOk;
+  return counts.failed > 0 || !written ? kExitFailed : kExitOk;
 }
 
 }  // namespace
@@ -743,6 +744,9 @@ void AddConvertCommand(CLI::App& app, int& status) {
   command->add_flag("--verify", options->verify,
                     "Check every new document as qbd verify does before it replaces anything; a document that "
                     "fails the check is a failed conversion and the destination stays as it was");
+  command->add_option("--html", options->html,
+                      "Also write a self-contained HTML report of the run: each layout's card before and after, "
+                      "its changes, warnings and pictures, and the failures with their causes");
   command
       ->add_option("--dpi", options->dpi,
                    "Screen resolution behind the picture enlargement (one pixel = 2540 / N hundredths of a mm)")
@@ -769,6 +773,15 @@ void AddConvertCommand(CLI::App& app, int& status) {
       throw CLI::ValidationError("convert", "-o takes one SOURCE; use --out-dir DIR for several");
     }
     const float pixelSize = PixelSizeFromDpi(options->dpi);
+    std::optional<DrawingScope> drawing;
+    if (!options->html.empty()) {
+      if (!CanWriteReport(options->html)) {
+        status = kExitFailed;
+        return;
+      }
+      drawing.emplace();
+      options->page = std::make_shared<ReportPage>();
+    }
     status = options->outDir.empty() ? ConvertSingle(*options, pixelSize) : ConvertBatch(*options, pixelSize);
   });
 }

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   int status = qbd::cli::kExitOk;
   qbd::cli::AddIdentifyCommand(app, status);
   qbd::cli::AddConvertCommand(app, status);
+  qbd::cli::AddCheckCommand(app, status);
   qbd::cli::AddInspectCommands(app, status);
   qbd::cli::AddVerifyCommand(app, status);
   qbd::cli::AddRenderCommand(app, status);
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
   app.footer(
       "Examples:\n"
       "  qbd identify *.qbd\n"
+      "  qbd check layouts/ --html check.html\n"
       "  qbd convert badge.qbd -o badge-7.qbd\n"
       "  qbd convert layouts/*.qbd --out-dir converted/\n"
       "  qbd convert layouts/ --out-dir converted/ -j 4\n"

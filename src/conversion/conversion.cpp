@@ -225,4 +225,124 @@ Outcome RunConversion(ConversionState& state, Presentation& face, PictureList& p
   return done ? Outcome::kDone : Outcome::kFailed;
 }
 
+// ---------------------------------------------------------------------------
+// The preflight: the loader's reading and picture loading, going on after a
+// failure, and the mappings, without writing
+
+namespace {
+
+// Where a picture failed and what its message says. The resolver fails on a
+// name that leads outside ("... pictures are only taken from <graphics>") or
+// on a file that it cannot open ("<path>: the file does not exist", or
+// another cause); the picture list on a file that it cannot decode, or that
+// is over a cap ("... too large ...").
+ProblemKind ResolvingProblem(std::string_view message) {
+  if (message.find("; pictures are only taken from ") != std::string_view::npos) return ProblemKind::kPictureOutside;
+  if (message.ends_with(": the file does not exist")) return ProblemKind::kMissingPicture;
+  return ProblemKind::kUnreadablePicture;
+}
+ProblemKind LoadingProblem(std::string_view message) {
+  if (message.find(": the picture is too large") != std::string_view::npos ||
+      message.find(": the file is too large") != std::string_view::npos) {
+    return ProblemKind::kPictureTooLarge;
+  }
+  return ProblemKind::kDamagedPicture;
+}
+
+template <std::size_t N>
+std::string StoredNameOf(const FixedText<N>& name) {
+  const std::string_view trimmed = TrimBlanks(name.Raw());
+  return DecodeWin1252(trimmed.substr(0, trimmed.find('\0')));
+}
+
+// AddPicture's steps, each failure kept as a problem: the number of a picture
+// that loaded, or kNoPicture.
+template <std::size_t N>
+std::int16_t CheckPicture(ConversionRun& run, const FixedText<N>& name, int object, int element,
+                          std::vector<LayoutProblem>& problems) {
+  const auto problem = [&](ProblemKind kind, const std::exception& error) {
+    problems.push_back({kind, object, element, StoredNameOf(name), error.what()});
+    return kNoPicture;
+  };
+  PictureFile file;
+  try {
+    file = ResolvePictureName(run.State.SourceFolder, TrimBlanks(name.Raw()));
+  } catch (const PictureError& error) {
+    return problem(ResolvingProblem(error.what()), error);
+  }
+  try {
+    run.Pictures.Load(std::move(file));
+  } catch (const PictureError& error) {
+    return problem(LoadingProblem(error.what()), error);
+  }
+  run.Output.Header.PictureCount = Add16(run.Output.Header.PictureCount, 1, "the picture count");
+  return static_cast<std::int16_t>(run.Pictures.Count() - 1);
+}
+
+template <class Document>
+std::vector<LayoutProblem> Check(ConversionRun& run) {
+  using Traits = LoaderTraits<Document>;
+  Document& legacy = Traits::Record(run);
+  std::vector<LayoutProblem> problems;
+  const auto layoutProblem = [&](ProblemKind kind, const std::exception& error) {
+    problems.push_back({kind, -1, -1, {}, error.what()});
+    return problems;
+  };
+
+  int last = 0;
+  try {
+    auto file = RecordFile::Open(run.State.SourcePath, RecordFile::Mode::kRead);
+    file.Read(legacy);
+    file.Close();
+    run.Output.Header.PictureCount = 0;
+    last = Add16(legacy.ObjectCount, -1, "the layout's object count");
+    const int lastIndex = static_cast<int>(legacy.Objects.size()) - 1;
+    if (last > lastIndex) {
+      throw ConversionError("the layout claims " + std::to_string(legacy.ObjectCount) +
+                            " objects, but holds at most " + std::to_string(lastIndex + 1));
+    }
+  } catch (const std::exception& error) {
+    return layoutProblem(ProblemKind::kUnreadableLayout, error);
+  }
+
+  for (int i = 1; i <= last; ++i) {
+    const auto& object = legacy.Objects[static_cast<std::size_t>(i)];
+    auto& slots = run.Output.Objects[static_cast<std::size_t>(i)].PictureSlots;
+    slots.fill(kNoPicture);
+    const bool singlePicture = object.Kind == kKindSinglePicture ||
+                               (Traits::kKind10IsPicture && object.Kind == kKindPictureWithParameters);
+    if (singlePicture) slots[0] = CheckPicture(run, object.Text, i, -1, problems);
+    if (object.Kind == kKindPictureSet) {
+      for (int h = 0; h < Traits::kPictureFilesRead; ++h) {
+        const auto& name = object.PictureFiles[static_cast<std::size_t>(h)];
+        if (!TrimBlanks(name.Raw()).empty()) slots[static_cast<std::size_t>(h)] = CheckPicture(run, name, i, h, problems);
+      }
+    }
+  }
+
+  // The mappings of the conversion procedure, up to the writing.
+  try {
+    Document70& out = run.Output;
+    ResetDataFields(out.DataFields);
+    ConvertObjects(legacy, out.Objects, run.PixelSize, run.State.Warnings);
+    ConvertHeader(legacy, out.Header);
+    CopyDataFields(legacy, out.DataFields);
+  } catch (const std::exception& error) {
+    return layoutProblem(ProblemKind::kUnmappable, error);
+  }
+  return problems;
+}
+
+}  // namespace
+
+std::vector<LayoutProblem> CheckConversion(ConversionRun& run) {
+  run.State.Warnings = {};
+  switch (run.State.Version) {
+    case kVersion2002: return Check<BadgeFile2002>(run);
+    case kVersion62: return Check<BadgeFile62>(run);
+    case kVersion65: return Check<BadgeFile65>(run);
+    default: return {{ProblemKind::kUnreadableLayout, -1, -1, {}, "not a legacy layout"}};
+  }
+}
+
 }  // namespace qbd

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion/mappings.hpp"
 #include "conversion/picture_list.hpp"
@@ -104,5 +105,33 @@ bool LoadQBD65(ConversionRun& run);
 bool ConvertQBD2002(ConversionRun& run);
 bool ConvertQBD62(ConversionRun& run);
 bool ConvertQBD65(ConversionRun& run);
+
+// What keeps a layout from converting, as a preflight finds it.
+enum class ProblemKind {
+  kUnreadableLayout,   // the layout file cannot be read, or its object count cannot be
+  kMissingPicture,     // a picture file that does not exist
+  kUnreadablePicture,  // a picture file that exists but cannot be opened (a folder, permissions, two matches)
+  kDamagedPicture,     // a picture file that cannot be decoded
+  kPictureTooLarge,    // a picture over the caps on size and memory
+  kPictureOutside,     // a name that leads out of the graphics folder
+  kUnmappable,         // a value that the mapping into 7.0 cannot take
+};
+
+struct LayoutProblem {
+  ProblemKind kind = ProblemKind::kUnreadableLayout;
+  int object = -1;   // the object that names the picture; -1 for the layout as a whole
+  int element = -1;  // the name's element of a picture set (kind 3); -1 for a single picture
+  std::string name;  // the picture's name as the layout stores it, trimmed, in UTF-8
+  std::string message;  // the cause, as a conversion would report it
+};
+
+// Reads the layout of `run.State` (SourcePath, SourceFolder, Version) and
+// every picture it names, resolved and loaded into `run.Pictures` exactly as
+// the loader does, and maps it into `run.Output` in memory, writing nothing;
+// the warnings of the mapping go to `run.State.Warnings`. Unlike the loader
+// it goes on after a failed picture, so the result lists every problem of the
+// layout, pictures in the order the loader takes them. Empty: the layout
+// would convert.
+std::vector<LayoutProblem> CheckConversion(ConversionRun& run);
 
 }  // namespace qbd

@@ -1,0 +1,339 @@
+// qbd check: every problem of every layout at once, before anything is
+// written: files that are no layout, layouts already 7.0, every picture that
+// is missing, unreadable, damaged, too large or outside the graphics folder,
+// and outputs that exist already.
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/html_output.hpp"
+#include "cli/layout_check.hpp"
+#include "cli/layout_sources.hpp"
+#include "cli/terminal.hpp"
+#include "conversion/identify.hpp"
+#include "formats/record_file.hpp"
+#include "imaging/qt_picture_list.hpp"
+#include "render/html_report.hpp"
+
+namespace qbd::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Presents nothing: a preflight asks for no destination and shows no progress.
+class SilentFace : public Presentation {
+ public:
+  void SetBusy(bool) override {}
+  void SetConvertEnabled(bool) override {}
+  void SetProgressVisible(bool) override {}
+  void SetProgress(int) override {}
+  int Progress() const override { return 0; }
+  int ProgressMaximum() const override { return 100; }
+  void SetStatus(std::string_view) override {}
+  std::string AskDestination() override { return {}; }
+  void ShowDestination(std::string_view) override {}
+  void ShowMessage(std::string_view, MessageIcon) override {}
+};
+
+}  // namespace
+
+LayoutCheck CheckLegacyLayout(const std::string& source, int version, float pixelSize, PictureList& pictures) {
+  std::error_code error;
+  const fs::path path = fs::absolute(source, error);
+  ConversionState state;
+  state.SourcePath = path.string();
+  state.SourceFolder = path.parent_path().string() + "/";
+  state.Version = static_cast<std::int16_t>(version);
+  SilentFace face;
+  pictures.Clear();
+  // Fresh records, as for a conversion run; too large for the stack.
+  auto run = std::unique_ptr<ConversionRun>(new ConversionRun{state, face, pictures, pixelSize});
+  LayoutCheck check;
+  check.problems = CheckConversion(*run);
+  check.warnings = state.Warnings;
+  const bool read = check.problems.empty() || check.problems.front().kind != ProblemKind::kUnreadableLayout;
+  if (read) {
+    try {
+      check.review = std::make_unique<RunReview>(ReviewOf(*run));
+    } catch (const std::exception&) {
+      // The report only; the problems stand.
+    }
+  }
+  return check;
+}
+
+std::string ProblemKindName(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::kUnreadableLayout: return "unreadable layout";
+    case ProblemKind::kMissingPicture: return "missing picture";
+    case ProblemKind::kUnreadablePicture: return "unreadable picture";
+    case ProblemKind::kDamagedPicture: return "damaged picture";
+    case ProblemKind::kPictureTooLarge: return "picture too large";
+    case ProblemKind::kPictureOutside: return "picture outside graphics";
+    case ProblemKind::kUnmappable: return "cannot be mapped";
+  }
+  return "unreadable layout";
+}
+
+std::string DescribeProblem(const LayoutProblem& problem) {
+  if (problem.object < 0) return problem.message;
+  std::string text = "object " + std::to_string(problem.object) + ", ";
+  text += problem.element < 0 ? "picture" : "picture name " + std::to_string(problem.element);
+  return text + " \"" + problem.name + "\": " + problem.message;
+}
+
+namespace {
+
+constexpr double kDefaultDpi = 96;
+
+struct CheckOptions {
+  std::vector<std::string> paths;
+  std::string outDir;
+  std::string html;
+  bool json = false;
+  double dpi = kDefaultDpi;
+};
+
+// One problem as check reports it: the preflight's, or one found before it
+// (a file that is no layout, a 7.0 document, an output that exists).
+struct Problem {
+  std::string kind;  // as ProblemKindName, or "not a layout", "already 7.0", "output exists"
+  std::optional<LayoutProblem> picture;  // the preflight's own problem
+  std::string text;  // the whole line after the layout's path
+};
+
+struct CheckedFile {
+  std::string source;
+  std::string output;  // with --out-dir
+  int version = kNotIdentified;
+  std::vector<Problem> problems;
+  std::vector<std::string> warnings;
+  std::unique_ptr<RunReview> review;
+};
+
+Problem LayoutLevel(std::string kind, std::string text) { return {std::move(kind), std::nullopt, std::move(text)}; }
+
+// Strips "<source>: " from a message that names the layout, since each
+// printed line starts with it.
+std::string WithoutSource(const std::string& message, const std::string& source) {
+  const std::string prefix = source + ": ";
+  return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+}
+
+void Check(CheckedFile& file, const GatheredLayout& gathered, const CheckOptions& options, float pixelSize,
+           PictureList& pictures) {
+  const std::string& source = file.source;
+  if (!gathered.refusal.empty()) {
+    file.problems.push_back(LayoutLevel("unreadable layout", WithoutSource(gathered.refusal, source)));
+    return;
+  }
+  if (auto problem = RegularFileProblem(source); !problem.empty()) {
+    file.problems.push_back(LayoutLevel("unreadable layout", problem));
+    return;
+  }
+  MessageCollector messages;
+  file.version = GetVersion(source, messages);
+  if (!messages.Text().empty()) {
+    file.problems.push_back(LayoutLevel("unreadable layout", WithoutSource(messages.Text(), source)));
+    return;
+  }
+  if (file.version == kVersion70) {
+    file.problems.push_back(LayoutLevel("already 7.0", "already a 7.0 document; nothing to convert"));
+    return;
+  }
+  if (file.version == kNotIdentified) {
+    file.problems.push_back(LayoutLevel("not a layout",
+                                        "not a QBD layout of a known version (by its length it is neither 2002, "
+                                        "6.2 nor 6.5, and it has no 7.0 tag)"));
+    return;
+  }
+  LayoutCheck check = CheckLegacyLayout(source, file.version, pixelSize, pictures);
+  for (auto& problem : check.problems) {
+    file.problems.push_back({ProblemKindName(problem.kind), problem, WithoutSource(DescribeProblem(problem), source)});
+  }
+  if (check.warnings.FontSizeWarning) file.warnings.emplace_back(kFontSizeWarningText);
+  if (check.warnings.WebcamWarning) file.warnings.emplace_back(kWebcamWarningText);
+  file.review = std::move(check.review);
+  std::error_code error;
+  if (!options.outDir.empty() && fs::symlink_status(file.output, error).type() != fs::file_type::not_found) {
+    file.problems.push_back(
+        LayoutLevel("output exists", "its output " + file.output + " exists already; convert leaves it as it is "
+                                                                   "unless given --force"));
+  }
+}
+
+void Print(const CheckedFile& file, const CheckOptions& options) {
+  if (options.json) {
+    auto problems = nlohmann::json::array();
+    for (const auto& problem : file.problems) {
+      nlohmann::json item = {{"kind", problem.kind}};
+      if (problem.picture && problem.picture->object >= 0) {
+        item["object"] = problem.picture->object;
+        if (problem.picture->element >= 0) item["element"] = problem.picture->element;
+        item["name"] = problem.picture->name;
+        item["message"] = problem.picture->message;
+      } else {
+        item["message"] = problem.text;
+      }
+      problems.push_back(std::move(item));
+    }
+    nlohmann::json line = {{"path", file.source},
+                           {"version", file.version == kNotIdentified ? nlohmann::json() : nlohmann::json(VersionEntry(file.version))},
+                           {"ready", file.problems.empty()},
+                           {"warnings", file.warnings},
+                           {"problems", std::move(problems)}};
+    if (!options.outDir.empty()) line["output"] = file.output;
+    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    return;
+  }
+  for (const auto& problem : file.problems) std::cout << file.source << ": " << problem.text << '\n';
+}
+
+// The kinds of problems in the order the summary counts them, each in its
+// words for one and for more: "1 damaged picture", "5 missing pictures".
+struct KindWords {
+  std::string_view kind, one, many;
+};
+constexpr KindWords kKindWords[] = {
+    {"not a layout", "file that is no layout", "files that are no layout"},
+    {"unreadable layout", "unreadable layout", "unreadable layouts"},
+    {"already 7.0", "layout already 7.0", "layouts already 7.0"},
+    {"missing picture", "missing picture", "missing pictures"},
+    {"unreadable picture", "unreadable picture", "unreadable pictures"},
+    {"damaged picture", "damaged picture", "damaged pictures"},
+    {"picture too large", "picture too large", "pictures too large"},
+    {"picture outside graphics", "picture outside graphics/", "pictures outside graphics/"},
+    {"cannot be mapped", "layout that cannot be mapped to 7.0", "layouts that cannot be mapped to 7.0"},
+    {"output exists", "output that exists already", "outputs that exist already"},
+};
+
+std::string Summary(const std::vector<CheckedFile>& files, std::size_t notChecked) {
+  std::size_t ready = 0;
+  std::map<std::string, int, std::less<>> counts;
+  for (const auto& file : files) {
+    if (file.problems.empty()) ++ready;
+    for (const auto& problem : file.problems) ++counts[problem.kind];
+  }
+  std::string text = std::to_string(ready) + (ready == 1 ? " layout ready" : " layouts ready");
+  if (ready < files.size()) {
+    text += ", " + std::to_string(files.size() - ready) + " with problems: ";
+    bool first = true;
+    for (const auto& words : kKindWords) {
+      const auto count = counts.find(words.kind);
+      if (count == counts.end()) continue;
+      text += (first ? "" : ", ") + std::to_string(count->second) + " " +
+              std::string(count->second == 1 ? words.one : words.many);
+      first = false;
+    }
+  }
+  if (notChecked > 0) text += ", " + std::to_string(notChecked) + " not checked (interrupted)";
+  return text;
+}
+
+ReportLayout ReportOf(const CheckedFile& file, float pixelSize) {
+  (void)pixelSize;
+  ReportLayout layout;
+  layout.path = file.source;
+  layout.output = file.output;
+  if (file.version != kNotIdentified) layout.version = std::string(VersionEntry(file.version));
+  layout.outcome = file.problems.empty() ? ReportOutcome::kReady : ReportOutcome::kProblems;
+  layout.warnings = file.warnings;
+  for (const auto& problem : file.problems) layout.problems.push_back(problem.text);
+  if (file.review) {
+    layout.layoutName = file.review->before.name;
+    layout.changes = file.review->report;
+    try {
+      std::error_code error;
+      RenderOptions pictures;
+      pictures.graphicsPicture = GraphicsPictures(fs::absolute(file.source, error).parent_path());
+      layout.picture = DrawReportPicture(file.review->before, nullptr, {}, pictures);
+    } catch (const std::exception&) {
+      // A row without its picture.
+    }
+  }
+  return layout;
+}
+
+int RunCheck(const CheckOptions& options) {
+  const float pixelSize = PixelSizeFromDpi(options.dpi);
+  std::optional<DrawingScope> drawing;
+  if (!options.html.empty()) {
+    if (!CanWriteReport(options.html)) return kExitFailed;
+    drawing.emplace();
+  }
+
+  const InterruptScope interrupts;
+  const std::vector<GatheredLayout> gathered = GatherLayouts(options.paths, options.outDir);
+  EncodedPictureCache cache;
+  QtPictureList pictures(&cache);
+  std::vector<CheckedFile> files;
+  ReportPage page;
+  for (const auto& layout : gathered) {
+    if (InterruptSignal() != 0) break;
+    CheckedFile file;
+    file.source = layout.source;
+    if (!options.outDir.empty()) file.output = layout.output;
+    Check(file, layout, options, pixelSize, pictures);
+    pictures.Clear();
+    Print(file, options);
+    if (drawing) page.rows.push_back(ReportRow(ReportOf(file, pixelSize)));
+    file.review.reset();
+    files.push_back(std::move(file));
+  }
+  const std::size_t notChecked = gathered.size() - files.size();
+  const std::string summary = Summary(files, notChecked);
+  (options.json ? std::cerr : std::cout) << summary << std::endl;
+
+  bool written = true;
+  if (drawing) {
+    page.title = "Check of " + std::to_string(gathered.size()) + (gathered.size() == 1 ? " layout" : " layouts");
+    page.summary = summary;
+    written = WriteReport(options.html, page);
+  }
+  if (InterruptSignal() != 0) return ExitStatusForSignal(InterruptSignal());
+  const bool allReady =
+      std::all_of(files.begin(), files.end(), [](const CheckedFile& file) { return file.problems.empty(); });
+  return allReady && written ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void AddCheckCommand(CLI::App& app, int& status) {
+  auto options = std::make_shared<CheckOptions>();
+  auto* command = app.add_subcommand(
+      "check",
+      "Find every problem of legacy layouts before converting them, writing nothing: files that are no layout, "
+      "layouts already 7.0, every picture that is missing, unreadable, damaged, too large or outside the graphics "
+      "folder, and, with --out-dir, outputs that exist already.");
+  command
+      ->add_option("PATH", options->paths,
+                   "Layouts to check, or folders: every .qbd file below a folder, as convert takes them")
+      ->required();
+  command->add_option("--out-dir", options->outDir,
+                      "The folder a conversion would write to: outputs that exist there already are problems");
+  command->add_flag("--json", options->json,
+                    "One JSON object per layout and line: path, version, ready, warnings, output (with --out-dir) "
+                    "and problems, each with its kind, message and, for a picture, object, element and name");
+  command->add_option("--html", options->html,
+                      "Also write a self-contained HTML report of the check: each layout's card and problems");
+  command
+      ->add_option("--dpi", options->dpi,
+                   "Screen resolution behind the picture enlargement (one pixel = 2540 / N hundredths of a mm)")
+      ->check(CLI::Range(1.0, 100000.0))
+      ->capture_default_str();
+  command->footer(
+      "Exit status: 0 when every layout would convert, 1 when one has a problem, 2 for a usage error.");
+  command->callback([options, &status] { status = RunCheck(*options); });
+}
+
+}  // namespace qbd::cli

@@ -1,0 +1,122 @@
+#include "cli/layout_sources.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+
+#include "cli/terminal.hpp"
+#include "formats/record_file.hpp"
+
+namespace qbd::cli {
+namespace fs = std::filesystem;
+
+std::optional<FileId> IdOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// Natural order of names, as people sort them: a run of digits counts by its
+// value, so d2 comes before d10; the rest compares byte by byte. Names that
+// this order finds equal (d2, d02) keep the order of their bytes.
+bool NaturalLess(std::string_view a, std::string_view b) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      while (i < a.size() && a[i] == '0') ++i;
+      while (j < b.size() && b[j] == '0') ++j;
+      std::size_t endA = i, endB = j;
+      while (endA < a.size() && isDigit(a[endA])) ++endA;
+      while (endB < b.size() && isDigit(b[endB])) ++endB;
+      if (endA - i != endB - j) return endA - i < endB - j;  // fewer digits, smaller number
+      if (const int order = a.compare(i, endA - i, b, j, endB - j); order != 0) return order < 0;
+      i = endA;
+      j = endB;
+    } else if (a[i] != b[j]) {
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    } else {
+      ++i;
+      ++j;
+    }
+  }
+  if (i < a.size() || j < b.size()) return j < b.size();
+  return a < b;
+}
+
+namespace {
+
+GatheredLayout Refused(std::string source, std::string why, bool failure) {
+  GatheredLayout layout;
+  layout.source = std::move(source);
+  layout.refusal = std::move(why);
+  layout.refusalIsFailure = failure;
+  return layout;
+}
+
+bool IsLayoutName(const fs::path& name) {
+  std::string extension = name.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".qbd";
+}
+
+// Adds the layouts under `folder`, depth first in the natural order of their names,
+// each with its output at the same place below `outFolder`. Links are never
+// followed, and the folder `skipped` (the batch's output folder) is left out.
+void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const std::optional<FileId>& skipped,
+                    std::vector<GatheredLayout>& layouts) {
+  std::error_code error;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
+  if (error) {
+    layouts.push_back(
+        Refused(folder.string(), DescribeFileError(folder, "cannot read the folder: " + error.message()), true));
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return NaturalLess(a.path().filename().native(), b.path().filename().native());
+  });
+  for (const auto& entry : entries) {
+    if (InterruptSignal() != 0) return;
+    const fs::path name = entry.path().filename();
+    const auto type = entry.symlink_status(error).type();
+    if (type == fs::file_type::directory) {
+      if (!skipped || IdOf(entry.path()) != skipped) CollectLayouts(entry.path(), outFolder / name, skipped, layouts);
+      continue;
+    }
+    if (!IsLayoutName(name)) continue;
+    const std::string source = entry.path().string();
+    if (type == fs::file_type::symlink) {
+      layouts.push_back(
+          Refused(source, DescribeFileError(source, "is a link; links inside a folder are not followed"), false));
+    } else if (type != fs::file_type::regular) {
+      layouts.push_back(Refused(source, DescribeFileError(source, "is not a regular file"), false));
+    } else {
+      layouts.push_back({source, (outFolder / name).string(), {}, false});
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths, const fs::path& outDir) {
+  const auto outId = outDir.empty() ? std::nullopt : IdOf(outDir);
+  std::vector<std::string> sorted = paths;
+  std::stable_sort(sorted.begin(), sorted.end(), NaturalLess);
+  std::vector<GatheredLayout> layouts;
+  for (const auto& path : sorted) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+      const auto before = layouts.size();
+      CollectLayouts(path, outDir, outId, layouts);
+      if (layouts.size() == before) PrintError(DescribeFileError(path, "holds no .qbd layouts"));
+    } else {
+      layouts.push_back({path, (outDir / fs::path(path).filename()).string(), {}, false});
+    }
+  }
+  return layouts;
+}
+
+}  // namespace qbd::cli

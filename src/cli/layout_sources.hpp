@@ -1,0 +1,42 @@
+#pragma once
+// The layouts that the paths of a command name: files as they are, folders as
+// every .qbd file below them. convert and check gather them the same way.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qbd::cli {
+
+// A file's identity (device and inode), to tell the same file under two names.
+using FileId = std::pair<dev_t, ino_t>;
+std::optional<FileId> IdOf(const std::filesystem::path& path);
+
+// Natural order of names: runs of digits by their value (d2 before d10).
+bool NaturalLess(std::string_view a, std::string_view b);
+
+// One layout of the paths given.
+struct GatheredLayout {
+  std::string source;
+  // Where a batch into the output folder puts it: a file given by name keeps
+  // only its name, a file found below a folder keeps its place below it.
+  std::string output;
+  // Why it cannot be taken at all (a link inside a folder, a special file, a
+  // folder that cannot be read), naming the path; empty when it can.
+  std::string refusal;
+  bool refusalIsFailure = false;  // false: the layout is skipped for that reason
+};
+
+// Every layout that `paths` name, in natural order (d2 before d10): the paths
+// given, then folders depth first in the order of their names; links inside a folder are never followed, and
+// the output folder `outDir` (when it lies below one of them) is left out.
+// A folder without layouts is reported on standard error. Ends early on an
+// interrupt.
+std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths, const std::filesystem::path& outDir);
+
+}  // namespace qbd::cli

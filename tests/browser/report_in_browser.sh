@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Opens the migration reports of the sample layouts in headless Chromium and
+# fails on any console message (a script error, a load the page's policy
+# refused), on a page whose script did not run, or on a card picture that was
+# not put in place.
+#
+#   report_in_browser.sh QBD SAMPLES_DIR [SCREENSHOT.png]
+#
+# Exits 77 (skipped) when Chromium is not installed
+# (QBD_WITH_BROWSER=1 scripts/install-deps.sh installs it).
+set -euo pipefail
+
+qbd=$(realpath "$1")
+samples=$(realpath "$2")
+screenshot=${3:+$(realpath "$3")}
+browser=$(command -v chromium || command -v chromium-browser || true)
+if [ -z "$browser" ]; then
+  echo "chromium is not installed; skipped"
+  exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The samples, one layout whose picture is missing, and a file that is no layout.
+mkdir -p "$work/layouts/old/graphics"
+cp -r "$samples"/. "$work/layouts/"
+cp "$samples/member-6.5.qbd" "$work/layouts/old/lobby-6.5.qbd"
+cp "$samples/graphics/logo.png" "$work/layouts/old/graphics/"
+printf 'not a layout' > "$work/layouts/notes.qbd"
+
+# Relative paths, as a user types them, so the page shows them so.
+cd "$work"
+status=0
+"$qbd" convert layouts --out-dir converted --html convert.html > /dev/null 2>&1 || status=$?
+[ "$status" = 1 ] || { echo "convert: expected exit status 1 (one layout fails), got $status"; exit 1; }
+status=0
+"$qbd" check layouts --html check.html > /dev/null 2>&1 || status=$?
+[ "$status" = 1 ] || { echo "check: expected exit status 1, got $status"; exit 1; }
+
+run_browser() {  # URL, then Chromium's options
+  local url=$1
+  shift
+  # Bounded: a browser that hangs fails the test instead of stalling it.
+  timeout 120 "$browser" --headless --disable-gpu --no-sandbox --no-first-run --disable-extensions \
+    --user-data-dir="$work/profile" --window-size=1280,1000 --hide-scrollbars "$@" "$url"
+}
+
+failed=0
+for page in convert check; do
+  url="file://$work/$page.html"
+  if ! run_browser "$url" --virtual-time-budget=30000 --enable-logging=stderr --v=0 --screenshot="$work/$page.png" \
+      > "$work/$page.out" 2> "$work/$page.log"; then
+    echo "$page.html: Chromium failed"; cat "$work/$page.log"; failed=1; continue
+  fi
+  if grep -q "CONSOLE" "$work/$page.log"; then
+    echo "$page.html: console messages:"; grep "CONSOLE" "$work/$page.log"; failed=1
+  fi
+  [ -s "$work/$page.png" ] || { echo "$page.html: no screenshot"; failed=1; }
+
+  # The page after its script ran: counts filled in, the cards of the first
+  # rows set (the script sets those as it runs; the others as they come into
+  # view).
+  run_browser "$url" --dump-dom > "$work/$page.dom" 2> /dev/null || { echo "$page.html: --dump-dom failed"; failed=1; }
+  if ! grep -Eq 'data-f="all" aria-pressed="true">All <span>[0-9]+</span>' "$work/$page.dom"; then
+    echo "$page.html: the filters were not counted; did the script run?"; failed=1
+  fi
+  if ! grep -q '<img decoding="async"[^>]* src="data:image/' "$work/$page.dom"; then
+    echo "$page.html: no card picture was put in place"; failed=1
+  fi
+done
+
+if [ -n "$screenshot" ] && [ "$failed" = 0 ]; then cp "$work/convert.png" "$screenshot"; fi
+[ "$failed" = 0 ] && echo "both reports load without console messages"
+exit "$failed"

@@ -1,0 +1,181 @@
+// qbd check, and what convert says of a layout with more problems, as a user
+// runs them; --html of both.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/cli_pictures.hpp"
+#include "support/files.hpp"
+#include "support/legacy_builder.hpp"
+#include "support/run_command.hpp"
+
+namespace qbd {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::WritePicture;
+
+test::CommandResult Qbd(const std::vector<std::string>& args) { return test::RunCommand(QBD_CLI_PATH, args); }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A 6.5 layout naming logo.png (object 1) and, in a picture set (object 2),
+// photo.jpg and stamp.png as names 0 and 2.
+fs::path WriteLayout(const fs::path& path) {
+  test::Legacy65 doc;
+  doc.objectCount(3);
+  doc.object(1).kind(2).text("logo.png");
+  doc.object(2).kind(3).blankPictureFiles().pictureFile(0, "photo.jpg").pictureFile(2, "stamp.png");
+  return doc.WriteTo(path);
+}
+
+// layouts/good.qbd with all its pictures; layouts/old/bad.qbd missing two
+// of them, the third damaged; a file that is no layout; a 7.0 document.
+struct Collection {
+  TempDir dir;
+  fs::path layouts = dir / "layouts";
+  fs::path good = layouts / "good.qbd";
+  fs::path bad = layouts / "old" / "bad.qbd";
+
+  Collection() {
+    WriteLayout(good);
+    for (const char* name : {"logo.png", "photo.jpg", "stamp.png"}) WritePicture(layouts / "graphics" / name, "PNG");
+    WriteLayout(bad);
+    test::WriteFileText(layouts / "old" / "graphics" / "stamp.png", "damaged");
+  }
+};
+
+TEST(QbdCheck, ListsEveryProblemOfEveryLayoutAndWritesNothing) {
+  Collection c;
+  test::WriteFileText(c.layouts / "notes.qbd", "not a layout");
+  ASSERT_EQ(Qbd({"convert", c.good.string(), "-o", (c.layouts / "done.qbd").string()}).status, 0);
+  const auto before = test::ReadFileBytes(c.good);
+
+  const auto r = Qbd({"check", c.layouts.string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string bad = c.bad.string();
+  const std::string graphics = (c.layouts / "old" / "graphics").string();
+  const std::vector<std::string> expected = {
+      (c.layouts / "done.qbd").string() + ": already a 7.0 document; nothing to convert",
+      (c.layouts / "notes.qbd").string() +
+          ": not a QBD layout of a known version (by its length it is neither 2002, 6.2 nor 6.5, and it has no "
+          "7.0 tag)",
+      bad + ": object 1, picture \"logo.png\": " + graphics + "/logo.png: the file does not exist",
+      bad + ": object 2, picture name 0 \"photo.jpg\": " + graphics + "/photo.jpg: the file does not exist",
+      "1 layout ready, 3 with problems: 1 file that is no layout, 1 layout already 7.0, 2 missing pictures, "
+      "1 damaged picture",
+  };
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), expected.size() + 1) << r.out;
+  for (std::size_t i = 0, j = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(bad + ": object 2, picture name 2 \"stamp.png\": " + graphics + "/stamp.png: ", 0) == 0) {
+      continue;  // the damaged picture; the decoder words its cause
+    }
+    EXPECT_EQ(lines[i], expected.at(j++));
+  }
+  EXPECT_EQ(test::ReadFileBytes(c.good), before);
+  EXPECT_FALSE(fs::exists(c.layouts / "good-7.qbd"));
+}
+
+TEST(QbdCheck, ReadyLayoutsExitZeroAndExistingOutputsAreProblems) {
+  Collection c;
+  fs::remove_all(c.layouts / "old");
+  const auto ready = Qbd({"check", c.layouts.string(), "--out-dir", (c.dir / "out").string()});
+  EXPECT_EQ(ready.status, 0) << ready.out << ready.err;
+  EXPECT_EQ(ready.out, "1 layout ready\n");
+
+  test::WriteFileText(c.dir / "out" / "good.qbd", "an earlier conversion");
+  const auto exists = Qbd({"check", c.layouts.string(), "--out-dir", (c.dir / "out").string()});
+  EXPECT_EQ(exists.status, 1);
+  EXPECT_NE(exists.out.find(c.good.string() + ": its output " + (c.dir / "out" / "good.qbd").string() +
+                            " exists already"),
+            std::string::npos)
+      << exists.out;
+  EXPECT_NE(exists.out.find("0 layouts ready, 1 with problems: 1 output that exists already\n"), std::string::npos);
+}
+
+TEST(QbdCheck, JsonGivesOneLinePerLayoutWithItsProblems) {
+  Collection c;
+  const auto r = Qbd({"check", "--json", c.good.string(), c.bad.string()});
+  EXPECT_EQ(r.status, 1);
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  const auto good = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(good["path"], c.good.string());
+  EXPECT_EQ(good["version"], "Quorbi Plus 6.5");
+  EXPECT_EQ(good["ready"], true);
+  EXPECT_EQ(good["problems"], nlohmann::json::array());
+  const auto bad = nlohmann::json::parse(lines[1]);
+  EXPECT_EQ(bad["ready"], false);
+  ASSERT_EQ(bad["problems"].size(), 3u);
+  const auto& photo = bad["problems"][1];
+  EXPECT_EQ(photo["kind"], "missing picture");
+  EXPECT_EQ(photo["object"], 2);
+  EXPECT_EQ(photo["element"], 0);
+  EXPECT_EQ(photo["name"], "photo.jpg");
+  EXPECT_FALSE(bad["problems"][0].contains("element")) << "a single picture has no element";
+  EXPECT_EQ(bad["problems"][2]["kind"], "damaged picture");
+  EXPECT_EQ(r.err, "1 layout ready, 1 with problems: 2 missing pictures, 1 damaged picture\n");
+}
+
+TEST(QbdConvert, AFailedPictureTellsHowManyMoreProblemsTheLayoutHas) {
+  Collection c;
+  const std::string bad = c.bad.string();
+  const auto r = Qbd({"convert", bad, "-o", (c.dir / "new.qbd").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("qbd: " + bad + ": the layout has 2 more problems; qbd check " + bad +
+                       " lists every problem at once\n"),
+            std::string::npos)
+      << r.err;
+
+  const auto json = Qbd({"convert", "--json", bad, c.good.string(), "--out-dir", (c.dir / "out").string()});
+  const auto lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), 2u) << json.out;
+  EXPECT_EQ(nlohmann::json::parse(lines[0])["more_problems"], 2);
+  EXPECT_FALSE(nlohmann::json::parse(lines[1]).contains("more_problems"));
+}
+
+TEST(QbdReport, ConvertAndCheckWriteOnePageWithEveryLayoutAndEscapedNames) {
+  Collection c;
+  const fs::path hostile = c.layouts / "x<script>alert(1)<\\script>.qbd";
+  fs::copy_file(c.good, hostile);
+  for (const char* command : {"convert", "check"}) {
+    SCOPED_TRACE(command);
+    const fs::path page = c.dir / (std::string(command) + ".html");
+    std::vector<std::string> args = {command, c.layouts.string(), "--html", page.string()};
+    if (std::string(command) == "convert") args.insert(args.end(), {"--out-dir", (c.dir / "out").string()});
+    const auto r = Qbd(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto bytes = test::ReadFileBytes(page);
+    const std::string html(bytes.begin(), bytes.end());
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(html.find("<section id=\"r2\""), std::string::npos) << "three rows";
+    EXPECT_EQ(html.find("<section id=\"r3\""), std::string::npos);
+    EXPECT_NE(html.find("x&lt;script&gt;alert(1)&lt;\\script&gt;.qbd"), std::string::npos);
+    EXPECT_EQ(html.find("<script>alert"), std::string::npos);
+    EXPECT_NE(html.find("data-src=\"data:image/"), std::string::npos) << "the cards are drawn";
+    EXPECT_NE(html.find("<section id=\"failures\">"), std::string::npos);
+  }
+}
+
+TEST(QbdReport, AReportThatCannotBeWrittenStopsTheRunBeforeItStarts) {
+  Collection c;
+  for (const char* command : {"convert", "check"}) {
+    const auto r = Qbd({command, c.good.string(), "--out-dir", (c.dir / "out").string(), "--html",
+                        (c.dir / "no such folder" / "report.html").string()});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(r.err, "qbd: cannot write the report: " + (c.dir / "no such folder").string() + ": no such folder\n");
+    EXPECT_FALSE(fs::exists(c.dir / "out")) << command;
+  }
+}
+
+}  // namespace
+}  // namespace qbd

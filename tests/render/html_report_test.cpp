@@ -1,0 +1,149 @@
+// The HTML migration report: everything a layout brings is escaped, and the
+// page holds its parts.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+
+#include <string>
+
+#include "render/html_report.hpp"
+
+namespace qbd {
+namespace {
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(HtmlReport, EscapesTextAndReplacesBytesThatAreNotUtf8) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain name.qbd", "plain name.qbd"},
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"a\" onerror=\"x", "a&quot; onerror=&quot;x"},
+      {"it's & more", "it&#39;s &amp; more"},
+      {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80"},
+      {"bad \xE9 byte", "bad \xEF\xBF\xBD byte"},
+      {"cut \xE2\x80", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong \xC0\xBC", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {std::string("zero\0byte", 9), "zero\xEF\xBF\xBD" "byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeHtml(c.in), c.out) << c.in;
+}
+
+// A row whose every text comes from a hostile layout.
+ReportLayout HostileLayout() {
+  const std::string evil = "<img src=x onerror=alert(1)><script>alert(2)</script>\"'";
+  ReportLayout layout;
+  layout.path = "layouts/" + evil + ".qbd";
+  layout.output = "out/" + evil + ".qbd";
+  layout.layoutName = evil;
+  layout.version = "Quorbi Plus 6.5";
+  layout.outcome = ReportOutcome::kFailed;
+  layout.warnings = {evil};
+  layout.problems = {layout.path + ": Cannot open the QBD 6.5: graphics/" + evil + ": the file does not exist"};
+  layout.changes.changes.push_back({3, 1, "FontSize", 11, std::int32_t{6}, "font-size scale"});
+  layout.changes.dropped.push_back({"data field", 10, std::nullopt, std::nullopt, evil});
+  layout.changes.pictures.push_back({0, evil, evil + ".png", "png", 12, 8, 345, 1});
+  return layout;
+}
+
+TEST(HtmlReport, NothingALayoutNamesBecomesMarkup) {
+  ReportPage page;
+  page.title = "Conversion of <1> layout";
+  page.summary = "0 converted, 1 failed, 0 skipped";
+  page.rows.push_back(ReportRow(HostileLayout()));
+  const std::string html = ReportHtml(page);
+
+  EXPECT_EQ(Count(html, "<script"), 1u) << "the page's own script only";
+  EXPECT_EQ(Count(html, "<img src=x"), 0u);
+  EXPECT_EQ(Count(html, "<img"), 1u) << "the large view's only; this row has no picture";
+  EXPECT_NE(html.find("&lt;script&gt;alert(2)&lt;/script&gt;&quot;&#39;"), std::string::npos);
+  EXPECT_NE(html.find("<title>Conversion of &lt;1&gt; layout</title>"), std::string::npos);
+  // The page may load nothing from anywhere, and run no script but its own.
+  EXPECT_NE(html.find("content=\"default-src 'none'; img-src data:;"), std::string::npos);
+}
+
+TEST(HtmlReport, ThePageHoldsSummaryFiltersRowsFailuresAndTheLargeView) {
+  ReportLayout converted;
+  converted.path = "layouts/a.qbd";
+  converted.output = "out/a.qbd";
+  converted.outcome = ReportOutcome::kConverted;
+  converted.warnings = {"Warning: widened"};
+  converted.changes.changes.push_back({1, 8, "Width", 2500, 2910.0, "webcam picture widened to 2910 : 3600"});
+  QImage card(40, 20, QImage::Format_RGB32);
+  card.fill(QColor(200, 210, 220));
+  converted.picture = EmbedPicture(card);
+  converted.picture.comparison = true;
+  ReportLayout failed;
+  failed.path = "layouts/b.qbd";
+  failed.outcome = ReportOutcome::kFailed;
+  failed.problems = {"layouts/b.qbd: Cannot open the QBD 6.5: photo.jpg: the file does not exist"};
+  ReportLayout skipped;
+  skipped.path = "layouts/c.qbd";
+  skipped.outcome = ReportOutcome::kSkipped;
+
+  ReportPage page;
+  page.title = "Conversion of 3 layouts";
+  page.summary = "1 converted, 1 failed, 1 skipped";
+  for (const auto* layout : {&converted, &failed, &skipped}) page.rows.push_back(ReportRow(*layout));
+  const std::string html = ReportHtml(page);
+
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(html.find("<p class=\"summary\">1 converted, 1 failed, 1 skipped</p>"), std::string::npos);
+  for (const char* filter : {"all", "changed", "failed", "warned"}) {
+    EXPECT_NE(html.find(std::string("data-f=\"") + filter + "\""), std::string::npos) << filter;
+  }
+  EXPECT_NE(html.find("<input id=\"search\" type=\"search\""), std::string::npos);
+  // One row each, classed for the filters, in order.
+  const auto a = html.find("<section id=\"r0\" class=\"row o-converted changed warned\">");
+  const auto b = html.find("<section id=\"r1\" class=\"row o-failed failed\">");
+  const auto c = html.find("<section id=\"r2\" class=\"row o-skipped\">");
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(c, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  // The failure is listed above the rows, with its cause and a link to its row.
+  EXPECT_NE(html.find("<section id=\"failures\"><h2>Failures</h2><ol><li><a href=\"#r1\">layouts/b.qbd</a>: Cannot "
+                      "open the QBD 6.5: photo.jpg: the file does not exist</li></ol>"),
+            std::string::npos);
+  EXPECT_LT(html.find("id=\"failures\""), a);
+  // The card picture is embedded, put in place by the script as it comes into view.
+  EXPECT_NE(html.find("alt=\"a.qbd, before and after\" width=\"40\" height=\"20\" data-src=\"data:image/"),
+            std::string::npos);
+  // Each change in the words of the change report.
+  const auto changes = html.find("<details class=\"changes\"><summary>1 visible change</summary><ul><li>object 1");
+  ASSERT_NE(changes, std::string::npos) << html.substr(html.find("<details"), 200);
+  EXPECT_LT(html.find("widened to 2910 : 3600", changes), html.find("</details>", changes));
+  EXPECT_NE(html.find("<dialog id=\"large\">"), std::string::npos);
+  EXPECT_EQ(Count(html, "http:") + Count(html, "https:") + Count(html, "src=\"file:"), 0u);
+}
+
+TEST(HtmlReport, PicturesAreEmbeddedAsJpegUnlessTheyHaveAlpha) {
+  QImage flat(200, 100, QImage::Format_ARGB32);
+  flat.fill(QColor(0, 0, 255, 128));
+  const ReportPicture withAlpha = EmbedPicture(flat);
+  EXPECT_EQ(withAlpha.dataUri.rfind("data:image/png;base64,", 0), 0u) << "JPEG has no alpha";
+  const QImage back = QImage::fromData(
+      QByteArray::fromBase64(QByteArray::fromStdString(withAlpha.dataUri.substr(withAlpha.dataUri.find(',') + 1))));
+  EXPECT_EQ(back.size(), QSize(200, 100));
+  EXPECT_EQ(withAlpha.width, 200);
+
+  QImage noise(200, 100, QImage::Format_RGB32);
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 200; ++x) noise.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) % 256));
+  }
+  EXPECT_EQ(EmbedPicture(noise).dataUri.rfind("data:image/jpeg;base64,", 0), 0u);
+  EXPECT_TRUE(EmbedPicture(QImage()).dataUri.empty());
+}
+
+}  // namespace
+}  // namespace qbd
