@@ -59,12 +59,24 @@ struct LoaderTraits<BadgeFile65> {
   static BadgeFile65& Record(ConversionRun& run) { return run.File65; }
 };
 
-// Loads the picture that `name` names and returns its number.
-template <std::size_t N>
-std::int16_t AddPicture(ConversionRun& run, const FixedText<N>& name) {
-  run.Pictures.Load(ResolvePictureName(run.State.SourceFolder, TrimBlanks(name.Raw())));
-  run.Output.Header.PictureCount = Add16(run.Output.Header.PictureCount, 1, "the picture count");
-  return static_cast<std::int16_t>(run.Pictures.Count() - 1);
+// Calls `visit(slot, element, name)` for each picture name that the loader
+// loads, in loading order: `slot` is the object's index, `element` the
+// PictureSlots element the picture's number goes to.
+template <class Document, class Visit>
+void ForEachPictureName(const Document& legacy, int last, Visit visit) {
+  using Traits = LoaderTraits<Document>;
+  for (int i = 1; i <= last; ++i) {
+    const auto& object = legacy.Objects[static_cast<std::size_t>(i)];
+    const bool singlePicture = object.Kind == kKindSinglePicture ||
+                               (Traits::kKind10IsPicture && object.Kind == kKindPictureWithParameters);
+    if (singlePicture) visit(i, 0, object.Text.Raw());
+    if (object.Kind == kKindPictureSet) {
+      for (int h = 0; h < Traits::kPictureFilesRead; ++h) {
+        const auto& name = object.PictureFiles[static_cast<std::size_t>(h)];
+        if (!TrimBlanks(name.Raw()).empty()) visit(i, h, name.Raw());
+      }
+    }
+  }
 }
 
 template <class Document>
@@ -87,20 +99,22 @@ void Load(ConversionRun& run) {
                           std::to_string(lastIndex + 1));
   }
 
-  for (int i = 1; i <= last; ++i) {
-    const auto& object = legacy.Objects[static_cast<std::size_t>(i)];
-    auto& slots = run.Output.Objects[static_cast<std::size_t>(i)].PictureSlots;
-    slots.fill(kNoPicture);
-    const bool singlePicture = object.Kind == kKindSinglePicture ||
-                               (Traits::kKind10IsPicture && object.Kind == kKindPictureWithParameters);
-    if (singlePicture) slots[0] = AddPicture(run, object.Text);
-    if (object.Kind == kKindPictureSet) {
-      for (int h = 0; h < Traits::kPictureFilesRead; ++h) {
-        const auto& name = object.PictureFiles[static_cast<std::size_t>(h)];
-        if (!TrimBlanks(name.Raw()).empty()) slots[static_cast<std::size_t>(h)] = AddPicture(run, name);
-      }
-    }
+  // A layout that names more pictures than a 7.0 document holds fails
+  // before any of them is opened.
+  int names = 0;
+  ForEachPictureName(legacy, last, [&](int, int, std::string_view) { ++names; });
+  if (names > kMaxPictures) {
+    throw ConversionError("the layout names " + std::to_string(names) + " pictures; a 7.0 document holds at most " +
+                          std::to_string(kMaxPictures));
   }
+
+  for (int i = 1; i <= last; ++i) run.Output.Objects[static_cast<std::size_t>(i)].PictureSlots.fill(kNoPicture);
+  ForEachPictureName(legacy, last, [&](int slot, int element, std::string_view name) {
+    run.Pictures.Load(ResolvePictureName(run.State.SourceFolder, TrimBlanks(name)));
+    run.Output.Header.PictureCount = Add16(run.Output.Header.PictureCount, 1, "the picture count");
+    run.Output.Objects[static_cast<std::size_t>(slot)].PictureSlots[static_cast<std::size_t>(element)] =
+        static_cast<std::int16_t>(run.Pictures.Count() - 1);
+  });
   run.Face.SetProgress(kProgressLoaded);
 }
 
