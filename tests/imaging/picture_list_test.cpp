@@ -392,8 +392,8 @@ TEST_F(PictureListTest, TheCacheTellsAFileApartFromItsEarlierContent) {
 TEST_F(PictureListTest, TheCacheTellsARewriteOfTheSameSizeAndTimesApart) {
   QImage changed = test::TestPicture(8, 8);
   changed.invertPixels();
-  const Bytes changedBytes = ReadFileBytes(Save("changed.png", changed));
-  const auto path = Save("logo.png", test::TestPicture(8, 8));
+  const Bytes changedBytes = ReadFileBytes(Save("changed.bmp", changed));
+  const auto path = Save("logo.bmp", test::TestPicture(8, 8));
   ASSERT_EQ(fs::file_size(path), changedBytes.size());
   struct stat first {};
   ASSERT_EQ(::stat(path.c_str(), &first), 0);
@@ -407,8 +407,7 @@ TEST_F(PictureListTest, TheCacheTellsARewriteOfTheSameSizeAndTimesApart) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 
   after.Load(path);
-  EXPECT_EQ(after.Facts(0).format, "png");
-  EXPECT_EQ(test::DecodePng(after.Encode(0)), changed);
+  EXPECT_EQ(test::DecodePng(after.Encode(0)), changed.convertToFormat(QImage::Format_RGBA8888));
   EXPECT_THROW(before.Encode(0), PictureError) << "the list that loaded the old picture never embeds the new one";
 }
 

@@ -51,7 +51,7 @@ Conversion Convert(const fs::path& folder, const std::string& picture) {
   const fs::path layout = doc.WriteTo(folder / "layout.qbd");
   const fs::path log = folder / "printed.txt";
   const std::string out = (folder / "out.qbd").string();
-  const std::vector<std::string> args = {QBD_CLI_PATH, "convert", layout.string(), "-o", out, "-j", "1"};
+  const std::vector<std::string> args = {QBD_CLI_PATH, "convert", layout.string(), "-o", out};
 
   const pid_t child = ::fork();
   if (child == 0) {
@@ -322,6 +322,8 @@ TEST(HostilePictures, StayWithinTheBudgetOrAreRefusedByName) {
     const Bytes bytes = c.make(picture);
     test::WriteFileBytes(picture, bytes);
     const Conversion run = Convert(f, c.name);
+    std::printf("%-18s exit %d, peak %lld MiB (one pixel: %lld MiB)\n", c.name, run.status,
+                static_cast<long long>(run.peak >> 20), static_cast<long long>(baseline.peak >> 20));
     EXPECT_LE(run.peak, baseline.peak + kPictureMemoryBudget)
         << "peak " << (run.peak >> 20) << " MiB, the program alone " << (baseline.peak >> 20) << " MiB";
     if (c.refusal == kConverts) {
