@@ -321,9 +321,12 @@ TEST(HostilePictures, StayWithinTheBudgetOrAreRefusedByName) {
     const fs::path picture = f / "graphics" / c.name;
     const Bytes bytes = c.make(picture);
     test::WriteFileBytes(picture, bytes);
+    const auto start = std::chrono::steady_clock::now();
     const Conversion run = Convert(f, c.name);
-    std::printf("%-18s exit %d, peak %lld MiB (one pixel: %lld MiB)\n", c.name, run.status,
-                static_cast<long long>(run.peak >> 20), static_cast<long long>(baseline.peak >> 20));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%-18s %6lld bytes: exit %d in %.2f s, peak %lld MiB (one pixel: %lld MiB)\n", c.name,
+                static_cast<long long>(bytes.size()), run.status, took.count(), static_cast<long long>(run.peak >> 20),
+                static_cast<long long>(baseline.peak >> 20));
     EXPECT_LE(run.peak, baseline.peak + kPictureMemoryBudget)
         << "peak " << (run.peak >> 20) << " MiB, the program alone " << (baseline.peak >> 20) << " MiB";
     if (c.refusal == kConverts) {
