@@ -2,12 +2,6 @@
 // with the usual limit of 1024 open files: each picture file is held open
 // only while it is read, so every job count gives the same documents.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -22,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_run.hpp"
 #include "formats/records70.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
@@ -31,46 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct QbdRun {
-  int status = -1;
-  std::string printed;
-};
-
-// Runs the built qbd with `args`, at most `open_files` descriptors, and
-// fails the test rather than wait more than a bound for it.
-QbdRun Qbd(const std::vector<std::string>& args, const fs::path& log, rlim_t open_files = 1024) {
+// The built qbd with `args`, at most 1024 open descriptors (the usual limit).
+test::ChildRun Qbd(const std::vector<std::string>& args, const fs::path& log) {
   std::vector<std::string> all{QBD_CLI_PATH};
   all.insert(all.end(), args.begin(), args.end());
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const rlimit limit{open_files, open_files};
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || fd < 0 || in < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 ||
-        ::dup2(in, 0) < 0)
-      ::_exit(127);
-    std::vector<char*> argv;
-    for (const std::string& arg : all) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  QbdRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) != child) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      ADD_FAILURE() << "qbd ran for more than 5 minutes";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(log);
-  run.printed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return run;
+  return test::RunChild(all, log, 1024);
 }
 
 // A 6.5 layout naming the pictures `names` (at most 10 an object).
@@ -111,7 +71,7 @@ TEST(ManyPictures, FortyLayoutsOf51PicturesConvertAtEveryJobCountToTheSameBytes)
 
   const auto convert = [&](const std::string& jobs) {
     const fs::path out = dir / ("out-" + jobs);
-    const QbdRun run = Qbd({"convert", layouts.string(), "--out-dir", out.string(), "-j", jobs}, dir / "log.txt");
+    const test::ChildRun run = Qbd({"convert", layouts.string(), "--out-dir", out.string(), "-j", jobs}, dir / "log.txt");
     EXPECT_EQ(run.status, 0) << "-j " << jobs << ": " << run.printed;
     return Documents(out);
   };
@@ -127,7 +87,7 @@ TEST(ManyPictures, ALayoutOfMoreThan51PicturesFailsBeforeAnyIsOpened) {
   std::vector<std::string> names;
   for (int p = 0; p <= kMaxPictures; ++p) names.push_back("missing" + std::to_string(p) + ".png");
   const fs::path layout = LayoutNaming(names).WriteTo(dir / "many.qbd");
-  const QbdRun run = Qbd({"convert", layout.string(), "-o", (dir / "out.qbd").string()}, dir / "log.txt");
+  const test::ChildRun run = Qbd({"convert", layout.string(), "-o", (dir / "out.qbd").string()}, dir / "log.txt");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.printed.find("the layout names 52 pictures; a 7.0 document holds at most 51"), std::string::npos)
       << run.printed;

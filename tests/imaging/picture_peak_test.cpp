@@ -3,12 +3,6 @@
 // the picture budget beside what the program takes for a picture of one
 // pixel, and a picture that is refused is refused by a message that names it.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -24,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_run.hpp"
 #include "imaging/decode_memory.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
@@ -33,62 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ---- Running a conversion ----
-
-struct Conversion {
-  int status = -1;        // exit status, -1 when the child did not exit
-  std::int64_t peak = 0;  // bytes, the child's maximum resident set
-  std::string printed;    // standard output and error together
-};
-
 // Converts a 6.5 layout of one picture object naming `picture` (a file in
-// graphics/ beside it) with `qbd convert`. A child that runs for longer than
-// the bound fails the test instead of hanging it.
-Conversion Convert(const fs::path& folder, const std::string& picture) {
+// graphics/ beside it) with `qbd convert`.
+test::ChildRun Convert(const fs::path& folder, const std::string& picture) {
   test::Legacy65 doc;
   doc.objectCount(2);
   doc.object(1).kind(2).text(picture).width(1000).height(500);
   const fs::path layout = doc.WriteTo(folder / "layout.qbd");
-  const fs::path log = folder / "printed.txt";
-  const std::string out = (folder / "out.qbd").string();
-  const std::vector<std::string> args = {QBD_CLI_PATH, "convert", layout.string(), "-o", out};
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (fd < 0 || in < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 || ::dup2(in, 0) < 0) ::_exit(127);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  Conversion result;
-  if (child < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return result;
-  }
-  constexpr auto kBound = std::chrono::minutes(5);
-  const auto deadline = std::chrono::steady_clock::now() + kBound;
-  int status = 0;
-  rusage usage{};
-  for (;;) {
-    const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
-    if (done == child) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::wait4(child, &status, 0, &usage);
-      ADD_FAILURE() << picture << ": the conversion ran for more than 5 minutes";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.peak = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
-  std::ifstream in(log);
-  result.printed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return result;
+  return test::RunChild({QBD_CLI_PATH, "convert", layout.string(), "-o", (folder / "out.qbd").string()},
+                        folder / "printed.txt");
 }
 
 // ---- Byte helpers ----
@@ -282,7 +230,7 @@ TEST(HostilePictures, StayWithinTheBudgetOrAreRefusedByName) {
   // What the program takes for a picture of one pixel.
   const fs::path base = folder("base");
   test::WriteFileBytes(base / "graphics" / "dot.png", PngWithBombs("tEXt", {}, 0));
-  const Conversion baseline = Convert(base, "dot.png");
+  const test::ChildRun baseline = Convert(base, "dot.png");
   ASSERT_EQ(baseline.status, 0) << baseline.printed;
 
   constexpr const char* kConverts = nullptr;
@@ -322,7 +270,7 @@ TEST(HostilePictures, StayWithinTheBudgetOrAreRefusedByName) {
     const Bytes bytes = c.make(picture);
     test::WriteFileBytes(picture, bytes);
     const auto start = std::chrono::steady_clock::now();
-    const Conversion run = Convert(f, c.name);
+    const test::ChildRun run = Convert(f, c.name);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::printf("%-18s %6lld bytes: exit %d in %.2f s, peak %lld MiB (one pixel: %lld MiB)\n", c.name,
                 static_cast<long long>(bytes.size()), run.status, took.count(), static_cast<long long>(run.peak >> 20),
