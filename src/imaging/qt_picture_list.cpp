@@ -121,7 +121,11 @@ Bytes QtPictureList::Encode(int index) {
   reopened = FileHandle();  // the bytes are in: the descriptor is not needed any more
 
   const PngSettings settings{kPictureSettings.filter, encoderThreads_};
-  const auto encode = [&] { return WritePng(DecodePicture(content.bytes, entry.file.path).image, settings); };
+  const auto encode = [&] {
+    const QImage image = DecodePicture(content.bytes, entry.file.path).image;
+    Bytes().swap(content.bytes);  // the file's bytes are not held while the PNG is made
+    return WritePng(image, settings);
+  };
   Bytes png = cache_ != nullptr ? cache_->Get(entry.identity, encode) : encode();
   entry.facts.bytes = static_cast<std::int64_t>(png.size());
   return png;
