@@ -43,7 +43,7 @@ int ExifOrientation(std::span<const std::uint8_t> tiff) {
   const std::size_t count = u16(ifd);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = ifd + 2 + 12 * i;
-    if (entry > tiff.size() - 12) return 1;
+    if (entry + 12 > tiff.size()) return 1;
     if (u16(entry) != kOrientationTag) continue;
     const std::uint32_t value = u16(entry + 8);
     return u16(entry + 2) == kShortType && value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
@@ -184,8 +184,9 @@ DecodedPicture DecodePicture(Span file, const fs::path& name) {
   QtDecoding decoding;
   DecodedPicture picture;
   if (StartsWith(file, {'B', 'M'}) && detail::DecodeBmp(file, name, picture)) return picture;
-  if ((StartsWith(file, {'I', 'I', 42, 0}) || StartsWith(file, {'M', 'M', 0, 42})) &&
-      detail::DecodeTiff(file, name, picture, decoding.working))
+  const bool tiff = StartsWith(file, {'I', 'I', 42, 0}) || StartsWith(file, {'M', 'M', 0, 42}) ||
+                    StartsWith(file, {'I', 'I', 43, 0}) || StartsWith(file, {'M', 'M', 0, 43});  // classic or BigTIFF
+  if (tiff && detail::DecodeTiff(file, name, picture, decoding.working))
     return picture;
   if (StartsWith(file, {'G', 'I', 'F', '8'})) {
     if (detail::GifCutShort(file)) Fail(name, detail::kCutShortCause);
