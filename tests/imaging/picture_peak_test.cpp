@@ -67,12 +67,13 @@ void PngChunk(Bytes& png, const char* type, const Bytes& body) {
 }
 
 // A 1 x 1 grey PNG with `count` copies of the chunk `type` (with `head`
-// before its compressed body) holding 8 MB of zeros each, deflated.
+// before its compressed body) holding 8 MB of one letter each, deflated: a
+// reader that keeps the text it inflates holds 1.2 GB for 150 of them.
 Bytes PngWithBombs(const char* type, const Bytes& head, int count) {
   Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   PngChunk(png, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0});
   Bytes body = head;
-  const Bytes bomb = Deflated(Bytes(8'000'000, 0));
+  const Bytes bomb = Deflated(Bytes(8'000'000, 'A'));
   body.insert(body.end(), bomb.begin(), bomb.end());
   for (int i = 0; i < count; ++i) PngChunk(png, type, body);
   PngChunk(png, "IDAT", Deflated({0, 0x80}));
