@@ -61,7 +61,7 @@ for size in "${sizes[@]}"; do
     png=$(awk '{ printf "%.1f", $4 / 1048576 }' <<<"$out")
     peak=$(awk '/Maximum resident/ { printf "%.1f", $6 / 1024 }' "$log")
     err=$(grep -m1 -v '^\s' "$log" | grep -v 'Command exited' || true)
-    estimate=$("$build/bin/picture_memory" "$file" | sed -n 's/.*estimate \([0-9.]*\) MiB/\1/p')
+    estimate=$("$build/bin/picture_memory" "$file" | sed -n "s/.*: about \([0-9]*\) MiB.*/\1/p")
     printf '%-12s %-10s %5s MP  file %6s MiB  png %6s MiB  peak %7s MiB  estimate %6s MiB  %s\n' \
       "$kind" "$size" "$mp" "$fmib" "$png" "$peak" "${estimate:--}" "$err"
     rm -f "$log"

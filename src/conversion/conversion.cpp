@@ -60,12 +60,11 @@ struct LoaderTraits<BadgeFile65> {
   static BadgeFile65& Record(ConversionRun& run) { return run.File65; }
 };
 
-// Loads the picture that `name` of object `object` names and returns its
-// number. A picture that cannot be had is reported with the object that names
-// it and the folder it was looked for in, before the cause.
-template <std::size_t N>
-std::int16_t AddPicture(ConversionRun& run, int object, const FixedText<N>& name) {
-  const std::string_view stored = TrimBlanks(name.Raw());
+// Loads the picture that the name `stored` of object `object` names and
+// returns its number. A picture that cannot be had is reported with the object
+// that names it and the folder it was looked for in, before the cause.
+std::int16_t AddPicture(ConversionRun& run, int object, std::string_view stored) {
+  stored = TrimBlanks(stored);
   try {
     run.Pictures.Load(ResolvePictureName(run.State.SourceFolder, stored));
   } catch (const PictureError& error) {
@@ -76,6 +75,26 @@ std::int16_t AddPicture(ConversionRun& run, int object, const FixedText<N>& name
   }
   run.Output.Header.PictureCount = Add16(run.Output.Header.PictureCount, 1, "the picture count");
   return static_cast<std::int16_t>(run.Pictures.Count() - 1);
+}
+
+// Calls `visit(slot, element, name)` for each picture name that the loader
+// loads, in loading order: `slot` is the object's index, `element` the
+// PictureSlots element the picture's number goes to.
+template <class Document, class Visit>
+void ForEachPictureName(const Document& legacy, int last, Visit visit) {
+  using Traits = LoaderTraits<Document>;
+  for (int i = 1; i <= last; ++i) {
+    const auto& object = legacy.Objects[static_cast<std::size_t>(i)];
+    const bool singlePicture = object.Kind == kKindSinglePicture ||
+                               (Traits::kKind10IsPicture && object.Kind == kKindPictureWithParameters);
+    if (singlePicture) visit(i, 0, object.Text.Raw());
+    if (object.Kind == kKindPictureSet) {
+      for (int h = 0; h < Traits::kPictureFilesRead; ++h) {
+        const auto& name = object.PictureFiles[static_cast<std::size_t>(h)];
+        if (!TrimBlanks(name.Raw()).empty()) visit(i, h, name.Raw());
+      }
+    }
+  }
 }
 
 template <class Document>
@@ -98,20 +117,20 @@ void Load(ConversionRun& run) {
                           std::to_string(lastIndex + 1));
   }
 
-  for (int i = 1; i <= last; ++i) {
-    const auto& object = legacy.Objects[static_cast<std::size_t>(i)];
-    auto& slots = run.Output.Objects[static_cast<std::size_t>(i)].PictureSlots;
-    slots.fill(kNoPicture);
-    const bool singlePicture = object.Kind == kKindSinglePicture ||
-                               (Traits::kKind10IsPicture && object.Kind == kKindPictureWithParameters);
-    if (singlePicture) slots[0] = AddPicture(run, i, object.Text);
-    if (object.Kind == kKindPictureSet) {
-      for (int h = 0; h < Traits::kPictureFilesRead; ++h) {
-        const auto& name = object.PictureFiles[static_cast<std::size_t>(h)];
-        if (!TrimBlanks(name.Raw()).empty()) slots[static_cast<std::size_t>(h)] = AddPicture(run, i, name);
-      }
-    }
+  // A layout that names more pictures than a 7.0 document holds fails
+  // before any of them is opened.
+  int names = 0;
+  ForEachPictureName(legacy, last, [&](int, int, std::string_view) { ++names; });
+  if (names > kMaxPictures) {
+    throw ConversionError("the layout names " + std::to_string(names) + " pictures; a 7.0 document holds at most " +
+                          std::to_string(kMaxPictures));
   }
+
+  for (int i = 1; i <= last; ++i) run.Output.Objects[static_cast<std::size_t>(i)].PictureSlots.fill(kNoPicture);
+  ForEachPictureName(legacy, last, [&](int slot, int element, std::string_view name) {
+    run.Output.Objects[static_cast<std::size_t>(slot)].PictureSlots[static_cast<std::size_t>(element)] =
+        AddPicture(run, slot, name);
+  });
   run.Face.SetProgress(kProgressLoaded);
 }
 
@@ -249,16 +268,14 @@ ProblemKind LoadingProblem(std::string_view message) {
   return ProblemKind::kDamagedPicture;
 }
 
-template <std::size_t N>
-std::string StoredNameOf(const FixedText<N>& name) {
-  const std::string_view trimmed = TrimBlanks(name.Raw());
+std::string StoredNameOf(std::string_view name) {
+  const std::string_view trimmed = TrimBlanks(name);
   return DecodeWin1252(trimmed.substr(0, trimmed.find('\0')));
 }
 
 // AddPicture's steps, each failure kept as a problem: the number of a picture
 // that loaded, or kNoPicture.
-template <std::size_t N>
-std::int16_t CheckPicture(ConversionRun& run, const FixedText<N>& name, int object, int element,
+std::int16_t CheckPicture(ConversionRun& run, std::string_view name, int object, int element,
                           std::vector<LayoutProblem>& problems) {
   const auto problem = [&](ProblemKind kind, const std::exception& error) {
     problems.push_back({kind, object, element, StoredNameOf(name), error.what()});
@@ -266,7 +283,7 @@ std::int16_t CheckPicture(ConversionRun& run, const FixedText<N>& name, int obje
   };
   PictureFile file;
   try {
-    file = ResolvePictureName(run.State.SourceFolder, TrimBlanks(name.Raw()));
+    file = ResolvePictureName(run.State.SourceFolder, TrimBlanks(name));
   } catch (const PictureError& error) {
     return problem(ResolvingProblem(error.what()), error);
   }
@@ -305,20 +322,20 @@ std::vector<LayoutProblem> Check(ConversionRun& run) {
     return layoutProblem(ProblemKind::kUnreadableLayout, error);
   }
 
-  for (int i = 1; i <= last; ++i) {
-    const auto& object = legacy.Objects[static_cast<std::size_t>(i)];
-    auto& slots = run.Output.Objects[static_cast<std::size_t>(i)].PictureSlots;
-    slots.fill(kNoPicture);
-    const bool singlePicture = object.Kind == kKindSinglePicture ||
-                               (Traits::kKind10IsPicture && object.Kind == kKindPictureWithParameters);
-    if (singlePicture) slots[0] = CheckPicture(run, object.Text, i, -1, problems);
-    if (object.Kind == kKindPictureSet) {
-      for (int h = 0; h < Traits::kPictureFilesRead; ++h) {
-        const auto& name = object.PictureFiles[static_cast<std::size_t>(h)];
-        if (!TrimBlanks(name.Raw()).empty()) slots[static_cast<std::size_t>(h)] = CheckPicture(run, name, i, h, problems);
-      }
-    }
+  int names = 0;
+  ForEachPictureName(legacy, last, [&](int, int, std::string_view) { ++names; });
+  if (names > kMaxPictures) {
+    problems.push_back({ProblemKind::kUnmappable, -1, -1, {},
+                        "the layout names " + std::to_string(names) + " pictures; a 7.0 document holds at most " +
+                            std::to_string(kMaxPictures)});
+    return problems;
   }
+  for (int i = 1; i <= last; ++i) run.Output.Objects[static_cast<std::size_t>(i)].PictureSlots.fill(kNoPicture);
+  ForEachPictureName(legacy, last, [&](int slot, int element, std::string_view name) {
+    const bool inSet = legacy.Objects[static_cast<std::size_t>(slot)].Kind == kKindPictureSet;
+    run.Output.Objects[static_cast<std::size_t>(slot)].PictureSlots[static_cast<std::size_t>(element)] =
+        CheckPicture(run, name, slot, inSet ? element : -1, problems);
+  });
 
   // The mappings of the conversion procedure, up to the writing.
   try {

@@ -4,9 +4,11 @@
 // appending; the writer encodes each of them once.
 //
 // A picture enters the list as a file that is already open (see
-// picture_names.hpp), and the list keeps it open until it is cleared, so that
-// the file encoded is the very file that was checked when it was loaded,
-// whatever happens to its name in between.
+// picture_names.hpp). The list holds it open only while it reads it: once to
+// check it on loading, and again, opened anew by the same name, to encode it;
+// the file encoded must then be the same file with the same bytes as the one
+// checked, or the picture fails. So a layout of 51 pictures holds one
+// descriptor at a time, however many layouts convert side by side.
 //
 // An implementation holds at most one decoded picture in memory at a time,
 // whatever the number and size of the pictures, and encodes the same picture to
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -29,11 +32,13 @@ class PictureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// An open file descriptor that is closed when its owner goes.
+// An open file descriptor that is closed when its owner goes. The handles
+// alive are counted, so that an opening that finds the process out of
+// descriptors can wait for one of them to close (see picture_names.hpp).
 class FileHandle {
  public:
   FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
+  explicit FileHandle(int fd);
   FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileHandle& operator=(FileHandle&& other) noexcept;
   FileHandle(const FileHandle&) = delete;
@@ -54,6 +59,9 @@ struct PictureFile {
   std::filesystem::path path;  // for messages: the graphics folder, then `file`
   std::string name;            // as the layout stores it, in UTF-8
   std::string file;            // the file it resolved to, relative to graphics/, `/` between folders
+  // Opens the file again by the same name, with the same checks; throws
+  // PictureError. Empty: the handle is kept open instead.
+  std::function<FileHandle()> reopen;
 };
 
 // What the change report tells about one picture.

@@ -7,11 +7,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,16 +25,83 @@
 namespace qbd {
 namespace fs = std::filesystem;
 
+namespace {
+
+// The handles alive, so that an opening that finds the process out of
+// descriptors knows whether waiting can help: layouts converting side by side
+// close their picture files within moments. Handles held by threads that
+// are waiting themselves are not waited for.
+std::mutex descriptorMutex;
+std::condition_variable descriptorClosed;
+long handlesOpen = 0;
+long handlesHeldByWaiters = 0;
+thread_local long handlesOpenHere = 0;
+
+void CountOpened() {
+  std::lock_guard lock(descriptorMutex);
+  ++handlesOpen;
+  ++handlesOpenHere;
+}
+
+void CountClosed() {
+  {
+    std::lock_guard lock(descriptorMutex);
+    --handlesOpen;
+    --handlesOpenHere;
+  }
+  descriptorClosed.notify_all();
+}
+
+// Out of descriptors with no handle to wait for (what is open belongs to
+// other parts of the program), an opening tries again this many times, a
+// short while apart, before it fails.
+constexpr int kIdleAttempts = 50;
+constexpr auto kIdlePause = std::chrono::milliseconds(20);
+
+// Calls `open` until it succeeds or fails for another cause than the process
+// (EMFILE) or the system (ENFILE) being out of descriptors; out of them, it
+// waits for another thread's handle to close and tries again.
+template <class Open>
+int OpenWaitingForDescriptors(Open open) {
+  for (int idle = 0;;) {
+    const int fd = open();
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+    const int error = errno;
+    std::unique_lock lock(descriptorMutex);
+    const long mine = std::max(handlesOpenHere, 0L);
+    const bool others = handlesOpen - mine - handlesHeldByWaiters > 0;
+    if (!others && ++idle > kIdleAttempts) {
+      errno = error;
+      return -1;
+    }
+    handlesHeldByWaiters += mine;
+    descriptorClosed.wait_for(lock, others ? 10 * kIdlePause : kIdlePause);
+    handlesHeldByWaiters -= mine;
+  }
+}
+
+}  // namespace
+
+FileHandle::FileHandle(int fd) : fd_(fd) {
+  if (fd_ >= 0) CountOpened();
+}
+
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      ::close(fd_);
+      CountClosed();
+    }
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 FileHandle::~FileHandle() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    ::close(fd_);
+    CountClosed();
+  }
 }
 
 namespace {
@@ -83,11 +154,13 @@ std::vector<std::string> Components(std::string_view text, const char* separator
 }
 
 int OpenRetrying(int folder, const char* name, int flags) {
-  int fd;
-  do {
-    fd = ::openat(folder, name, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return OpenWaitingForDescriptors([&] {
+    int fd;
+    do {
+      fd = ::openat(folder, name, flags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  });
 }
 
 // Opens `relative` beneath `root` with openat2, which refuses every way out of
@@ -100,12 +173,14 @@ int OpenBeneathAtOnce(int root, const std::string& relative, int flags) {
   const char* name = relative.empty() ? "." : relative.c_str();
   // EAGAIN: a rename elsewhere kept the kernel from proving that `..` stayed
   // inside; trying again is what it asks for.
-  for (int attempt = 0;; ++attempt) {
-    const long fd = ::syscall(SYS_openat2, root, name, &how, sizeof how);
-    if (fd >= 0) return static_cast<int>(fd);
-    if (errno == EINTR || (errno == EAGAIN && attempt < 16)) continue;
-    return -1;
-  }
+  return OpenWaitingForDescriptors([&] {
+    for (int attempt = 0;; ++attempt) {
+      const long fd = ::syscall(SYS_openat2, root, name, &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR || (errno == EAGAIN && attempt < 16)) continue;
+      return -1;
+    }
+  });
 }
 
 // The same without openat2: each component is opened with O_NOFOLLOW from the
@@ -266,15 +341,18 @@ PictureFile ResolvePictureName(const fs::path& sourceFolder, std::string_view st
 
   FileHandle handle(OpenBeneath(root.get(), relative, kPictureFlags, how));
   if (!handle) failToOpen(components.size(), errno);
-  PictureFile file{std::move(handle), shown(components.size()), name, relative};
+  PictureFile file{std::move(handle), shown(components.size()), name, relative, {}};
   CheckRegularFile(file.handle, file.path);
+  file.reopen = [sourceFolder = fs::path(sourceFolder), storedName = std::string(storedName), how] {
+    return ResolvePictureName(sourceFolder, storedName, how).handle;
+  };
   return file;
 }
 
 PictureFile OpenPictureFile(const fs::path& path) {
   FileHandle handle(OpenRetrying(AT_FDCWD, path.c_str(), kPictureFlags));
   if (!handle) FailToOpen(path, errno);
-  PictureFile file{std::move(handle), path, {}, {}};
+  PictureFile file{std::move(handle), path, {}, {}, [path] { return OpenPictureFile(path).handle; }};
   CheckRegularFile(file.handle, path);
   const std::u8string name = path.filename().u8string();
   file.name.assign(name.begin(), name.end());

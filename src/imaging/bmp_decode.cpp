@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "imaging/byte_order.hpp"
 #include "imaging/decode_detail.hpp"
 
 namespace qbd::detail {
@@ -29,8 +30,8 @@ constexpr std::size_t kAlphaMaskAt = kRedMaskAt + 12;
 
 enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6 };
 
-std::uint32_t ReadU16(Span s, std::size_t at) { return s[at] | std::uint32_t{s[at + 1]} << 8; }
-std::uint32_t ReadU32(Span s, std::size_t at) { return ReadU16(s, at) | ReadU16(s, at + 2) << 16; }
+using bytes::U16Le;
+using bytes::U32Le;
 
 [[noreturn]] void Damaged(const std::filesystem::path& name, const std::string& what) {
   Fail(name, "the BMP header is damaged: " + what);
@@ -69,8 +70,8 @@ struct Channel {
 
 bool DecodeBmp(Span s, const std::filesystem::path& name, DecodedPicture& picture) {
   if (s.size() < kFileHeaderSize + 4) Fail(name, kCutShortCause);
-  const std::uint32_t pixels_at = ReadU32(s, 10);
-  const std::uint32_t info_size = ReadU32(s, 14);
+  const std::uint32_t pixels_at = U32Le(s, 10);
+  const std::uint32_t info_size = U32Le(s, 14);
   if (info_size < kCoreHeaderSize || info_size > kMaxInfoHeaderSize)
     Damaged(name, "an information header of " + std::to_string(info_size) + " bytes");
   if (s.size() < kFileHeaderSize + std::max<std::size_t>(info_size, 16)) Fail(name, kCutShortCause);
@@ -78,14 +79,14 @@ bool DecodeBmp(Span s, const std::filesystem::path& name, DecodedPicture& pictur
   std::int64_t width, height;
   std::uint32_t bits, compression = kRgb;
   if (info_size == kCoreHeaderSize) {
-    width = ReadU16(s, 18);
-    height = ReadU16(s, 20);
-    bits = ReadU16(s, 24);
+    width = U16Le(s, 18);
+    height = U16Le(s, 20);
+    bits = U16Le(s, 24);
   } else {
-    width = static_cast<std::int32_t>(ReadU32(s, 18));
-    height = static_cast<std::int32_t>(ReadU32(s, 22));  // negative: rows stored top-down
-    bits = ReadU16(s, 28);
-    if (info_size >= 20) compression = ReadU32(s, 30);
+    width = static_cast<std::int32_t>(U32Le(s, 18));
+    height = static_cast<std::int32_t>(U32Le(s, 22));  // negative: rows stored top-down
+    bits = U16Le(s, 28);
+    if (info_size >= 20) compression = U32Le(s, 30);
   }
   const bool top_down = height < 0;
   height = top_down ? -height : height;
@@ -93,7 +94,11 @@ bool DecodeBmp(Span s, const std::filesystem::path& name, DecodedPicture& pictur
     Damaged(name, "a bit count of " + std::to_string(bits));
   if (width <= 0) Damaged(name, "a width of " + std::to_string(width) + " pixels");
   if (height == 0) Damaged(name, "a height of 0 pixels");
-  CheckDimensions(name, width, height);
+  // What converting it takes, from this header, whichever decoder reads the
+  // pixels: palette pictures come from Qt's reader as 1 byte a pixel, turned
+  // into RGBA beside it; the others are decoded straight into 32-bit pixels.
+  CheckPictureMemory(name, EstimateMemory({width, height, "a BMP", static_cast<std::int64_t>(s.size()),
+                                           bits <= 8 ? SaturatingMul(width, height) : 0, 0, bits <= 8 || bits == 24}));
 
   // OS/2 2.x headers (16 to 64 bytes) number their compressions differently;
   // Qt's reader judges those.
@@ -115,7 +120,8 @@ bool DecodeBmp(Span s, const std::filesystem::path& name, DecodedPicture& pictur
 
   if (!windows_header && compression != kRgb) return false;
 
-  // Pixel rows whose size follows from the header must all be there.
+  // Pixel rows whose size follows from the header must all be there: Qt's
+  // reader would fill the missing ones with black.
   const std::uint64_t row_bytes = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
   const bool rows_known = compression == kRgb || compression == kBitFields || compression == kAlphaBitFields;
   if (pixels_at > s.size() || (rows_known && (s.size() - pixels_at) / row_bytes < static_cast<std::uint64_t>(height)))
@@ -131,8 +137,8 @@ bool DecodeBmp(Span s, const std::filesystem::path& name, DecodedPicture& pictur
     const bool has_alpha = compression == kAlphaBitFields || info_size >= 56;
     const std::size_t masks_end = has_alpha ? kAlphaMaskAt + 4 : kAlphaMaskAt;
     if (s.size() < masks_end) Fail(name, kCutShortCause);
-    for (std::size_t i = 0; i < 3; ++i) masks[i] = ReadU32(s, kRedMaskAt + 4 * i);
-    masks[3] = has_alpha ? ReadU32(s, kAlphaMaskAt) : 0;
+    for (std::size_t i = 0; i < 3; ++i) masks[i] = U32Le(s, kRedMaskAt + 4 * i);
+    masks[3] = has_alpha ? U32Le(s, kAlphaMaskAt) : 0;
   }
   Channel channels[4];
   for (int i = 0; i < 4; ++i) {
@@ -150,7 +156,7 @@ bool DecodeBmp(Span s, const std::filesystem::path& name, DecodedPicture& pictur
     const std::uint8_t* in = s.data() + pixels_at + row * row_bytes;
     std::uint8_t* out = picture.image.scanLine(static_cast<int>(top_down ? row : height - 1 - row));
     for (std::int64_t x = 0; x < width; ++x, in += bytes_per_pixel, out += 4) {
-      const std::uint32_t pixel = bits == 16 ? ReadU16({in, 2}, 0) : ReadU32({in, 4}, 0);
+      const std::uint32_t pixel = bits == 16 ? U16Le({in, 2}, 0) : U32Le({in, 4}, 0);
       for (int c = 0; c < 3; ++c) out[c] = channels[c].mask != 0 ? channels[c].Scale(pixel) : 0;
       out[3] = channels[3].mask != 0 ? channels[3].Scale(pixel) : 255;
     }

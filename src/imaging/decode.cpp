@@ -5,12 +5,13 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <initializer_list>
-#include <optional>
+#include <mutex>
 
 #include "conversion/picture_list.hpp"
-#include "imaging/cut_short.hpp"
+#include "imaging/byte_order.hpp"
 #include "imaging/decode_detail.hpp"
 
 namespace qbd {
@@ -36,11 +37,8 @@ int ExifOrientation(std::span<const std::uint8_t> tiff) {
   if (tiff.size() < 8) return 1;
   const bool little = tiff[0] == 'I' && tiff[1] == 'I';
   if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
-  const auto u16 = [&](std::size_t at) -> std::uint32_t {
-    return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
-  };
-  const auto u32 = [&](std::size_t at) -> std::uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
-  const std::size_t ifd = u32(4);
+  const auto u16 = [&](std::size_t at) { return bytes::U16(tiff, at, little); };
+  const std::size_t ifd = bytes::U32(tiff, 4, little);
   if (ifd > tiff.size() - 2) return 1;
   const std::size_t count = u16(ifd);
   for (std::size_t i = 0; i < count; ++i) {
@@ -60,35 +58,8 @@ namespace {
 using detail::Fail;
 using Span = std::span<const std::uint8_t>;
 
-// Qt refuses to allocate more than this for the picture its reader makes:
-// no picture within the budget needs more.
-constexpr int kAllocationLimitMiB = static_cast<int>(kPictureMemoryBudget >> 20);
-
 bool StartsWith(Span file, std::initializer_list<std::uint8_t> magic) {
   return file.size() >= magic.size() && std::equal(magic.begin(), magic.end(), file.begin());
-}
-
-// True for a TIFF whose first directory (the picture Qt would read) is a grey
-// picture (photometric interpretation 0 or 1) with more than one sample a
-// pixel: Qt's TIFF reader drops the alpha channel of those.
-bool IsGreyWithExtraSamplesTiff(Span s) {
-  const bool little = StartsWith(s, {'I', 'I', 42, 0});
-  if ((!little && !StartsWith(s, {'M', 'M', 0, 42})) || s.size() < 8) return false;
-  const auto u16 = [&](std::size_t at) -> std::uint32_t {
-    return little ? s[at] | s[at + 1] << 8 : s[at] << 8 | s[at + 1];
-  };
-  const auto u32 = [&](std::size_t at) -> std::uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
-  constexpr std::uint32_t kPhotometric = 262, kSamplesPerPixel = 277;
-  const std::size_t ifd = u32(4);
-  if (ifd > s.size() - 2) return false;  // Qt's reader will say what is wrong
-  std::uint32_t photometric = 2, samples = 1;
-  for (std::size_t i = 0, count = u16(ifd); i < count && ifd + 2 + 12 * (i + 1) <= s.size(); ++i) {
-    const std::size_t entry = ifd + 2 + 12 * i;
-    const std::uint32_t value = u16(entry + 2) == 3 ? u16(entry + 8) : u32(entry + 8);  // SHORT or LONG
-    if (u16(entry) == kPhotometric) photometric = value;
-    if (u16(entry) == kSamplesPerPixel) samples = value;
-  }
-  return (photometric == 0 || photometric == 1) && samples > 1;
 }
 
 // The EXIF orientation number of Qt's transformation flags.
@@ -128,9 +99,29 @@ QImage ToRgba(QImage image, const fs::path& name) {
   return rgba;
 }
 
-// Every format we do not decode ourselves: Qt's readers. `estimated`: the
-// memory the picture needs was checked from its header already.
-DecodedPicture DecodeWithQt(Span file, const fs::path& name, bool estimated) {
+// What Qt's reader holds beside its picture, which only the format tells.
+struct QtDecoding {
+  std::int64_t working = 0;     // e.g. a TIFF strip
+  bool secondPicture = false;   // a second picture of 32-bit pixels: Qt's GIF frame, libwebp's lossless one
+  int fileCopies = 1;           // the file's bytes, and a copy of them the reader makes
+};
+
+// How a refusal names a picture that Qt decodes.
+std::string KindOf(const std::string& format, int native_bits) {
+  if (format == "bmp") return "a BMP";
+  if (format == "gif") return "a GIF";
+  if (format == "webp") return "a WebP picture";
+  if (format == "tiff") return native_bits == 128 ? "a 32-bit floating-point TIFF" : native_bits == 64 ? "a 16-bit TIFF" : "a TIFF";
+  if (format.empty()) return "";
+  std::string kind = "a picture in format ";
+  for (char c : format) kind += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return kind;
+}
+
+// Every format we do not decode ourselves: Qt's readers. The size and the
+// form of the picture come from the reader that will decode it; its
+// allocation limit holds it to the picture it announced.
+DecodedPicture DecodeWithQt(Span file, const fs::path& name, const QtDecoding& decoding) {
   // The bytes stay the caller's: Qt reads them in place.
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
                                              static_cast<qsizetype>(file.size()));
@@ -139,21 +130,43 @@ DecodedPicture DecodeWithQt(Span file, const fs::path& name, bool estimated) {
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(false);
-  reader.setAllocationLimit(kAllocationLimitMiB);
-  if (const QSize size = reader.size(); size.isValid() && !estimated) {
-    const QImage::Format format = reader.imageFormat();
-    const bool known = format != QImage::Format_Invalid;
-    const QPixelFormat pixels = QImage::toPixelFormat(format);
-    CheckPictureMemory(name, EstimateQtPictureMemory(static_cast<std::int64_t>(file.size()), size.width(), size.height(),
-                                                     known ? static_cast<int>(pixels.bitsPerPixel()) : 0,
-                                                     !known || pixels.alphaUsage() == QPixelFormat::UsesAlpha,
-                                                     reader.format().toLower().toStdString()));
+  const std::string format = reader.format().toLower().toStdString();
+  const std::int64_t file_bytes = SaturatingMul(static_cast<std::int64_t>(file.size()), decoding.fileCopies);
+  // The most Qt's reader may allocate for one picture: what the budget leaves
+  // when the size is unknown.
+  std::int64_t allocation = (kPictureMemoryBudget - kPictureFixedMemory - file_bytes) / 2;
+  if (const QSize size = reader.size(); size.isValid()) {
+    const QImage::Format native = reader.imageFormat();
+    const bool known = native != QImage::Format_Invalid;
+    const QPixelFormat pixels = QImage::toPixelFormat(native);
+    const int bits = known ? static_cast<int>(pixels.bitsPerPixel()) : 0;
+    const std::int64_t count = SaturatingMul(size.width(), size.height());
+    const std::int64_t native_bytes = SaturatingMul(count, bits) / 8;
+    const std::int64_t rgba_bytes = SaturatingMul(count, 4);
+    const PictureMemory memory = EstimateMemory(
+        {size.width(), size.height(), KindOf(format, bits), file_bytes, known && bits != 32 ? native_bytes : 0,
+         SaturatingAdd(decoding.working, decoding.secondPicture ? rgba_bytes : 0),
+         known && pixels.alphaUsage() != QPixelFormat::UsesAlpha});
+    CheckPictureMemory(name, memory);
+    allocation = known ? std::max(native_bytes, rgba_bytes) : rgba_bytes + (kPictureMemoryBudget - memory.bytes);
   }
-  if (IsCutShort(file)) Fail(name, detail::kCutShortCause);
+  constexpr std::int64_t kMiB = 1 << 20;
+  const int limit = static_cast<int>(std::clamp<std::int64_t>((allocation + kMiB - 1) / kMiB, 1, kPictureMemoryBudget / kMiB));
+
   DecodedPicture picture;
-  picture.format = reader.format().toLower().toStdString();
+  picture.format = format;
   picture.orientation = OrientationOf(reader.transformation());
-  QImage image = reader.read();
+  QImage image;
+  {
+    // Qt's allocation limit is one for the whole program: the pictures that
+    // Qt decodes are decoded one at a time, each under its own limit.
+    static std::mutex qtReading;
+    const std::lock_guard lock(qtReading);
+    const int before = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(limit);
+    image = reader.read();
+    QImageReader::setAllocationLimit(before);
+  }
   if (image.isNull()) Fail(name, "the picture cannot be decoded (" + reader.errorString().toStdString() + ")");
   detail::CheckDimensions(name, image.width(), image.height());
   picture.image = ToRgba(std::move(image), name);
@@ -166,16 +179,26 @@ DecodedPicture DecodePicture(Span file, const fs::path& name) {
   if (file.size() > static_cast<std::uintmax_t>(kMaxPictureFileBytes))
     Fail(name, "the file is too large (" + std::to_string(file.size()) + " bytes; at most " +
                    std::to_string(kMaxPictureFileBytes) + ")");
-  // What the picture will cost, from its header, before any decoder allocates.
-  const std::optional<PictureMemory> memory = EstimatePictureMemory(file);
-  if (memory) CheckPictureMemory(name, *memory);
   if (StartsWith(file, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) return detail::DecodePng(file, name);
-  if (StartsWith(file, {'B', 'M'})) {
-    DecodedPicture picture;
-    if (detail::DecodeBmp(file, name, picture)) return picture;
+  if (StartsWith(file, {0xFF, 0xD8})) return detail::DecodeJpeg(file, name);
+  QtDecoding decoding;
+  DecodedPicture picture;
+  if (StartsWith(file, {'B', 'M'}) && detail::DecodeBmp(file, name, picture)) return picture;
+  const bool tiff = StartsWith(file, {'I', 'I', 42, 0}) || StartsWith(file, {'M', 'M', 0, 42}) ||
+                    StartsWith(file, {'I', 'I', 43, 0}) || StartsWith(file, {'M', 'M', 0, 43});  // classic or BigTIFF
+  if (tiff && detail::DecodeTiff(file, name, picture, decoding.working))
+    return picture;
+  if (StartsWith(file, {'G', 'I', 'F', '8'})) {
+    if (detail::GifCutShort(file)) Fail(name, detail::kCutShortCause);
+    decoding.secondPicture = true;
   }
-  if (IsGreyWithExtraSamplesTiff(file)) return detail::DecodeGreyAlphaTiff(file, name);
-  return DecodeWithQt(file, name, memory.has_value());
+  if (StartsWith(file, {'R', 'I', 'F', 'F'}) && file.size() >= 16 && std::memcmp(file.data() + 8, "WEBP", 4) == 0) {
+    // Qt's reader copies the file; libwebp decodes all but simple lossy
+    // pictures ("VP8 ") into a picture of its own first.
+    decoding.fileCopies = 2;
+    decoding.secondPicture = std::memcmp(file.data() + 12, "VP8 ", 4) != 0;
+  }
+  return DecodeWithQt(file, name, decoding);
 }
 
 }  // namespace qbd

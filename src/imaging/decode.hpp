@@ -15,8 +15,9 @@
 namespace qbd {
 
 // Caps on what a picture file may make us allocate, checked before decoding.
-// The memory of converting one picture is estimated from its header and must
-// fit in kPictureMemoryBudget (imaging/decode_memory.hpp); beside that:
+// The memory of converting one picture is estimated from the header its
+// decoder reads and must fit in kPictureMemoryBudget
+// (imaging/decode_memory.hpp); beside that:
 inline constexpr int kMaxPictureSide = 16384;  // pixels
 // The file's bytes are read whole before its header is looked at, and are
 // part of every estimate: a 24-megapixel 16-bit PNG takes 125 MiB.

@@ -1,6 +1,8 @@
 #pragma once
-// What converting one picture costs in memory, estimated from its header
-// before anything is decoded, and the budget it must fit in.
+// What converting one picture costs in memory, and the budget it must fit in.
+// Each decoder reads its format's header (through the library that decodes
+// the format, where one does), says what it will hold, and the estimate below
+// is checked before it allocates the picture.
 //
 // Converting a picture holds, at its peak, either
 // - while decoding: the file's bytes, the decoder's own form of the picture
@@ -19,8 +21,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <span>
+#include <limits>
 #include <string>
 
 namespace qbd {
@@ -31,6 +32,12 @@ inline constexpr std::int64_t kPictureMemoryBudget = 256ll << 20;
 // The part of every estimate that does not grow with the picture.
 inline constexpr std::int64_t kPictureFixedMemory = 4ll << 20;
 
+// Arithmetic on header values that never overflows: a result beyond int64
+// is int64's maximum, which every budget refuses. Negative operands are
+// taken as 0.
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b);
+std::int64_t SaturatingMul(std::int64_t a, std::int64_t b);
+
 struct PictureMemory {
   std::int64_t width = 0;
   std::int64_t height = 0;
@@ -38,36 +45,25 @@ struct PictureMemory {
   std::int64_t bytes = 0;  // the estimated peak, kPictureFixedMemory included
 };
 
+// What a decoder holds while it decodes, as the header it has just read
+// tells: the RGBA picture of width x height pixels beside these.
+struct DecoderMemory {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::string kind;
+  std::int64_t file = 0;      // the file's bytes, and any copy the decoder makes of them
+  std::int64_t ownForm = 0;   // the decoder's own picture, where it is not the RGBA one
+  std::int64_t working = 0;   // coefficients, a strip or tile, a second frame
+  bool opaque = true;         // no alpha: a smaller PNG
+};
+
+// The peak of decoding then encoding such a picture.
+PictureMemory EstimateMemory(const DecoderMemory& decoder);
+
 // What decoding and encoding a picture of `width` x `height` pixels needs
 // beside the decoder's own: the RGBA picture, then the picture and its PNG,
 // the fixed part included.
 std::int64_t EncodeMemory(std::int64_t width, std::int64_t height, bool opaque);
-
-// The frame header of a JPEG file: its SOF marker and whether the picture
-// comes in more than one scan, which makes libjpeg keep the coefficients of
-// the whole picture (2 bytes a sample of every component) until the end.
-struct JpegFrame {
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  bool progressive = false;
-  bool whole_picture_coefficients = false;  // progressive, or a first scan without every component
-  int components = 0;
-  int h[4] = {};  // sampling factors
-  int v[4] = {};
-};
-std::optional<JpegFrame> ReadJpegFrame(std::span<const std::uint8_t> file);
-
-// The estimate for a PNG, JPEG, BMP, TIFF, GIF or WebP file from its header;
-// nothing for other formats and for headers too damaged to tell (the decoder then
-// says what is wrong).
-std::optional<PictureMemory> EstimatePictureMemory(std::span<const std::uint8_t> file);
-
-// The estimate for a picture that Qt's reader decodes into pixels of
-// `native_bits` bits (0 when it does not tell) before the conversion to
-// RGBA, from a file of `file_bytes` bytes in format `format` ("tga", ...):
-// the formats EstimatePictureMemory does not know.
-PictureMemory EstimateQtPictureMemory(std::int64_t file_bytes, std::int64_t width, std::int64_t height,
-                                      int native_bits, bool has_alpha, const std::string& format);
 
 // Fails with "<name>: the picture is too large to convert (W x H pixels,
 // KIND: about N MiB; at most 256 MiB)" when `memory` is over the budget, and

@@ -1,6 +1,14 @@
 #include "imaging/picture_cache.hpp"
 
+#include <zlib.h>
+
 namespace qbd {
+
+std::uint64_t PictureChecksum(const Bytes& bytes) {
+  const std::uint64_t crc = crc32_z(crc32_z(0, nullptr, 0), bytes.data(), bytes.size());
+  const std::uint64_t adler = adler32_z(adler32_z(0, nullptr, 0), bytes.data(), bytes.size());
+  return crc << 32 | adler;
+}
 
 Bytes EncodedPictureCache::Get(const PictureKey& key, const std::function<Bytes()>& encode) {
   std::unique_lock lock(mutex_);

@@ -2,9 +2,10 @@
 // Encoded pictures shared by the layouts of one batch, so that a picture file
 // that many layouts name is decoded and encoded once.
 //
-// A picture is known by the identity of its open file (device, inode, size and
-// change time to the nanosecond): any write to the file, or another file in
-// its place, gives another key. Encoded PNG bytes are kept up to a budget of
+// A picture is known by its file (device and inode), its size and a checksum
+// of the bytes read from it: a rewrite gives another key even when it keeps
+// the size and lands within one tick of the clock that stamps change times
+// (on kernels before 6.13 that clock moves a few milliseconds at a time). Encoded PNG bytes are kept up to a budget of
 // bytes, the least recently used giving way; beside them, what the check on
 // loading found (format, size, orientation: a few bytes a picture), so that a
 // picture already checked is not decoded again just to be checked. Never
@@ -29,10 +30,14 @@ struct PictureKey {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
-  std::int64_t changedSeconds = 0;
-  std::int64_t changedNanoseconds = 0;
+  std::uint64_t checksum = 0;  // PictureChecksum of the bytes read
   auto operator<=>(const PictureKey&) const = default;
 };
+
+// A fast checksum of a picture file's bytes (zlib's CRC-32 and Adler-32 side
+// by side): any change to the bytes changes it, short of a collision made on
+// purpose.
+std::uint64_t PictureChecksum(const Bytes& bytes);
 
 class EncodedPictureCache {
  public:

@@ -20,6 +20,16 @@ namespace {
 
 // What libpng's callbacks share with us. Plain data only: libpng leaves our
 // functions by longjmp on an error.
+// libpng refuses sides beyond this before reading further.
+constexpr png_uint_32 kMaxLibpngSide = 1u << 16;
+// Ancillary chunks libpng knows and we do not use.
+constexpr png_byte kUnusedChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0hIST\0bKGD\0cHRM\0gAMA\0sRGB\0sBIT\0pCAL\0sCAL\0oFFs\0pHYs\0tIME";
+constexpr int kUnusedChunkCount = 16;
+// Chunks libpng keeps in memory (none of those above): a few.
+constexpr png_uint_32 kChunkCacheMax = 16;
+// The largest chunk libpng allocates for: an EXIF block.
+constexpr png_alloc_size_t kChunkMallocMax = 1u << 20;
+
 struct PngSource {
   const std::uint8_t* data;
   std::size_t size;
@@ -49,14 +59,26 @@ void OnRead(png_structp png, png_bytep out, std::size_t length) {
 struct PngHeader {
   png_uint_32 width;
   png_uint_32 height;
+  int bitDepth;
+  bool alpha;  // an alpha channel or a colour key
   int passes;
 };
 
-// Reads the chunks before the pixels and sets up the conversion to 8-bit
-// RGBA. No object with a destructor may live here (see PngSource).
-bool ReadHeader(png_structp png, png_infop info, PngHeader* header) {
+// Reads the chunks before the pixels, which gives the size of the picture.
+// No object with a destructor may live here (see PngSource).
+bool ReadInfo(png_structp png, png_infop info, PngHeader* header) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
+  header->width = png_get_image_width(png, info);
+  header->height = png_get_image_height(png, info);
+  header->bitDepth = png_get_bit_depth(png, info);
+  header->alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+  return true;
+}
+
+// Sets up the conversion of every colour type and depth to 8-bit RGBA.
+bool SetUpRows(png_structp png, png_infop info, PngHeader* header) {
+  if (setjmp(png_jmpbuf(png))) return false;
   const int colour_type = png_get_color_type(png, info);
   const int bit_depth = png_get_bit_depth(png, info);
   if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -68,8 +90,6 @@ bool ReadHeader(png_structp png, png_infop info, PngHeader* header) {
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   header->passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  header->width = png_get_image_width(png, info);
-  header->height = png_get_image_height(png, info);
   if (png_get_rowbytes(png, info) != std::size_t{header->width} * 4) png_error(png, "unexpected row layout");
   return true;
 }
@@ -117,38 +137,40 @@ class PngReader {
   png_infop info_ = nullptr;
 };
 
-std::uint32_t ReadU32Be(std::span<const std::uint8_t> s, std::size_t at) {
-  return std::uint32_t{s[at]} << 24 | std::uint32_t{s[at + 1]} << 16 | std::uint32_t{s[at + 2]} << 8 | s[at + 3];
-}
-
 }  // namespace
 
 DecodedPicture DecodePng(std::span<const std::uint8_t> file, const std::filesystem::path& name) {
-  // The size from the header, checked before libpng sees the file (its own
-  // limits below say the same, but in words of its own).
-  constexpr std::size_t kIhdrSizeEnd = 8 + 8 + 8;
-  if (file.size() >= kIhdrSizeEnd && std::memcmp(file.data() + 12, "IHDR", 4) == 0)
-    CheckDimensions(name, ReadU32Be(file, 16), ReadU32Be(file, 20));
-
   PngSource source{file.data(), file.size(), 0, false, {}};
   PngReader reader(&source);
   if (reader.info() == nullptr) Fail(name, "there is not enough memory to decode the picture");
   png_structp png = reader.png();
   png_set_read_fn(png, &source, OnRead);
-  png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
-  png_set_chunk_malloc_max(png, 8u << 20);  // text, profiles and the like
+  // libpng's own ceiling on the sides, above ours so that the message that
+  // refuses a picture is ours, with its size.
+  png_set_user_limits(png, kMaxLibpngSide, kMaxLibpngSide);
+  // Of the chunks beside the pixels only the colour key and the EXIF block
+  // are used. Text (compressed or not), colour profiles, suggested palettes
+  // and chunks libpng does not know are stepped over by their length, their
+  // checksum checked: never inflated, never kept.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks, kUnusedChunkCount);
+  png_set_chunk_cache_max(png, kChunkCacheMax);
+  png_set_chunk_malloc_max(png, kChunkMallocMax);  // an EXIF block at most
   // A checksum that does not match refuses the file, also in chunks that
   // libpng would otherwise drop with a warning (a colour key is one).
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
 
   const auto fail_with_libpng = [&]() {
     if (source.ran_out) Fail(name, kCutShortCause);
     Fail(name, std::string("the PNG file is damaged (") + source.message + ")");
   };
   PngHeader header{};
-  if (!ReadHeader(png, reader.info(), &header)) fail_with_libpng();
+  if (!ReadInfo(png, reader.info(), &header)) fail_with_libpng();
+  // libpng decodes row by row straight into the RGBA picture.
+  CheckPictureMemory(name, EstimateMemory({header.width, header.height, header.bitDepth == 16 ? "a 16-bit PNG" : "a PNG",
+                                           static_cast<std::int64_t>(file.size()), 0, 0, !header.alpha}));
   CheckDimensions(name, header.width, header.height);
+  if (!SetUpRows(png, reader.info(), &header)) fail_with_libpng();
 
   DecodedPicture picture;
   picture.format = "png";

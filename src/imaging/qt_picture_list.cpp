@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "conversion/picture_names.hpp"
 #include "imaging/decode.hpp"
@@ -30,68 +31,64 @@ std::string PathText(const fs::path& path) {
   Fail(path, "the file cannot be read (" + std::string(std::strerror(error)) + ")");
 }
 
-PictureKey IdentityOf(const struct stat& status) {
-  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-          static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_ctim.tv_sec),
-          static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
-}
-
-struct stat StatusOf(const PictureFile& file) {
+struct stat StatusOf(const FileHandle& handle, const fs::path& path) {
   struct stat status {};
-  if (::fstat(file.handle.get(), &status) != 0) FailToRead(file.path, errno);
+  if (::fstat(handle.get(), &status) != 0) FailToRead(path, errno);
   return status;
 }
 
-// Fails unless `file` is still the file that was loaded as `identity`: a
-// write, a truncation, a new link or its removal all change the change time.
-void CheckUnchanged(const PictureFile& file, const PictureKey& identity) {
-  const struct stat status = StatusOf(file);
-  if (status.st_nlink == 0) Fail(file.path, "the file was removed or replaced after it was loaded");
-  if (IdentityOf(status) != identity) Fail(file.path, "the file changed after it was loaded");
-}
-
-// The whole content of `file`, whose identity is `identity`, read from its
-// start; fails when the file changes while it is read.
-Bytes ReadWhole(const PictureFile& file, const PictureKey& identity) {
-  if (identity.size > kMaxPictureFileBytes)
-    Fail(file.path, "the file is too large (" + std::to_string(identity.size) + " bytes; at most " +
-                        std::to_string(kMaxPictureFileBytes) + ")");
-  Bytes bytes(static_cast<std::size_t>(identity.size));
+// The whole content of the open file `handle`, read from its start; fails
+// when the file changes size while it is read.
+Bytes ReadWhole(const FileHandle& handle, const fs::path& path, const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) Fail(path, "this is not an ordinary file");
+  if (status.st_size > kMaxPictureFileBytes)
+    Fail(path, "the file is too large (" + std::to_string(status.st_size) + " bytes; at most " +
+                   std::to_string(kMaxPictureFileBytes) + ")");
+  Bytes bytes(static_cast<std::size_t>(status.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got = ::pread(file.handle.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    const ssize_t got = ::pread(handle.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) FailToRead(file.path, errno);
+    if (got < 0) FailToRead(path, errno);
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
-  if (done != bytes.size() || IdentityOf(StatusOf(file)) != identity)
-    Fail(file.path, "the file changed while it was read");
+  if (done != bytes.size() || StatusOf(handle, path).st_size != status.st_size)
+    Fail(path, "the file changed while it was read");
   return bytes;
 }
 
-DecodedPicture Decode(const PictureFile& file, const PictureKey& identity) {
-  const Bytes bytes = ReadWhole(file, identity);
-  return DecodePicture(bytes, file.path);
+// The bytes of a picture file as read now, and what they are known by.
+struct Content {
+  Bytes bytes;
+  PictureKey key;
+};
+
+Content ReadContent(const FileHandle& handle, const fs::path& path) {
+  const struct stat status = StatusOf(handle, path);
+  Content content{ReadWhole(handle, path, status), {}};
+  content.key = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                 static_cast<std::int64_t>(status.st_size), PictureChecksum(content.bytes)};
+  return content;
 }
 
 }  // namespace
 
 void QtPictureList::Load(PictureFile file) {
-  const struct stat status = StatusOf(file);
-  if (!S_ISREG(status.st_mode)) Fail(file.path, "this is not an ordinary file");
-  const PictureKey identity = IdentityOf(status);
+  Content content = ReadContent(file.handle, file.path);
   // A picture that another list of the batch has checked already is not
-  // decoded again: its identity says it is the same file, unchanged.
+  // decoded again: its key says it is the same file with the same bytes.
   std::optional<EncodedPictureCache::Checked> checked;
-  if (cache_ != nullptr) checked = cache_->FindChecked(identity);
+  if (cache_ != nullptr) checked = cache_->FindChecked(content.key);
   if (!checked) {
-    const DecodedPicture picture = Decode(file, identity);
+    const DecodedPicture picture = DecodePicture(content.bytes, file.path);
     checked = {picture.format, picture.image.width(), picture.image.height(), picture.orientation};
-    if (cache_ != nullptr) cache_->KeepChecked(identity, *checked);
+    if (cache_ != nullptr) cache_->KeepChecked(content.key, *checked);
   }
+  // The file is opened again to be encoded: until then it holds no descriptor.
+  if (file.reopen) file.handle = FileHandle();
   PictureFacts facts{file.name, file.file, checked->format, checked->width, checked->height, checked->orientation, 0};
-  entries_.push_back({std::move(file), identity, std::move(facts)});
+  entries_.push_back({std::move(file), content.key, std::move(facts)});
 }
 
 void QtPictureList::Load(const fs::path& path) { Load(OpenPictureFile(path)); }
@@ -107,9 +104,28 @@ std::size_t QtPictureList::Checked(int index) const {
 
 Bytes QtPictureList::Encode(int index) {
   Entry& entry = entries_[Checked(index)];
-  CheckUnchanged(entry.file, entry.identity);
+  FileHandle reopened;
+  if (entry.file.reopen) {
+    try {
+      reopened = entry.file.reopen();
+    } catch (const PictureError&) {
+      Fail(entry.file.path, "the file was removed or replaced after it was loaded");
+    }
+  }
+  const FileHandle& handle = entry.file.reopen ? reopened : entry.file.handle;
+  Content content = ReadContent(handle, entry.file.path);
+  // The same file with the same bytes as the one checked, or nothing.
+  if (content.key.device != entry.identity.device || content.key.inode != entry.identity.inode)
+    Fail(entry.file.path, "the file was removed or replaced after it was loaded");
+  if (content.key != entry.identity) Fail(entry.file.path, "the file changed after it was loaded");
+  reopened = FileHandle();  // the bytes are in: the descriptor is not needed any more
+
   const PngSettings settings{kPictureSettings.filter, encoderThreads_};
-  const auto encode = [&entry, &settings] { return WritePng(Decode(entry.file, entry.identity).image, settings); };
+  const auto encode = [&] {
+    const QImage image = DecodePicture(content.bytes, entry.file.path).image;
+    Bytes().swap(content.bytes);  // the file's bytes are not held while the PNG is made
+    return WritePng(image, settings);
+  };
   Bytes png = cache_ != nullptr ? cache_->Get(entry.identity, encode) : encode();
   entry.facts.bytes = static_cast<std::int64_t>(png.size());
   return png;
@@ -120,9 +136,8 @@ PictureFacts QtPictureList::Facts(int index) const { return entries_[Checked(ind
 void QtPictureList::Clear() { entries_.clear(); }
 
 DecodedPicture DecodePictureFile(const PictureFile& file) {
-  const struct stat status = StatusOf(file);
-  if (!S_ISREG(status.st_mode)) Fail(file.path, "this is not an ordinary file");
-  return Decode(file, IdentityOf(status));
+  const Content content = ReadContent(file.handle, file.path);
+  return DecodePicture(content.bytes, file.path);
 }
 
 }  // namespace qbd

@@ -1,17 +1,18 @@
 #pragma once
 // The picture list on Qt's image readers.
 //
-// Load decodes a picture once to check it, then drops the pixels and keeps
-// the open file, its identity and what the change report tells of it; Encode
-// checks that the file is still the one that was loaded, reads it again from
-// the same descriptor, decodes it and writes PNG. So a list holds at most one
-// decoded and one encoded picture at a time, whatever the number and size of
-// the pictures, and one open file per picture.
+// Load reads a picture file and decodes it once to check it, then drops the
+// pixels and the descriptor, and keeps the file's name, its key (device,
+// inode, size and checksum of the bytes) and what the change report tells
+// of it; Encode opens the file again by the same name, reads it, checks that
+// it is the same file with the same bytes, decodes it and writes PNG. So a
+// list holds at most one decoded and one encoded picture at a time, whatever
+// the number and size of the pictures, and an open file only while it reads.
 //
 // Given a cache, Encode takes a picture's PNG from there when another list
-// (another layout of the same batch) has encoded the same file already, and
-// Load skips the decoding of a file that another list has checked; the bytes
-// and the facts are the same either way.
+// (another layout of the same batch) has encoded the same file with the same
+// bytes already, and Load skips the decoding of such a file that another list
+// has checked; the bytes and the facts are the same either way.
 
 #include <filesystem>
 #include <vector>
@@ -41,7 +42,7 @@ class QtPictureList final : public PictureList {
  private:
   struct Entry {
     PictureFile file;
-    PictureKey identity;  // of the file as it was loaded
+    PictureKey identity;  // of the file and its bytes as they were loaded
     PictureFacts facts;
   };
   std::size_t Checked(int index) const;  // `index`, or PictureError when there is no such picture

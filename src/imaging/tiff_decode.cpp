@@ -1,10 +1,16 @@
-// Grey TIFF pictures with an alpha channel, through libtiff, the format's
-// reference library: Qt's TIFF reader drops their alpha. libtiff's own RGBA
-// interface would premultiply the alpha, so the samples are read as stored,
-// row by row, straight into the picture we return.
+// TIFF headers through libtiff, the format's reference library, which Qt's
+// TIFF reader runs on too: the fields of the first directory as libtiff takes
+// them, and the strips or tiles checked against the file before Qt's reader
+// allocates for them.
+//
+// Grey TIFF pictures with an alpha channel are decoded here: Qt's TIFF reader
+// drops their alpha. libtiff's own RGBA interface would premultiply the
+// alpha, so the samples are read as stored, row by row, straight into the
+// picture we return.
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,15 +24,25 @@ namespace {
 
 using Span = std::span<const std::uint8_t>;
 
+// What libtiff may allocate at once: a strip as stored is at most the file.
+constexpr tmsize_t kMaxTiffAllocation = kMaxPictureFileBytes;
+// Strips or tiles at most: tiles of 16 x 16 pixels (the smallest the format
+// allows) over the largest picture, each looked at once.
+constexpr std::uint32_t kMaxTiffUnits = 1u << 20;
+
 struct TiffSource {
   Span file;
   std::uint64_t at = 0;
-  std::string error;  // libtiff's first error message
+  std::string error;     // libtiff's first error message
+  bool ranOut = false;  // a read went past the end of the file
 };
 
 tmsize_t OnRead(thandle_t handle, void* out, tmsize_t length) {
   auto* source = static_cast<TiffSource*>(handle);
-  if (length < 0 || source->at >= source->file.size()) return 0;
+  if (length < 0) return 0;
+  if (source->at >= source->file.size() || source->file.size() - source->at < static_cast<std::uint64_t>(length))
+    source->ranOut = true;
+  if (source->at >= source->file.size()) return 0;
   const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(length), source->file.size() - source->at);
   std::memcpy(out, source->file.data() + source->at, n);
   source->at += n;
@@ -64,17 +80,18 @@ struct OptionsFree {
 
 }  // namespace
 
-DecodedPicture DecodeGreyAlphaTiff(Span file, const std::filesystem::path& name) {
-  TiffSource source{file, 0, {}};
+bool DecodeTiff(Span file, const std::filesystem::path& name, DecodedPicture& picture, std::int64_t& working) {
+  TiffSource source{file, 0, {}, false};
   const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) Fail(name, "there is not enough memory to decode the picture");
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &source);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &source);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), 64 << 20);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAllocation);
   // "m": read through OnRead, never map.
   const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt(PathText(name).c_str(), "rm", &source, OnRead, OnWrite,
                                                                  OnSeek, OnClose, OnSize, OnMap, OnUnmap, options.get()));
   const auto damaged = [&]() {
+    if (source.ranOut) Fail(name, kCutShortCause);
     Fail(name, "the TIFF file is damaged (" + (source.error.empty() ? std::string("it cannot be read") : source.error) + ")");
   };
   if (!tiff) damaged();
@@ -91,17 +108,52 @@ DecodedPicture DecodeGreyAlphaTiff(Span file, const std::filesystem::path& name)
   TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
   CheckDimensions(name, width, height);
+
+  // The strips or tiles: each within the file, and as many as the picture
+  // can have.
+  const bool tiled = TIFFIsTiled(tiff.get()) != 0;
+  const std::uint32_t units = tiled ? TIFFNumberOfTiles(tiff.get()) : TIFFNumberOfStrips(tiff.get());
+  if (units > kMaxTiffUnits)
+    Fail(name, "the TIFF picture is cut into too many " + std::string(tiled ? "tiles" : "strips") + " (" +
+                   std::to_string(units) + ")");
+  // A strip or tile decoded, from the fields, without overflow (libtiff's
+  // own sizes are 0 where they would overflow).
+  std::uint32_t unit_width = width, unit_height = height, rows_per_strip = height;
+  if (tiled) {
+    TIFFGetField(tiff.get(), TIFFTAG_TILEWIDTH, &unit_width);
+    TIFFGetField(tiff.get(), TIFFTAG_TILELENGTH, &unit_height);
+  } else {
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    unit_height = std::min(rows_per_strip, height);
+  }
+  const std::int64_t unit_bytes =
+      SaturatingMul(SaturatingMul(unit_width, unit_height), SaturatingMul(samples, bits)) / 8;
+  for (std::uint32_t unit = 0; unit < units; ++unit) {
+    int error = 0;
+    const std::uint64_t at = TIFFGetStrileOffsetWithErr(tiff.get(), unit, &error);
+    const std::uint64_t count = TIFFGetStrileByteCountWithErr(tiff.get(), unit, &error);
+    if (error != 0) damaged();
+    if (count > file.size() || at > file.size() - count) Fail(name, kCutShortCause);
+  }
+  // A strip or tile as stored and as decoded.
+  working = SaturatingMul(unit_bytes, 2);
+
+  // Only grey pictures with extra channels are decoded here.
+  if (!((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && samples > 1)) return false;
   const bool alpha = extra_count == 1 && extra != nullptr && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
   const bool premultiplied = alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
   if (samples != 2 || !alpha || (bits != 8 && bits != 16) || sample_format != SAMPLEFORMAT_UINT ||
-      planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff.get()))
+      planar != PLANARCONFIG_CONTIG || tiled)
     Fail(name, "this kind of grey TIFF picture with extra channels is not supported (" + std::to_string(samples) +
                    " samples a pixel of " + std::to_string(bits) + " bits" +
-                   (TIFFIsTiled(tiff.get()) ? ", in tiles" : "") + (planar != PLANARCONFIG_CONTIG ? ", in planes" : "") +
+                   (tiled ? ", in tiles" : "") + (planar != PLANARCONFIG_CONTIG ? ", in planes" : "") +
                    (!alpha ? ", no alpha" : "") + "); save the picture as PNG");
   if (width == 0 || height == 0) damaged();
+  // libtiff reads a line at a time into a buffer of its own, a strip at a
+  // time as stored.
+  CheckPictureMemory(name, EstimateMemory({width, height, bits == 16 ? "a 16-bit TIFF" : "a TIFF",
+                                           static_cast<std::int64_t>(file.size()), 0, working, false}));
 
-  DecodedPicture picture;
   picture.format = "tiff";
   picture.image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888);
   if (picture.image.isNull()) Fail(name, "there is not enough memory to decode the picture");
@@ -132,7 +184,7 @@ DecodedPicture DecodeGreyAlphaTiff(Span file, const std::filesystem::path& name)
       out[3] = to8(a);
     }
   }
-  return picture;
+  return true;
 }
 
 }  // namespace qbd::detail

@@ -156,7 +156,9 @@ TEST(Container, FiftyOnePicturesFillTheDirectory) {
   EXPECT_EQ(run.face.progressValues[run.face.progressValues.size() - 3], 90);
 }
 
-TEST(Container, FiftyTwoPicturesFailBeforeTheDestinationIsTouched) {
+// The count is known from the layout: the loader refuses it before it opens
+// a picture.
+TEST(Container, FiftyTwoPicturesFailBeforeAnyPictureOrTheDestinationIsTouched) {
   std::vector<Bytes> pictures(52, Picture(3, 9));
   Layout layout(pictures);
   WriteFileBytes(layout.dir / "out.qbd", Bytes{1, 2, 3});
@@ -164,9 +166,9 @@ TEST(Container, FiftyTwoPicturesFailBeforeTheDestinationIsTouched) {
   EXPECT_EQ(run.outcome, Outcome::kFailed);
   ASSERT_EQ(run.face.messages.size(), 1u);
   EXPECT_EQ(run.face.messages[0].text,
-            "Error while saving the file: the layout names 52 pictures; a 7.0 document holds at most 51");
-  EXPECT_EQ(run.face.messages[0].icon, MessageIcon::kCritical);
+            "Cannot open the QBD 6.5: the layout names 52 pictures; a 7.0 document holds at most 51");
   EXPECT_EQ(ReadFileBytes(layout.dir / "out.qbd"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(run.pictures.Count(), 0);
   EXPECT_EQ(run.pictures.encodeCalls, 0);
 }
 

@@ -1,10 +1,14 @@
-#include "imaging/cut_short.hpp"
+// Pictures that end before their picture does are refused as cut short, by
+// the decoder of their format; whole ones, and damaged ones, are not.
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QImageWriter>
 
+#include "conversion/picture_list.hpp"
+#include "imaging/decode.hpp"
+#include "imaging/decode_detail.hpp"
 #include "test_pictures.hpp"
 
 namespace qbd {
@@ -31,7 +35,17 @@ Bytes Jpeg(bool progressive) {
 // `jpeg` with its last two bytes (the end marker) replaced by `end`.
 Bytes WithEnd(const Bytes& jpeg, Bytes end) { return Join({Cut(jpeg, 2), end}); }
 
-TEST(IsCutShort, FindsFilesThatEndBeforeTheirPicture) {
+// True when decoding `file` fails as cut short.
+bool RefusedAsCutShort(const Bytes& file) {
+  try {
+    DecodePicture(file, "p");
+  } catch (const PictureError& error) {
+    return error.what() == std::string("p: ") + detail::kCutShortCause;
+  }
+  return false;
+}
+
+TEST(CutShort, FindsFilesThatEndBeforeTheirPicture) {
   const Bytes soi{0xFF, 0xD8};
   const Bytes thumbnail_end{0xFF, 0xE1, 0x00, 0x06, 0xFF, 0xD9, 0x00, 0x00};  // an APP1 segment holding FF D9
   const Bytes scan{0xFF, 0xDA, 0x00, 0x02, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56};  // stuffed FF, a restart
@@ -71,10 +85,11 @@ TEST(IsCutShort, FindsFilesThatEndBeforeTheirPicture) {
       {"bmp stored top-down", test::Bmp(2, -2, 2 * row), false},
       {"bmp one byte short", test::Bmp(2, 2, 2 * row - 1), true},
       {"run-length bmp, left to the reader", test::Bmp(2, 2, 1, 1), false},
-      {"png, left to the reader", Bytes{0x89, 'P', 'N', 'G'}, false},
+      {"jpeg with FF 00 between its segments", Join({Bytes(baseline.begin(), baseline.begin() + 2), {0xFF, 0x00},
+                                                     Bytes(baseline.begin() + 2, baseline.end())}), false},
       {"empty", Bytes{}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsCutShort(c.file), c.cut_short) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(RefusedAsCutShort(c.file), c.cut_short) << c.name;
 }
 
 }  // namespace

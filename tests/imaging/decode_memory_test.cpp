@@ -1,5 +1,6 @@
-// The memory a picture is estimated to need, from headers built byte by byte
-// in the test, and the refusal of what is over the budget.
+// The memory a picture is estimated to need, from the header its decoder
+// reads (files built byte by byte in the test), and the refusal of what is
+// over the budget.
 
 #include "imaging/decode_memory.hpp"
 
@@ -9,7 +10,10 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <zlib.h>
+
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,7 +23,6 @@
 namespace qbd {
 namespace {
 
-constexpr std::int64_t kMiB = 1 << 20;
 
 std::string FailureOf(const Bytes& file, const std::string& name) {
   try {
@@ -56,21 +59,24 @@ Bytes JpegHeader(std::uint8_t marker, int width, int height, std::vector<std::ui
   return jpeg;
 }
 
-// A PNG signature and IHDR (checksum left zero), then the chunks `after`
-// names (each empty), e.g. {"tRNS", "IDAT"}.
-Bytes PngHeader(std::uint32_t width, std::uint32_t height, int depth, int colour_type, std::vector<const char*> after = {}) {
+// A PNG signature and IHDR, then the chunks `after` names (each empty), e.g.
+// {"tRNS", "IDAT"}; every checksum right.
+Bytes PngHeader(std::uint32_t width, std::uint32_t height, int depth, int colour_type,
+                std::vector<const char*> after = {"IDAT"}) {
   Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  PutBe(png, 13, 4);
-  png.insert(png.end(), {'I', 'H', 'D', 'R'});
-  PutBe(png, width, 4);
-  PutBe(png, height, 4);
-  png.insert(png.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colour_type), 0, 0, 0});
-  PutBe(png, 0, 4);
-  for (const char* type : after) {
-    PutBe(png, 0, 4);
+  const auto chunk = [&](const char* type, const Bytes& body) {
+    PutBe(png, static_cast<std::uint32_t>(body.size()), 4);
+    const std::size_t from = png.size();
     png.insert(png.end(), type, type + 4);
-    PutBe(png, 0, 4);
-  }
+    png.insert(png.end(), body.begin(), body.end());
+    PutBe(png, static_cast<std::uint32_t>(crc32(0, png.data() + from, static_cast<uInt>(png.size() - from))), 4);
+  };
+  Bytes ihdr;
+  PutBe(ihdr, width, 4);
+  PutBe(ihdr, height, 4);
+  ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colour_type), 0, 0, 0});
+  chunk("IHDR", ihdr);
+  for (const char* type : after) chunk(type, std::strcmp(type, "tRNS") == 0 ? Bytes(6, 0) : Bytes{});
   return png;
 }
 
@@ -83,77 +89,41 @@ Bytes BmpHeader(std::int32_t width, std::int32_t height, int bits) {
   return bmp;
 }
 
-// A little-endian TIFF of one directory: SHORT entries (tag, value).
-Bytes TiffHeader(std::vector<std::pair<std::uint16_t, std::uint16_t>> entries) {
-  Bytes tiff{'I', 'I', 42, 0};
-  PutLe(tiff, 8, 4);
-  PutLe(tiff, static_cast<std::uint32_t>(entries.size()), 2);
-  for (auto [tag, value] : entries) {
-    PutLe(tiff, tag, 2), PutLe(tiff, 3, 2), PutLe(tiff, 1, 4), PutLe(tiff, value, 2), PutLe(tiff, 0, 2);
-  }
-  PutLe(tiff, 0, 4);
-  return tiff;
-}
-
-Bytes GifHeader(int width, int height, bool transparent) {
+// A whole GIF: a logical screen of `screen_width` x `screen_height`, one
+// frame of `width` x `height` (its pixel data a token), a transparent colour
+// when `transparent` is set.
+Bytes Gif(int width, int height, bool transparent, int screen_width = 0, int screen_height = 0) {
   Bytes gif{'G', 'I', 'F', '8', '9', 'a'};
-  PutLe(gif, static_cast<std::uint32_t>(width), 2), PutLe(gif, static_cast<std::uint32_t>(height), 2);
+  PutLe(gif, static_cast<std::uint32_t>(screen_width), 2), PutLe(gif, static_cast<std::uint32_t>(screen_height), 2);
   gif.insert(gif.end(), {0x80, 0, 0});  // a global table of 2 colours
   gif.insert(gif.end(), 6, 0);
   gif.insert(gif.end(), {0x21, 0xF9, 4, static_cast<std::uint8_t>(transparent ? 1 : 0), 0, 0, 0, 0});
-  gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});
+  gif.insert(gif.end(), {0x2C, 0, 0, 0, 0});
+  PutLe(gif, static_cast<std::uint32_t>(width), 2), PutLe(gif, static_cast<std::uint32_t>(height), 2);
+  gif.insert(gif.end(), {0, 2, 2, 0x44, 0x01, 0, 0x3B});
   return gif;
 }
 
-Bytes WebpHeader(const char* kind, std::uint32_t width, std::uint32_t height, bool alpha) {
-  Bytes webp{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
-  for (int i = 0; i < 4; ++i) webp.push_back(static_cast<std::uint8_t>(kind[i]));
-  PutLe(webp, 10, 4);
-  if (std::strcmp(kind, "VP8X") == 0) {
-    PutLe(webp, alpha ? 0x10 : 0, 4);
-    PutLe(webp, width - 1, 3), PutLe(webp, height - 1, 3);
-  } else {  // VP8L
-    webp.push_back(0x2F);
-    PutLe(webp, (width - 1) | (height - 1) << 14 | (alpha ? 1u : 0u) << 28, 4);
-  }
-  webp.resize(40, 0);
+// A lossless WebP whose header claims `width` x `height` pixels, its chunk
+// sizes right, its pixel data a few zero bytes.
+Bytes WebpHeader(std::uint32_t width, std::uint32_t height, bool alpha) {
+  constexpr std::uint32_t kChunk = 24;
+  Bytes webp{'R', 'I', 'F', 'F'};
+  PutLe(webp, 4 + 8 + kChunk, 4);
+  webp.insert(webp.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
+  PutLe(webp, kChunk, 4);
+  webp.push_back(0x2F);
+  PutLe(webp, (width - 1) | (height - 1) << 14 | (alpha ? 1u : 0u) << 28, 4);
+  webp.resize(20 + kChunk, 0);
   return webp;
 }
 
-TEST(PictureMemory, ReadsTheJpegFrameFromItsMarkers) {
-  const auto frame = ReadJpegFrame(JpegHeader(0xC2, 6000, 4000, {0x22, 0x11, 0x11}, 1));
-  ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->width, 6000);
-  EXPECT_EQ(frame->height, 4000);
-  EXPECT_TRUE(frame->progressive);
-  EXPECT_TRUE(frame->whole_picture_coefficients);
-  EXPECT_EQ(frame->components, 3);
-  EXPECT_EQ(frame->h[0], 2);
-  EXPECT_EQ(frame->v[0], 2);
-  EXPECT_EQ(frame->h[1], 1);
-
-  // A baseline picture keeps its coefficients whole only when its first scan
-  // lacks a component (the others follow in scans of their own).
-  EXPECT_FALSE(ReadJpegFrame(JpegHeader(0xC0, 64, 64, {0x22, 0x11, 0x11}, 3))->whole_picture_coefficients);
-  EXPECT_TRUE(ReadJpegFrame(JpegHeader(0xC0, 64, 64, {0x22, 0x11, 0x11}, 1))->whole_picture_coefficients);
-
-  // Stray bytes between segments are stepped over, as libjpeg does.
-  Bytes stray = JpegHeader(0xC2, 6000, 4000, {0x11, 0x11, 0x11, 0x11}, 1);
-  stray.insert(stray.begin() + 2, {0x00, 0x42});
-  ASSERT_TRUE(ReadJpegFrame(stray));
-  EXPECT_EQ(ReadJpegFrame(stray)->components, 4);
-
-  // Damaged frames tell nothing; the decoder says what is wrong.
-  EXPECT_FALSE(ReadJpegFrame(JpegHeader(0xC0, 64, 64, {0x00, 0x11, 0x11}, 3)));  // sampling factor 0
-  EXPECT_FALSE(ReadJpegFrame(JpegHeader(0xC0, 64, 64, {}, 0)));                    // no components
-  Bytes cut = JpegHeader(0xC0, 64, 64, {0x22, 0x11, 0x11}, 3);
-  cut.resize(10);
-  EXPECT_FALSE(ReadJpegFrame(cut));
-}
+std::string FailureOf(const Bytes& file) { return FailureOf(file, "p"); }
 
 // Which headers fit the budget: the picture, its PNG (3.42 bytes a pixel
-// without alpha, 4 with), the decoder's own form and working memory.
-TEST(PictureMemory, EstimatesEachFormatFromItsHeader) {
+// without alpha, 4 with), the decoder's own form and working memory. A
+// header that fits goes on to be decoded, and fails for want of pixels.
+TEST(PictureMemory, EstimatesEachFormatFromTheHeaderItsDecoderReads) {
   const struct {
     const char* what;
     Bytes header;
@@ -167,18 +137,11 @@ TEST(PictureMemory, EstimatesEachFormatFromItsHeader) {
       // ...but not with 8 bytes a pixel of coefficients (CMYK) beside it.
       {"progressive CMYK", JpegHeader(0xC2, 6000, 4000, {0x11, 0x11, 0x11, 0x11}, 1), "a progressive JPEG", false},
       {"grey progressive", JpegHeader(0xC2, 6000, 4000, {0x11}, 1), "a progressive JPEG", true},
-      {"PNG RGB", PngHeader(6000, 4000, 8, 2, {"IDAT"}), "a PNG", true},
+      {"PNG RGB", PngHeader(6000, 4000, 8, 2), "a PNG", true},
       {"PNG 16-bit RGB", PngHeader(6000, 4000, 16, 2), "a 16-bit PNG", true},
       {"PNG RGBA", PngHeader(6000, 4000, 8, 6), "a PNG", true},
-      {"BMP 24-bit", BmpHeader(6000, 4000, 24), "a BMP", true},
-      {"BMP 24-bit top-down", BmpHeader(6000, -4000, 24), "a BMP", true},
-      {"BMP 32-bit", BmpHeader(6000, 4000, 32), "a BMP", true},
-      {"TIFF 8-bit RGB in strips", TiffHeader({{256, 6000}, {257, 4000}, {258, 8}, {262, 2}, {277, 3}, {278, 16}}), "a TIFF", true},
-      // 16-bit samples: Qt's reader makes 8 bytes a pixel before RGBA.
-      {"TIFF 16-bit RGB", TiffHeader({{256, 6000}, {257, 4000}, {258, 16}, {262, 2}, {277, 3}, {278, 16}}), "a 16-bit TIFF", false},
-      {"TIFF 8-bit RGBA", TiffHeader({{256, 6000}, {257, 4000}, {258, 8}, {262, 2}, {277, 4}, {278, 16}}), "a TIFF", true},
-      {"GIF with a transparent colour", GifHeader(6000, 4000, true), "a GIF", true},
-      {"WebP lossless with alpha", WebpHeader("VP8L", 6000, 4000, true), "a WebP picture", true},
+      {"GIF with a transparent colour", Gif(6000, 4000, true), "a GIF", true},
+      {"WebP lossless with alpha", WebpHeader(6000, 4000, true), "a WebP picture", true},
       // 35 megapixels fit without alpha, when the decoder keeps little beside
       // the picture; alpha makes the PNG larger, whether from the colour type
       // or a colour key.
@@ -186,32 +149,48 @@ TEST(PictureMemory, EstimatesEachFormatFromItsHeader) {
       {"baseline 7360 x 4912", JpegHeader(0xC0, 7360, 4912, {0x22, 0x11, 0x11}, 3), "a JPEG", false},
       {"progressive 4:2:0, 7000 x 5000", JpegHeader(0xC2, 7000, 5000, {0x22, 0x11, 0x11}, 1), "a progressive JPEG", true},
       {"progressive 4:4:4, 7000 x 5000", JpegHeader(0xC2, 7000, 5000, {0x11, 0x11, 0x11}, 1), "a progressive JPEG", false},
-      {"PNG RGB 7000 x 5000", PngHeader(7000, 5000, 8, 2, {"IDAT"}), "a PNG", true},
+      {"PNG RGB 7000 x 5000", PngHeader(7000, 5000, 8, 2), "a PNG", true},
       {"PNG RGBA 7000 x 5000", PngHeader(7000, 5000, 8, 6), "a PNG", false},
       {"PNG RGBA 6000 x 5000", PngHeader(6000, 5000, 8, 6), "a PNG", true},
       {"PNG RGB with a colour key", PngHeader(7000, 5000, 8, 2, {"tRNS", "IDAT"}), "a PNG", false},
-      {"PNG RGB, key after the pixels", PngHeader(7000, 5000, 8, 2, {"IDAT", "tRNS"}), "a PNG", true},
-      {"BMP 24-bit 7000 x 5000", BmpHeader(7000, 5000, 24), "a BMP", true},
-      {"BMP 32-bit 7000 x 5000", BmpHeader(7000, 5000, 32), "a BMP", false},
       // Qt's GIF reader and libwebp's lossless decoder keep a second picture.
-      {"GIF 7000 x 5000", GifHeader(7000, 5000, false), "a GIF", false},
-      {"WebP lossless 7000 x 5000", WebpHeader("VP8L", 7000, 5000, false), "a WebP picture", false},
-      {"WebP extended with alpha", WebpHeader("VP8X", 7000, 5000, true), "a WebP picture", false},
+      {"GIF 7000 x 5000", Gif(7000, 5000, false), "a GIF", false},
+      {"WebP lossless 7000 x 5000", WebpHeader(7000, 5000, false), "a WebP picture", false},
   };
   for (const auto& c : cases) {
-    const auto memory = EstimatePictureMemory(c.header);
-    ASSERT_TRUE(memory) << c.what;
-    EXPECT_EQ(memory->kind, c.kind) << c.what;
-    EXPECT_EQ(memory->bytes <= kPictureMemoryBudget, c.fits) << c.what << ": " << memory->bytes / kMiB << " MiB";
+    const std::string failure = FailureOf(c.header);
+    if (c.fits) {
+      EXPECT_EQ(failure.find("too large"), std::string::npos) << c.what << ": " << failure;
+    } else {
+      EXPECT_NE(failure.find(std::string("pixels, ") + c.kind + ": about "), std::string::npos) << c.what << ": " << failure;
+    }
     // Every header cut short is read within its bytes (the sanitizer build
-    // tells), and tells nothing or something.
+    // tells), and fails or not.
     for (std::size_t size = 0; size < c.header.size(); ++size)
-      (void)EstimatePictureMemory(Bytes(c.header.begin(), c.header.begin() + static_cast<std::ptrdiff_t>(size)));
+      (void)FailureOf(Bytes(c.header.begin(), c.header.begin() + static_cast<std::ptrdiff_t>(size)));
   }
-  for (const char* other : {"GIF87", "\x89PNG\r\n\x1A\n", "P6\n1 1\n255\n"}) {
-    const std::string text(other);
-    EXPECT_FALSE(EstimatePictureMemory(Bytes(text.begin(), text.end()))) << other;
-  }
+}
+
+// The arithmetic of the estimate: each part that a decoder holds counts, and
+// no header value overflows it.
+TEST(PictureMemory, AddsWhatTheDecoderHoldsToThePictureAndItsPng) {
+  constexpr std::int64_t k24Mp = 6000 * 4000;
+  const struct {
+    const char* what;
+    DecoderMemory decoder;
+    bool fits;
+  } cases[] = {
+      {"RGBA picture and PNG", {6000, 4000, "", 0, 0, 0, true}, true},
+      {"and a second picture", {6000, 4000, "", 0, 4 * k24Mp, 0, true}, true},
+      {"and a third", {6000, 4000, "", 0, 4 * k24Mp, 4 * k24Mp, true}, false},
+      {"a file of 128 MiB beside", {6000, 4000, "", 128 << 20, 0, 0, true}, true},
+      {"working memory beyond int64", {6000, 4000, "", 0, 0, std::numeric_limits<std::int64_t>::max(), true}, false},
+      {"sides of 2^31", {std::int64_t{1} << 31, std::int64_t{1} << 31, "", 0, 0, 0, true}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EstimateMemory(c.decoder).bytes <= kPictureMemoryBudget, c.fits) << c.what;
+  EXPECT_EQ(SaturatingMul(std::int64_t{7815156176}, std::int64_t{1953789044}), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(SaturatingAdd(std::numeric_limits<std::int64_t>::max(), 1), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(SaturatingMul(3, 5), 15);
 }
 
 TEST(PictureMemory, RefusesBeforeDecodingSayingWhatItWouldCost) {
@@ -227,13 +206,13 @@ TEST(PictureMemory, RefusesBeforeDecodingSayingWhatItWouldCost) {
        "huge.png: the picture is too large to convert (10000 x 10000 pixels, a 16-bit PNG: about 712 MiB; at most 256 "
        "MiB)"},
       {"wide.png", PngHeader(20000, 10, 8, 2), "wide.png: the picture is too large (20000 x 10 pixels; at most 16384 pixels a side)"},
-      {"tall.gif", GifHeader(10, 40000, false), "tall.gif: the picture is too large (10 x 40000 pixels; at most 16384 pixels a side)"},
+      {"tall.gif", Gif(10, 40000, false), "tall.gif: the picture is too large (10 x 40000 pixels; at most 16384 pixels a side)"},
+      {"bmp", BmpHeader(2000000000, 2000000000, 24),
+       "bmp: the picture is too large (2000000000 x 2000000000 pixels; at most 16384 pixels a side)"},
   };
   for (const auto& c : cases) EXPECT_EQ(FailureOf(c.file, c.name), c.message);
 }
 
-// A JPEG of 32 megapixels (6960 x 4640, as cameras of that size take them),
-// saved by Qt: accepted by the estimate and decoded.
 TEST(PictureMemory, AcceptsA32MegapixelPhotograph) {
   QImage photo(6960, 4640, QImage::Format_RGB32);
   ASSERT_FALSE(photo.isNull());
@@ -246,11 +225,6 @@ TEST(PictureMemory, AcceptsA32MegapixelPhotograph) {
   ASSERT_TRUE(writer.write(photo)) << writer.errorString().toStdString();
   const Bytes jpeg(bytes.begin(), bytes.end());
 
-  const auto memory = EstimatePictureMemory(jpeg);
-  ASSERT_TRUE(memory);
-  EXPECT_EQ(memory->width, 6960);
-  EXPECT_EQ(memory->kind, "a JPEG");
-  EXPECT_LE(memory->bytes, kPictureMemoryBudget);
   const DecodedPicture picture = DecodePicture(jpeg, "photo.jpg");
   EXPECT_EQ(picture.image.size(), QSize(6960, 4640));
 }

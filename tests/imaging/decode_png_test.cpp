@@ -273,8 +273,10 @@ std::string FailureOf(const Bytes& file, const std::string& name) {
 TEST(DecodePng, RefusesDamagedFilesSayingWhatIsWrong) {
   const Bytes rgb = MakePng({"rgb16_key", kRgb, 16, false, true});
   const std::size_t idat = ChunkAt(rgb, "IDAT"), trns = ChunkAt(rgb, "tRNS"), iend = ChunkAt(rgb, "IEND");
-  Bytes huge = rgb;  // a 10000 x 10000 16-bit header (its checksum is not even looked at)
+  Bytes huge = rgb;  // a 10000 x 10000 16-bit header
   huge[16 + 2] = 0x27, huge[16 + 3] = 0x10, huge[20 + 2] = 0x27, huge[20 + 3] = 0x10;
+  const auto ihdr_crc = static_cast<std::uint32_t>(crc32(0, huge.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) huge[29 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ihdr_crc >> (24 - 8 * i));
   const struct {
     const char* name;
     Bytes file;

@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QImageWriter>
 
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+
+#include <jpeglib.h>
 
 #include "conversion/picture_list.hpp"
 #include "test_pictures.hpp"
@@ -235,7 +240,7 @@ TEST(DecodeTiff, RefusesGreyPicturesWithOtherExtraChannels) {
   const Bytes whole = Tiff(1, 2, {10, 20, 200, 128});
   for (std::size_t size : {4, 7})  // a header that ends before the place of its directory
     EXPECT_EQ(FailureOf(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)), "short.tif"),
-              "short.tif: the picture cannot be decoded (Unable to read image data)");
+              "short.tif: the file ends before the picture does (was it cut short while copying?)");
   EXPECT_EQ(FailureOf(Bytes(whole.begin(), whole.end() - 1), "cut.tif"),
             "cut.tif: the file ends before the picture does (was it cut short while copying?)");
 }
@@ -258,6 +263,72 @@ TEST(DecodeJpeg, ReadsAWholePictureWhoseEndMarkerIsDamaged) {
   EXPECT_EQ(DecodePicture(Bytes(jpeg.begin(), jpeg.end() - 2), "no-end.jpg").image, whole.image);
   EXPECT_EQ(FailureOf(Bytes(jpeg.begin(), jpeg.end() - 300), "cut.jpg"),
             "cut.jpg: the file ends before the picture does (was it cut short while copying?)");
+}
+
+// A CMYK JPEG with an Adobe marker (inverted samples), by libjpeg: Qt
+// writes none. The samples of pixel (x, y) follow from x and y.
+Bytes CmykJpeg(int width, int height) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 4);
+  while (info.next_scanline < info.image_height) {
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 4; ++c)
+        row[static_cast<std::size_t>(4 * x + c)] = static_cast<JSAMPLE>((x * 37 + static_cast<int>(info.next_scanline) * 11 + c * 60) & 0xFF);
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes jpeg(out, out + size);
+  std::free(out);
+  return jpeg;
+}
+
+// Pixels decoded as Qt's JPEG reader decodes them, for every colour layout:
+// the pictures embedded before libjpeg decoded them for us stay the same.
+TEST(DecodeJpeg, DecodesEveryColourLayoutAsQtsReaderDoes) {
+  const auto written = [](const QImage& image, bool progressive, int quality) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(image));
+    return Bytes(buffer.data().begin(), buffer.data().end());
+  };
+  const QImage colour = test::TestPicture(67, 45);
+  const struct {
+    const char* what;
+    Bytes jpeg;
+  } cases[] = {
+      {"colour, 4:2:0", written(colour, false, 75)},
+      {"colour, progressive", written(colour, true, 90)},
+      {"colour, 4:4:4", written(colour, false, 95)},
+      {"grey", written(colour.convertToFormat(QImage::Format_Grayscale8), false, 80)},
+      {"CMYK", CmykJpeg(33, 21)},
+  };
+  for (const auto& c : cases) {
+    QByteArray bytes(reinterpret_cast<const char*>(c.jpeg.data()), static_cast<qsizetype>(c.jpeg.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(false);
+    const QImage qt = reader.read().convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_FALSE(qt.isNull()) << c.what;
+    EXPECT_EQ(DecodePicture(c.jpeg, "p.jpg").image, qt) << c.what;
+  }
 }
 
 TEST(DecodeJpeg, ReportsTheExifOrientationAndKeepsThePixelsAsStored) {

@@ -11,7 +11,7 @@
 namespace qbd {
 namespace {
 
-PictureKey Key(std::uint64_t inode) { return PictureKey{1, inode, 100, 1700000000, 5}; }
+PictureKey Key(std::uint64_t inode) { return PictureKey{1, inode, 100, 0x1234'5678'9ABC'DEF0}; }
 
 TEST(EncodedPictureCache, KeepsTheLeastRecentlyUsedOutOfItsBudget) {
   EncodedPictureCache cache(10);
@@ -44,17 +44,29 @@ TEST(EncodedPictureCache, KeepsTheLeastRecentlyUsedOutOfItsBudget) {
 TEST(EncodedPictureCache, EveryFieldOfTheKeyTellsPicturesApart) {
   EncodedPictureCache cache;
   const PictureKey base = Key(7);
-  std::vector<PictureKey> keys(6, base);
+  std::vector<PictureKey> keys(5, base);
   keys[1].device = 2;
   keys[2].inode = 8;
   keys[3].size = 101;
-  keys[4].changedSeconds += 1;
-  keys[5].changedNanoseconds += 1;
+  keys[4].checksum = PictureChecksum(Bytes{1, 2, 3});
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const Bytes bytes = cache.Get(keys[k], [&] { return Bytes{static_cast<std::uint8_t>(k)}; });
     EXPECT_EQ(bytes, Bytes{static_cast<std::uint8_t>(k)}) << k;
   }
-  EXPECT_EQ(cache.counts().encodings, 6);
+  EXPECT_EQ(cache.counts().encodings, 5);
+}
+
+TEST(PictureChecksum, TellsBytesOfTheSameSizeApart) {
+  const Bytes a(4096, 0x55);
+  Bytes b = a;
+  b[2000] ^= 1;
+  Bytes c = a;
+  std::swap(c[0], c[4095]);
+  c[0] = 0x56, c[4095] = 0x54;  // the same sum of bytes
+  EXPECT_EQ(PictureChecksum(a), PictureChecksum(Bytes(a)));
+  EXPECT_NE(PictureChecksum(a), PictureChecksum(b));
+  EXPECT_NE(PictureChecksum(a), PictureChecksum(c));
+  EXPECT_NE(PictureChecksum(Bytes{}), PictureChecksum(Bytes{0}));
 }
 
 TEST(EncodedPictureCache, AFailedEncodingKeepsNothing) {

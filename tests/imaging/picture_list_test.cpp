@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -383,6 +384,31 @@ TEST_F(PictureListTest, TheCacheTellsAFileApartFromItsEarlierContent) {
   after.Load(path);
   EXPECT_EQ(test::DecodePng(after.Encode(0)), changed);
   EXPECT_EQ(cache.counts().encodings, 2);
+}
+
+// A rewrite of the same size at once, its modification time put back: the
+// change time then moves by one tick of a coarse clock at most (often not at
+// all), and only the bytes tell the new picture from the old.
+TEST_F(PictureListTest, TheCacheTellsARewriteOfTheSameSizeAndTimesApart) {
+  QImage changed = test::TestPicture(8, 8);
+  changed.invertPixels();
+  const Bytes changedBytes = ReadFileBytes(Save("changed.bmp", changed));
+  const auto path = Save("logo.bmp", test::TestPicture(8, 8));
+  ASSERT_EQ(fs::file_size(path), changedBytes.size());
+  struct stat first {};
+  ASSERT_EQ(::stat(path.c_str(), &first), 0);
+
+  EncodedPictureCache cache;
+  QtPictureList before(&cache), after(&cache);
+  before.Load(path);
+  (void)before.Encode(0);
+  WriteFileBytes(path, changedBytes);
+  const struct timespec times[2] = {first.st_atim, first.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+  after.Load(path);
+  EXPECT_EQ(test::DecodePng(after.Encode(0)), changed.convertToFormat(QImage::Format_RGBA8888));
+  EXPECT_THROW(before.Encode(0), PictureError) << "the list that loaded the old picture never embeds the new one";
 }
 
 }  // namespace

@@ -1,0 +1,293 @@
+// Hostile pictures, made in the test, each converted by the built `qbd` in a
+// child process of its own: the child's peak memory (getrusage) stays within
+// the picture budget beside what the program takes for a picture of one
+// pixel, and a picture that is refused is refused by a message that names it.
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_run.hpp"
+#include "imaging/decode_memory.hpp"
+#include "support/files.hpp"
+#include "support/legacy_builder.hpp"
+
+namespace qbd {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Converts a 6.5 layout of one picture object naming `picture` (a file in
+// graphics/ beside it) with `qbd convert`.
+test::ChildRun Convert(const fs::path& folder, const std::string& picture) {
+  test::Legacy65 doc;
+  doc.objectCount(2);
+  doc.object(1).kind(2).text(picture).width(1000).height(500);
+  const fs::path layout = doc.WriteTo(folder / "layout.qbd");
+  return test::RunChild({QBD_CLI_PATH, "convert", layout.string(), "-o", (folder / "out.qbd").string()},
+                        folder / "printed.txt");
+}
+
+// ---- Byte helpers ----
+
+void PutBe(Bytes& b, std::uint32_t v, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+void PutLe(Bytes& b, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> 8 * i));
+}
+
+Bytes Deflated(const Bytes& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes out(size);
+  EXPECT_EQ(compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// ---- PNG ----
+
+void PngChunk(Bytes& png, const char* type, const Bytes& body) {
+  PutBe(png, static_cast<std::uint32_t>(body.size()), 4);
+  const std::size_t from = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), body.begin(), body.end());
+  PutBe(png, static_cast<std::uint32_t>(crc32(0, png.data() + from, static_cast<uInt>(png.size() - from))), 4);
+}
+
+// A 1 x 1 grey PNG with `count` copies of the chunk `type` (with `head`
+// before its compressed body) holding 8 MB of one letter each, deflated: a
+// reader that keeps the text it inflates holds 1.2 GB for 150 of them.
+Bytes PngWithBombs(const char* type, const Bytes& head, int count) {
+  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  PngChunk(png, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0});
+  Bytes body = head;
+  const Bytes bomb = Deflated(Bytes(8'000'000, 'A'));
+  body.insert(body.end(), bomb.begin(), bomb.end());
+  for (int i = 0; i < count; ++i) PngChunk(png, type, body);
+  PngChunk(png, "IDAT", Deflated({0, 0x80}));
+  PngChunk(png, "IEND", {});
+  return png;
+}
+
+// ---- GIF ----
+
+// A GIF of one frame of `width` x `height` on a logical screen of
+// `screen_width` x `screen_height`, its pixel data a token.
+Bytes Gif(int screen_width, int screen_height, int width, int height) {
+  Bytes gif{'G', 'I', 'F', '8', '9', 'a'};
+  PutLe(gif, static_cast<std::uint32_t>(screen_width), 2), PutLe(gif, static_cast<std::uint32_t>(screen_height), 2);
+  gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+  gif.insert(gif.end(), {0x2C, 0, 0, 0, 0});
+  PutLe(gif, static_cast<std::uint32_t>(width), 2), PutLe(gif, static_cast<std::uint32_t>(height), 2);
+  gif.insert(gif.end(), {0, 2, 2, 0x44, 0x01, 0, 0x3B});
+  return gif;
+}
+
+// ---- TIFF ----
+
+// A TIFF written by libtiff: `rows_per_strip` rows of zeros a strip, deflated.
+Bytes LibtiffTiff(const fs::path& path, std::uint32_t width, std::uint32_t height, std::uint16_t bits,
+                  std::uint16_t samples, std::uint16_t format) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  EXPECT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, format);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+  if (samples == 4) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+  constexpr std::uint32_t kRowsPerStrip = 64;
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip);
+  const Bytes strip(static_cast<std::size_t>(TIFFScanlineSize64(tiff)) * kRowsPerStrip, 0);
+  for (std::uint32_t s = 0; s < TIFFNumberOfStrips(tiff); ++s) {
+    const std::uint32_t rows = std::min(kRowsPerStrip, height - s * kRowsPerStrip);
+    TIFFWriteEncodedStrip(tiff, s, const_cast<std::uint8_t*>(strip.data()),
+                          static_cast<tmsize_t>(TIFFScanlineSize64(tiff) * rows));
+  }
+  TIFFClose(tiff);
+  return test::ReadFileBytes(path);
+}
+
+// A little-endian TIFF of one directory of LONG entries (tag, value) in the
+// order given, duplicates kept, one strip (or tile) of 16 bytes after it.
+Bytes HandTiff(std::vector<std::pair<std::uint16_t, std::uint32_t>> entries, bool tiled = false) {
+  Bytes tiff{'I', 'I', 42, 0};
+  PutLe(tiff, 8, 4);
+  const std::uint32_t data_at = static_cast<std::uint32_t>(8 + 2 + 12 * (entries.size() + 2) + 4);
+  entries.push_back({static_cast<std::uint16_t>(tiled ? 324 : 273), data_at});  // offsets
+  entries.push_back({static_cast<std::uint16_t>(tiled ? 325 : 279), 16});       // byte counts
+  PutLe(tiff, static_cast<std::uint32_t>(entries.size()), 2);
+  for (auto [tag, value] : entries) PutLe(tiff, tag, 2), PutLe(tiff, 4, 2), PutLe(tiff, 1, 4), PutLe(tiff, value, 4);
+  PutLe(tiff, 0, 4);
+  tiff.resize(data_at + 16, 0);
+  return tiff;
+}
+
+// ---- JPEG ----
+
+// A progressive JPEG of `width` x `height` pixels of one colour, by libjpeg.
+Bytes ProgressiveJpeg(int width, int height, int components) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = components;
+  info.in_color_space = components == 4 ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 10, TRUE);
+  for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  const std::vector<JSAMPLE> row(static_cast<std::size_t>(width * components), 90);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[] = {const_cast<JSAMPLE*>(row.data())};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes jpeg(out, out + size);
+  std::free(out);
+  return jpeg;
+}
+
+std::size_t Find(const Bytes& b, std::initializer_list<std::uint8_t> what, std::size_t from = 0) {
+  const auto at = std::search(b.begin() + static_cast<std::ptrdiff_t>(from), b.end(), what.begin(), what.end());
+  return static_cast<std::size_t>(at - b.begin());
+}
+
+// A progressive CMYK JPEG of 6000 x 4000 whose real frame a reader that takes
+// `FF 00` for a segment with a length steps over, to land on a frame of
+// 1 x 1 pixels that libjpeg reads as part of a comment.
+Bytes JpegHidingItsFrame() {
+  const Bytes real = ProgressiveJpeg(6000, 4000, 4);
+  const std::size_t first_scan = Find(real, {0xFF, 0xDA});
+  const Bytes fake_frame{0xFF, 0xC0, 0, 17, 8, 0, 1, 0, 1, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0,
+                         0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0, 3, 0, 0, 63, 0};
+  Bytes comment{0xFF, 0xFE};
+  PutBe(comment, static_cast<std::uint32_t>(2 + fake_frame.size()), 2);
+  comment.insert(comment.end(), fake_frame.begin(), fake_frame.end());
+  // SOI, FF 00, then what such a reader takes for the segment's length:
+  // the distance to the fake frame.
+  Bytes jpeg{0xFF, 0xD8, 0xFF, 0x00};
+  const std::size_t fake_at = 4 + 2 + (first_scan - 2) + 4;
+  PutBe(jpeg, static_cast<std::uint32_t>(fake_at - 4), 2);
+  jpeg.insert(jpeg.end(), real.begin() + 2, real.begin() + static_cast<std::ptrdiff_t>(first_scan));
+  jpeg.insert(jpeg.end(), comment.begin(), comment.end());
+  jpeg.insert(jpeg.end(), real.begin() + static_cast<std::ptrdiff_t>(first_scan), real.end());
+  return jpeg;
+}
+
+// A progressive JPEG whose last scan comes again `times` times: every scan
+// goes over every block of the picture.
+Bytes JpegOfManyScans(int times) {
+  const Bytes real = ProgressiveJpeg(2000, 2000, 3);
+  std::size_t last = 0;
+  for (std::size_t at = Find(real, {0xFF, 0xDA}); at < real.size(); at = Find(real, {0xFF, 0xDA}, at + 2)) last = at;
+  const Bytes scan(real.begin() + static_cast<std::ptrdiff_t>(last), real.end() - 2);
+  Bytes jpeg(real.begin(), real.end() - 2);
+  for (int i = 0; i < times; ++i) jpeg.insert(jpeg.end(), scan.begin(), scan.end());
+  jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+  return jpeg;
+}
+
+Bytes Bmp(std::int32_t width, std::int32_t height) {
+  Bytes bmp{'B', 'M'};
+  PutLe(bmp, 70, 4), PutLe(bmp, 0, 4), PutLe(bmp, 54, 4), PutLe(bmp, 40, 4);
+  PutLe(bmp, static_cast<std::uint32_t>(width), 4), PutLe(bmp, static_cast<std::uint32_t>(height), 4);
+  PutLe(bmp, 1, 2), PutLe(bmp, 24, 2);
+  bmp.resize(70, 0);
+  return bmp;
+}
+
+TEST(HostilePictures, StayWithinTheBudgetOrAreRefusedByName) {
+  test::TempDir dir;
+  const auto folder = [&](const std::string& name) {
+    const fs::path f = dir / name;
+    fs::create_directories(f / "graphics");
+    return f;
+  };
+
+  // What the program takes for a picture of one pixel.
+  const fs::path base = folder("base");
+  test::WriteFileBytes(base / "graphics" / "dot.png", PngWithBombs("tEXt", {}, 0));
+  const test::ChildRun baseline = Convert(base, "dot.png");
+  ASSERT_EQ(baseline.status, 0) << baseline.printed;
+
+  constexpr const char* kConverts = nullptr;
+  const struct {
+    const char* name;
+    std::function<Bytes(const fs::path&)> make;
+    const char* refusal;  // what the message says, or kConverts
+  } cases[] = {
+      {"ztxt.png", [](const fs::path&) { return PngWithBombs("zTXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0}, 150); },
+       kConverts},
+      {"itxt.png",
+       [](const fs::path&) { return PngWithBombs("iTXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 1, 0, 0, 0}, 150); },
+       kConverts},
+      {"iccp.png", [](const fs::path&) { return PngWithBombs("iCCP", {'i', 'c', 'c', 0, 0}, 150); }, kConverts},
+      {"screen0.gif", [](const fs::path&) { return Gif(0, 0, 5900, 5900); }, "too large to convert"},
+      {"screen0-8000.gif", [](const fs::path&) { return Gif(0, 0, 8000, 8000); }, "too large"},
+      {"float.tif", [](const fs::path& p) { return LibtiffTiff(p, 4000, 4000, 32, 4, SAMPLEFORMAT_IEEEFP); },
+       "too large to convert"},
+      {"twice.tif",
+       [](const fs::path&) {
+         return HandTiff({{256, 8000}, {256, 1}, {257, 8000}, {257, 1}, {258, 8}, {262, 1}, {278, 8000}});
+       },
+       "too large"},
+      {"tiles.tif",
+       [](const fs::path&) {
+         return HandTiff({{256, 16}, {257, 16}, {258, 8}, {262, 1}, {322, 0x7FFFFFF0}, {323, 0x7FFFFFF0}}, true);
+       },
+       "too large"},
+      {"ff00.jpg", [](const fs::path&) { return JpegHidingItsFrame(); }, "too large to convert"},
+      {"scans.jpg", [](const fs::path&) { return JpegOfManyScans(3000); }, "more than 100 scans"},
+      {"huge.bmp", [](const fs::path&) { return Bmp(0x7FFFFFFF, -0x7FFFFFFF); }, "too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path f = folder(c.name);
+    const fs::path picture = f / "graphics" / c.name;
+    const Bytes bytes = c.make(picture);
+    test::WriteFileBytes(picture, bytes);
+    const auto start = std::chrono::steady_clock::now();
+    const test::ChildRun run = Convert(f, c.name);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%-18s %6lld bytes: exit %d in %.2f s, peak %lld MiB (one pixel: %lld MiB)\n", c.name,
+                static_cast<long long>(bytes.size()), run.status, took.count(), static_cast<long long>(run.peak >> 20),
+                static_cast<long long>(baseline.peak >> 20));
+    EXPECT_LE(run.peak, baseline.peak + kPictureMemoryBudget)
+        << "peak " << (run.peak >> 20) << " MiB, the program alone " << (baseline.peak >> 20) << " MiB";
+    if (c.refusal == kConverts) {
+      EXPECT_EQ(run.status, 0) << run.printed;
+    } else {
+      EXPECT_NE(run.status, 0);
+      EXPECT_NE(run.printed.find(c.name), std::string::npos) << run.printed;
+      EXPECT_NE(run.printed.find(c.refusal), std::string::npos) << run.printed;
+    }
+    fs::remove_all(f);
+  }
+}
+
+}  // namespace
+}  // namespace qbd
