@@ -139,8 +139,10 @@ TEST(QbdConvert, AFailedPictureTellsHowManyMoreProblemsTheLayoutHas) {
   const auto json = Qbd({"convert", "--json", bad, c.good.string(), "--out-dir", (c.dir / "out").string()});
   const auto lines = Lines(json.out);
   ASSERT_EQ(lines.size(), 2u) << json.out;
-  EXPECT_EQ(nlohmann::json::parse(lines[0])["more_problems"], 2);
-  EXPECT_FALSE(nlohmann::json::parse(lines[1]).contains("more_problems"));
+  // A batch goes in natural order of the paths: good.qbd, then old/bad.qbd.
+  EXPECT_FALSE(nlohmann::json::parse(lines[0]).contains("more_problems"));
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["path"], bad);
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["more_problems"], 2);
 }
 
 TEST(QbdReport, ConvertAndCheckWriteOnePageWithEveryLayoutAndEscapedNames) {
