@@ -30,21 +30,8 @@ targets=("${@:-${all_targets[@]}}")
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
-# What building needs, and clang-14 with libFuzzer's runtime
-# (libclang_rt.fuzzer-x86_64.a comes with libclang-rt-14-dev on Debian 12).
-scripts/install-deps.sh
-missing=()
-for p in clang-14 libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# What building needs, and clang-14 with libFuzzer's runtime.
+QBD_WITH_FUZZ=1 scripts/install-deps.sh
 
 cmake --preset fuzz >/dev/null
 cmake --build build-fuzz --target "${targets[@]}"
@@ -65,6 +52,7 @@ export QT_QPA_PLATFORM=offscreen
 export QT_LOGGING_RULES=${QT_LOGGING_RULES:-*=false}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+if [ -x /usr/bin/llvm-symbolizer-14 ]; then export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14; fi
 
 # Runs one target for `seconds` in $scratch/<target>; its processor time
 # (user and system seconds) goes to the file cpu there: on a busy machine

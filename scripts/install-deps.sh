@@ -27,6 +27,13 @@ fi
 if [ "${QBD_WITH_BROWSER:-0}" = 1 ]; then
   packages+=(chromium)
 fi
+# The fuzz targets (scripts/fuzz.sh): clang-14 with libFuzzer's runtime
+# (libclang_rt.fuzzer-x86_64.a), and llvm-symbolizer for readable reports.
+# The sanitizer runs (scripts/sanitize.sh) build with g++, whose sanitizer
+# runtimes come with it.
+if [ "${QBD_WITH_FUZZ:-0}" = 1 ]; then
+  packages+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
 if [ "${QBD_WITH_SCREENSHOT:-0}" = 1 ]; then
   packages+=(imagemagick x11-utils xdotool)
 fi

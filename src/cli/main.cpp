@@ -1,13 +1,22 @@
 // qbd: identifies QBD badge layouts and upgrades legacy ones to version 7.0.
 
 #include <CLI/CLI.hpp>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QThreadPool>
 #include <QtGlobal>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <streambuf>
+#include <string>
+#include <string_view>
 
 #include "build_config.hpp"
 #include "cli/commands.hpp"
@@ -83,6 +92,44 @@ int FinishOutput(int status) {
   return qbd::cli::kExitFailed;
 }
 
+// Qt's process-wide state: which thread is its main thread, the image-format
+// plugins and the global thread pool that QImage's conversions use. Made here,
+// on the main thread, before a command starts any worker: otherwise the first
+// batch worker to touch Qt becomes its "main thread", the plugins belong to a
+// thread that ends before the program does, and the static destructors that
+// tear them down at exit free the same memory twice. The application object
+// lives until main returns, so that everything it owns is gone before those
+// destructors run.
+//
+// Drawing cards (render, and the HTML report of convert and check) needs a
+// QGuiApplication (fonts), on the offscreen platform so that no display is
+// needed; every other run takes the plain QCoreApplication and never loads a
+// platform. Only convert decodes pictures on worker threads, so only convert
+// pays for loading every plugin at its start.
+std::unique_ptr<QCoreApplication> StartQt(const std::string& command, bool drawsCards) {
+  static int argc = 1;
+  static char name[] = "qbd";
+  static char* argv[] = {name, nullptr};
+  // Qt sets the locale from the environment; the command line keeps the C
+  // locale it has always run in (numbers with a point, messages in English).
+  const std::string locale = std::setlocale(LC_ALL, nullptr);
+  std::unique_ptr<QCoreApplication> application;
+  if (drawsCards) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    application = std::make_unique<QGuiApplication>(argc, argv);
+  } else {
+    application = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  std::setlocale(LC_ALL, locale.c_str());
+  if (command == "convert") {
+    // Loads every image-format plugin now, on this thread, rather than in
+    // whichever worker decodes the first picture of its format.
+    QImageReader::supportedImageFormats();
+    QThreadPool::globalInstance();
+  }
+  return application;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +171,22 @@ int main(int argc, char** argv) {
       "Exit status: 0 when every file was handled (and, for verify, found sound), 1 when one failed, 2 for a usage "
       "error, 130 when interrupted by Ctrl-C (128 + the signal's number).\n"
       "qbd COMMAND --help shows the options and examples of one command.");
+
+  // Qt starts once the command is known, before its options are read and
+  // before it runs; it ends as main returns, whatever the outcome.
+  std::unique_ptr<QCoreApplication> qt;
+  bool html = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--") break;
+    html = html || argument == "--html" || argument.starts_with("--html=");
+  }
+  for (CLI::App* command : app.get_subcommands({})) {
+    command->preparse_callback([&qt, &html, command](std::size_t) {
+      const std::string& name = command->get_name();
+      if (!qt) qt = StartQt(name, name == "render" || ((name == "convert" || name == "check") && html));
+    });
+  }
 
   try {
     app.parse(argc, argv);

@@ -3,7 +3,6 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 
@@ -218,14 +217,7 @@ QByteArray Encode(const QImage& image, const std::string& output) {
 }
 
 int Render(const RenderCommandOptions& command) {
-  // Drawing needs a QGuiApplication; the offscreen platform needs no display.
-  // Only this command makes one, so the others never load a platform.
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "qbd";
-  static char* argv[] = {name, nullptr};
-  const QGuiApplication application(argc, argv);
-
+  // Drawing needs the QGuiApplication that main makes for this command.
   try {
     const QImage image = Draw(command);
     const QByteArray encoded = Encode(image, command.output);
