@@ -117,12 +117,11 @@ TEST_F(E2eCommands, FilesThatAreNotLayoutsFailNamingTheFileAndWriteNothing) {
   for (const auto& name : kNotLayouts) {
     EXPECT_NE(batch.err.find("qbd: skipped: junk/" + name + ": "), std::string::npos) << batch.err;
   }
-  EXPECT_TRUE(Tree(dir_ / "out").empty());
+  EXPECT_FALSE(fs::exists(dir_ / "out")) << "a folder the batch made and left empty is removed";
   EXPECT_TRUE(Temporaries(dir_.path()).empty());
 }
 
 TEST_F(E2eCommands, IdentifyAndInfoSayAFileIsNotIdentified) {
-  GTEST_SKIP() << "until identify reports unidentified files";
   WriteNotLayouts(dir_ / "junk");
   const std::map<std::string, std::uintmax_t> sizes = {
       {"empty.qbd", 0}, {"text.qbd", 24}, {"cut.qbd", 1000}, {"photo.qbd", fs::file_size(dir_ / "junk/photo.qbd")}};
@@ -151,7 +150,6 @@ TEST_F(E2eCommands, IdentifyAndInfoSayAFileIsNotIdentified) {
 }
 
 TEST_F(E2eCommands, VerifySaysALegacyLayoutIsNotA70Document) {
-  GTEST_SKIP() << "until verify names the legacy version of a layout";
   const auto r = Run({"verify", "layouts/b-6.2.qbd"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE((r.out + r.err).find("layouts/b-6.2.qbd: a QBD 6.2 layout, not a 7.0 document: convert it first"),

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "e2e/e2e.hpp"
+#include "support/files.hpp"
 
 namespace qbd::e2e {
 namespace {
@@ -86,6 +87,16 @@ const std::vector<Example>& Examples() {
          EXPECT_EQ(second["path"], "NEW.qbd");
          EXPECT_EQ(second["code"], 4);
        }},
+      {"qbd check layouts/", "", 0, {"3 layouts ready\n"}, "", {},
+       [](const fs::path& dir, const test::CommandResult&) {
+         EXPECT_FALSE(fs::exists(dir / "converted")) << "check writes nothing";
+       }},
+      {"qbd check layouts/ --out-dir converted/ --html check.html", "", 0, {"3 layouts ready\n"}, "", {},
+       [](const fs::path& dir, const test::CommandResult&) {
+         const Bytes page = test::ReadFileBytes(dir / "check.html");
+         EXPECT_NE(std::string(page.begin(), page.end()).find("staff-6.2.qbd"), std::string::npos);
+         EXPECT_FALSE(fs::exists(dir / "converted")) << "check writes nothing but its page";
+       }},
       {"qbd convert LAYOUT.qbd -o NEW.qbd", "", 0, {kConvertedLayout + "NEW.qbd\n"}, "", {"NEW.qbd"}, nullptr},
       {"qbd convert *.qbd --out-dir converted/", "", 0,
        {kConvertedLayout + "converted/LAYOUT.qbd\n", "1 converted, 0 failed, 1 skipped\n"},
@@ -96,11 +107,19 @@ const std::vector<Example>& Examples() {
        {kConvertedFolder, "3 converted, 0 failed, 0 skipped\n"}, "", kFolderOutputs, nullptr},
       {"qbd convert LAYOUT.qbd -o NEW.qbd --report", "", 0,
        {kConvertedLayout + "NEW.qbd\n",
-        "    object 3 (kind 8): width 25 mm \u2192 29.1 mm (webcam picture widened to 2910 : 3600)\n",
+        "    object 3 (webcam picture): width 25 mm \u2192 29.1 mm (webcam picture widened to 2910 : 3600)\n",
         "    picture 0: \"stamp.bmp\" from graphics/stamp.bmp, bmp, 40 \u00d7 40 pixels, "},
        "", {"NEW.qbd"}, nullptr},
       {"qbd convert layouts/ --out-dir converted/ --verify", "", 0,
        {kConvertedFolder, "3 converted, 0 failed, 0 skipped\n"}, "", kFolderOutputs, nullptr},
+      {"qbd convert layouts/ --out-dir converted/ --html report.html", "", 0,
+       {kConvertedFolder, "3 converted, 0 failed, 0 skipped\n"}, "", kFolderOutputs,
+       [](const fs::path& dir, const test::CommandResult&) {
+         const Bytes page = test::ReadFileBytes(dir / "report.html");
+         const std::string html(page.begin(), page.end());
+         EXPECT_NE(html.find("visitor-2002.qbd"), std::string::npos);
+         EXPECT_NE(html.find("data:image/"), std::string::npos) << "the cards are embedded";
+       }},
       {"qbd verify FILE...", "NEW.qbd", 0, {"NEW.qbd: sound (1 picture)\n"}, "", {}, nullptr},
       {"qbd render LAYOUT.qbd -o card.png --dpi 150", "", 0, {}, "", {},
        [](const fs::path& dir, const test::CommandResult&) {
