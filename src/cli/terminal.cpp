@@ -16,61 +16,6 @@ namespace qbd::cli {
 
 void PrintError(std::string_view text) { std::cerr << "qbd: " << text << '\n'; }
 
-FileVersion IdentifyFile(const std::string& path) {
-  FileVersion version;
-  if (auto problem = RegularFileProblem(path); !problem.empty()) {
-    version.error = DescribeFileError(path, problem);
-    return version;
-  }
-  MessageCollector messages;
-  const int code = GetVersion(path, messages);
-  if (!messages.Text().empty()) {
-    version.error = messages.Text();
-    return version;
-  }
-  version.examined = true;
-  if (code == kNotIdentified) {
-    std::error_code error;
-    const std::uintmax_t length = std::filesystem::file_size(path, error);
-    const std::string bytes = error ? std::string("unknown length") : std::to_string(length) + (length == 1 ? " byte" : " bytes");
-    version.error =
-        DescribeFileError(path, "not identified (" + bytes + ": no 7.0 tag, and no legacy layout has this length)");
-    return version;
-  }
-  version.code = code;
-  return version;
-}
-
-std::string VersionName(int code) {
-  switch (code) {
-    case kVersion2002: return "QBD 2002";
-    case kVersion62: return "QBD 6.2";
-    case kVersion65: return "QBD 6.5";
-    case kVersion70: return "QBD 7.0";
-    default: return "QBD";
-  }
-}
-
-void MessageCollector::ShowMessage(std::string_view text, MessageIcon) {
-  if (!text_.empty()) text_ += "; ";
-  text_ += text;
-}
-
-void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    throw FileError(DescribeFileError(target, S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file"));
-  }
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  PendingTemporary temporary(folder, target);
-  RecordFile& file = temporary.File();
-  file.WriteBlock(bytes, 1);
-  file.Sync();
-  file.Close();
-  ReplaceFile(temporary.Path(), target);
-  temporary.Commit();
-}
-
 // ---------------------------------------------------------------------------
 // Interrupts
 

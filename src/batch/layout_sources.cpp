@@ -1,4 +1,4 @@
-#include "cli/layout_sources.hpp"
+#include "batch/layout_sources.hpp"
 
 #include <sys/stat.h>
 
@@ -6,10 +6,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "cli/terminal.hpp"
 #include "formats/record_file.hpp"
 
-namespace qbd::cli {
+namespace qbd {
 namespace fs = std::filesystem;
 
 std::optional<FileId> IdOf(const fs::path& path) {
@@ -67,7 +66,7 @@ bool IsLayoutName(const fs::path& name) {
 // each with its output at the same place below `outFolder`. Links are never
 // followed, and the folder `skipped` (the batch's output folder) is left out.
 void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const std::optional<FileId>& skipped,
-                    std::vector<GatheredLayout>& layouts) {
+                    const StopRequest& stop, std::vector<GatheredLayout>& layouts) {
   std::error_code error;
   std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
@@ -79,11 +78,11 @@ void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const std
     return NaturalLess(a.path().filename().native(), b.path().filename().native());
   });
   for (const auto& entry : entries) {
-    if (InterruptSignal() != 0) return;
+    if (stop && stop()) return;
     const fs::path name = entry.path().filename();
     const auto type = entry.symlink_status(error).type();
     if (type == fs::file_type::directory) {
-      if (!skipped || IdOf(entry.path()) != skipped) CollectLayouts(entry.path(), outFolder / name, skipped, layouts);
+      if (!skipped || IdOf(entry.path()) != skipped) CollectLayouts(entry.path(), outFolder / name, skipped, stop, layouts);
       continue;
     }
     if (!IsLayoutName(name)) continue;
@@ -101,7 +100,8 @@ void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const std
 
 }  // namespace
 
-std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths, const fs::path& outDir) {
+std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths, const fs::path& outDir,
+                                          std::vector<std::string>& notes, const StopRequest& stop) {
   const auto outId = outDir.empty() ? std::nullopt : IdOf(outDir);
   std::vector<std::string> sorted = paths;
   std::stable_sort(sorted.begin(), sorted.end(), NaturalLess);
@@ -110,8 +110,8 @@ std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths,
     std::error_code error;
     if (fs::is_directory(path, error)) {
       const auto before = layouts.size();
-      CollectLayouts(path, outDir, outId, layouts);
-      if (layouts.size() == before) PrintError(DescribeFileError(path, "holds no .qbd layouts"));
+      CollectLayouts(path, outDir, outId, stop, layouts);
+      if (layouts.size() == before) notes.push_back(DescribeFileError(path, "holds no .qbd layouts"));
     } else {
       layouts.push_back({path, (outDir / fs::path(path).filename()).string(), {}, false});
     }
@@ -119,4 +119,4 @@ std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths,
   return layouts;
 }
 
-}  // namespace qbd::cli
+}  // namespace qbd

@@ -5,13 +5,18 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace qbd::cli {
+namespace qbd {
+
+// Polled while a long piece of work goes on; true stops it. May be empty:
+// never stops.
+using StopRequest = std::function<bool()>;
 
 // A file's identity (device and inode), to tell the same file under two names.
 using FileId = std::pair<dev_t, ino_t>;
@@ -35,8 +40,9 @@ struct GatheredLayout {
 // Every layout that `paths` name, in natural order (d2 before d10): the paths
 // given, then folders depth first in the order of their names; links inside a folder are never followed, and
 // the output folder `outDir` (when it lies below one of them) is left out.
-// A folder without layouts is reported on standard error. Ends early on an
-// interrupt.
-std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths, const std::filesystem::path& outDir);
+// A folder without layouts adds a note (naming it) to `notes`. Ends early on
+// a stop.
+std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths, const std::filesystem::path& outDir,
+                                          std::vector<std::string>& notes, const StopRequest& stop = {});
 
-}  // namespace qbd::cli
+}  // namespace qbd

@@ -9,7 +9,7 @@
 #include "conversion/conversion.hpp"
 #include "render/run_review.hpp"
 
-namespace qbd::cli {
+namespace qbd {
 
 struct LayoutCheck {
   std::vector<LayoutProblem> problems;
@@ -30,4 +30,4 @@ std::string DescribeProblem(const LayoutProblem& problem);
 // "missing picture", "damaged picture", ... as --json names the kinds.
 std::string ProblemKindName(ProblemKind kind);
 
-}  // namespace qbd::cli
+}  // namespace qbd

@@ -1,0 +1,575 @@
+#include "batch/batch.hpp"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "batch/layout_check.hpp"
+#include "batch/layout_file.hpp"
+#include "conversion/errors.hpp"
+#include "imaging/qt_picture_list.hpp"
+#include "review/verify.hpp"
+
+namespace qbd {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kProgressWritten = 95;  // from here on the document is in place
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+bool Stopped(const StopRequest& stop) { return stop && stop(); }
+
+// Thrown through the core when a stopped batch abandons a document; the core
+// removes the temporary file on the way out.
+class Abandoned : public std::runtime_error {
+ public:
+  Abandoned() : std::runtime_error("interrupted") {}
+};
+
+// The face of a run without a window: the destination is known beforehand,
+// and the message boxes of the core become the document's error. Once a stop
+// is asked for, the next progress step abandons the document, unless it is in
+// place already.
+class QuietFace : public Presentation {
+ public:
+  QuietFace(std::string destination, const StopRequest* stop) : destination_(std::move(destination)), stop_(stop) {}
+
+  void SetBusy(bool) override {}
+  void SetConvertEnabled(bool) override {}
+  void SetProgressVisible(bool) override {}
+  void SetProgress(int value) override {
+    progress_ = value;
+    if (stop_ != nullptr && value < kProgressWritten && Stopped(*stop_)) {
+      abandoned_ = true;
+      throw Abandoned();
+    }
+  }
+  int Progress() const override { return progress_; }
+  int ProgressMaximum() const override { return 100; }
+  void SetStatus(std::string_view) override {}
+  std::string AskDestination() override { return destination_; }
+  void ShowDestination(std::string_view) override {}
+  void ShowMessage(std::string_view text, MessageIcon) override { messages_.ShowMessage(text, MessageIcon::kNone); }
+
+  const std::string& Error() const { return messages_.Text(); }
+  bool WasAbandoned() const { return abandoned_; }
+
+ private:
+  std::string destination_;
+  const StopRequest* stop_;
+  bool abandoned_ = false;
+  int progress_ = 0;
+  MessageCollector messages_;
+};
+
+// What a run asks beyond its outcome: the check of the new document before it
+// replaces anything, and the change report of a converted layout, kept in the
+// layout's own report.
+class ReportingObserver : public RunObserver {
+ public:
+  ReportingObserver(DocumentReport& report, RunChecks checks) : report_(report), checks_(checks) {}
+
+  void CheckWritten(const fs::path& written) override {
+    if (!checks_.verify) return;
+    VerifyResult result;
+    try {
+      result = Verify70(written);
+    } catch (const FileError& error) {
+      throw ConversionError(std::string("the new document failed its check: ") + error.what());
+    }
+    if (!result.Sound()) throw ConversionError("the new document failed its check: " + result.problem->Text());
+  }
+
+  void Converted(const ConversionRun& run) override {
+    if (!checks_.changes && !checks_.html && !checks_.keepReview) return;
+    try {
+      RunReview review = ReviewOf(run);
+      report_.changes = review.report;
+      if (checks_.html || checks_.keepReview) report_.review = std::make_unique<RunReview>(std::move(review));
+    } catch (const std::exception& error) {
+      // The document is written and sound; only its report is missing.
+      report_.warnings.push_back(std::string("no change report: ") + error.what());
+    }
+  }
+
+ private:
+  DocumentReport& report_;
+  RunChecks checks_;
+};
+
+// The version of `report.source`, or an error that says why it cannot be
+// converted; `report.result` tells whether that is a failure or a reason to
+// skip.
+bool CheckConvertible(DocumentReport& report) {
+  const FileVersion version = IdentifyFile(report.source);
+  report.version = version.code;
+  if (!version.Identified()) {
+    report.error = version.error;
+    // A file that is no layout is skipped in a batch; one that cannot be read fails.
+    report.result = version.examined ? LayoutResult::kSkipped : LayoutResult::kFailed;
+    return false;
+  }
+  if (report.version == kVersion70) {
+    report.error = DescribeFileError(report.source, "already a 7.0 document; nothing to convert");
+    report.result = LayoutResult::kSkipped;
+    return false;
+  }
+  return true;
+}
+
+// The one rule for outputs and sources: an output that is a source of the
+// run, the layout itself or another, is never written over, since the
+// original would be lost. Returns the error of `report` when its output is
+// one of `sources`, or nothing.
+std::optional<std::string> OutputIsASource(const DocumentReport& report, const std::set<FileId>& sources) {
+  const auto output = IdOf(report.output);
+  if (!output || sources.count(*output) == 0) return std::nullopt;
+  if (output == IdOf(report.source)) {
+    return DescribeFileError(report.source, "its output " + report.output +
+                                                " is this layout itself (the same file), which is never written "
+                                                "over; not converted");
+  }
+  return DescribeFileError(report.source, "its output " + report.output +
+                                              " is one of the sources of this batch, which are never written over; "
+                                              "not converted");
+}
+
+// After a failed conversion: when it failed on a picture, how many more
+// problems the preflight finds in the layout; with an HTML row, the card as
+// it is.
+void FindMoreProblems(DocumentReport& report, PictureList& pictures, float pixelSize, bool html) {
+  LayoutCheck check = CheckLegacyLayout(report.source, report.version, pixelSize, pictures);
+  pictures.Clear();
+  const bool onPicture = !check.problems.empty() && check.problems.front().object >= 0 &&
+                         report.error.find(check.problems.front().message) != std::string::npos;
+  if (onPicture) report.moreProblems = static_cast<int>(check.problems.size()) - 1;
+  if (html) report.review = std::move(check.review);
+}
+
+// Converts report.source to report.output. With `stop`, a stop abandons the
+// document.
+void Convert(DocumentReport& report, PictureList& pictures, float pixelSize, bool replaceExisting,
+             const StopRequest* stop, RunChecks checks) {
+  std::error_code error;
+  const fs::path source = fs::absolute(report.source, error);
+  ConversionState state;
+  state.SourcePath = source.string();
+  state.SourceFolder = source.parent_path().string() + "/";
+  state.Version = static_cast<std::int16_t>(report.version);
+  state.ReplaceExisting = replaceExisting;
+  ReportingObserver observer(report, checks);
+  state.Observer = &observer;
+
+  QuietFace face(report.output, stop);
+  Outcome outcome = Outcome::kFailed;
+  try {
+    pictures.Clear();
+    outcome = RunConversion(state, face, pictures, pixelSize);
+  } catch (const Abandoned&) {
+  } catch (const std::exception& e) {
+    face.ShowMessage(e.what(), MessageIcon::kCritical);
+  }
+  if (outcome == Outcome::kDone) {
+    report.result = LayoutResult::kConverted;
+    if (state.Warnings.FontSizeWarning) report.warnings.emplace_back(kFontSizeWarningText);
+    if (state.Warnings.WebcamWarning) report.warnings.emplace_back(kWebcamWarningText);
+  } else {
+    report.changes = {};  // a report belongs to a document in place
+    report.review.reset();
+    if (face.WasAbandoned()) {
+      report.result = LayoutResult::kInterrupted;
+      report.error = DescribeFileError(report.source, "interrupted; not converted");
+    } else {
+      report.result = LayoutResult::kFailed;
+      report.error = DescribeFileError(report.source, face.Error().empty() ? FailureText() : face.Error());
+      FindMoreProblems(report, pictures, pixelSize, checks.html);
+    }
+  }
+  if (checks.html) report.htmlRow = ReportRow(ReportOf(report));
+  if (!checks.keepReview || report.result != LayoutResult::kConverted) report.review.reset();
+}
+
+// What the picture lists of one run share.
+struct SharedPictures {
+  // A picture named by several layouts of the batch is decoded and encoded
+  // once.
+  EncodedPictureCache cache;
+  // The encoder spreads each picture over every processor; with several
+  // documents at a time, each encodes on one thread, so that the threads
+  // stay about as many as the processors.
+  bool oneEncoderThread = false;
+};
+
+// The one place where conversions get their picture lists: one per document
+// at a time, all sharing the run's cache.
+std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared) {
+  auto pictures = std::make_unique<QtPictureList>(&shared.cache);
+  if (shared.oneEncoderThread) pictures->SetEncoderThreads(1);
+  return pictures;
+}
+
+// Decides, one item after the other, what the batch cannot convert: a source
+// given twice, a file that is no legacy layout, an output that is one of the
+// sources, has the name of an earlier output or exists already (unless
+// forced); makes the folders of the others.
+class Planner {
+ public:
+  Planner(const std::vector<BatchItem>& items, bool force, std::vector<fs::path>& createdFolders)
+      : force_(force), createdFolders_(createdFolders) {
+    for (const auto& item : items) {
+      if (auto id = IdOf(item.report.source); id && !item.decided) sourceIds_.insert(*id);
+    }
+  }
+
+  void Plan(BatchItem& item) {
+    if (item.decided) return;
+    item.decided = true;
+    DocumentReport& report = item.report;
+    if (auto id = IdOf(report.source); id && !seen_.insert(*id).second) {
+      report.result = LayoutResult::kSkipped;
+      report.error = DescribeFileError(report.source, "is given more than once in this batch; converted once");
+      return;
+    }
+    if (!CheckConvertible(report)) return;
+    const fs::path output = report.output;
+    report.result = LayoutResult::kFailed;
+    if (auto problem = OutputIsASource(report, sourceIds_)) {
+      report.error = *problem;
+      return;
+    }
+    std::error_code error;
+    const auto [claimed, isNew] =
+        outputs_.emplace(fs::absolute(output, error).lexically_normal().string(), report.source);
+    if (!isNew) {
+      report.error = DescribeFileError(report.source, "has the same output " + report.output + " as " +
+                                                          claimed->second + "; not converted");
+      return;
+    }
+    if (!force_ && fs::symlink_status(output, error).type() != fs::file_type::not_found) {
+      report.result = LayoutResult::kSkipped;
+      report.error = DescribeFileError(output, "exists already; use --force to replace it");
+      return;
+    }
+    if (output.has_parent_path()) {
+      CreateFolders(output.parent_path(), createdFolders_, error);
+      if (error) {
+        report.error = DescribeFileError(output.parent_path(), "cannot create the folder: " + error.message());
+        return;
+      }
+    }
+    item.decided = false;  // to convert
+  }
+
+ private:
+  bool force_;
+  std::vector<fs::path>& createdFolders_;
+  std::set<FileId> sourceIds_;
+  std::set<FileId> seen_;
+  std::map<std::string, std::string> outputs_;  // output -> the source that claimed it
+};
+
+// A run: the calling thread plans the items in order and hands each report
+// to the observer as soon as all before it are final, while the workers
+// convert the planned items in order. Planning goes ahead of the workers, so
+// that they start at once instead of waiting for the whole plan.
+class Run {
+ public:
+  Run(std::vector<BatchItem>& items, const BatchSettings& settings, BatchObserver& observer,
+      std::vector<fs::path>& createdFolders)
+      : items_(items),
+        settings_(settings),
+        observer_(observer),
+        planner_(items, settings.force, createdFolders),
+        finished_(items.size(), false) {}
+
+  BatchCounts Go() {
+    std::size_t toConvert = 0;
+    for (const auto& item : items_) toConvert += item.decided ? 0 : 1;
+    const int jobs = std::min(settings_.jobs > 0 ? settings_.jobs : DefaultJobs(), kMaxJobs);
+    const auto workerCount = std::min<std::size_t>(static_cast<std::size_t>(jobs), toConvert);
+    shared_.oneEncoderThread = workerCount > 1;
+    progress_.total = items_.size();
+    progress_.measuredStart = BatchProgress::Clock::now();
+    reported_ = progress_.measuredStart;
+
+    active_ = workerCount;
+    std::vector<std::jthread> workers;
+    for (std::size_t w = 0; w < workerCount; ++w) workers.emplace_back([this] { Work(); });
+
+    for (std::size_t i = 0; i < items_.size() && !Stopped(settings_.stopRequested); ++i) {
+      planner_.Plan(items_[i]);
+      {
+        const std::lock_guard lock(mutex_);
+        planned_ = i + 1;
+        if (items_[i].decided) {
+          finished_[i] = true;
+          ++finishedCount_;
+        } else {
+          ++toStart_;
+        }
+      }
+      ready_.notify_one();
+      ReportFinished(false);
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      planningDone_ = true;
+    }
+    ready_.notify_all();
+    while (!ReportFinished(true)) {
+    }
+    for (auto& worker : workers) worker.join();
+
+    // Stopped: what ended is reported; what never started is not converted.
+    for (; reportedCount_ < items_.size(); ++reportedCount_) {
+      DocumentReport& report = items_[reportedCount_].report;
+      if (!finished_[reportedCount_]) {
+        report.result = LayoutResult::kInterrupted;
+        report.started = false;
+        report.error = DescribeFileError(report.source, "interrupted before it started; not converted");
+      }
+      HandOn(reportedCount_);
+    }
+    return counts_;
+  }
+
+ private:
+  // Counts the final report of item `index` and hands it to the observer,
+  // with its row of the HTML report when the run draws them: an item decided
+  // before its turn gets its row here.
+  void HandOn(std::size_t index) {
+    DocumentReport& report = items_[index].report;
+    if (settings_.checks.html && !report.htmlRow && report.started) report.htmlRow = ReportRow(ReportOf(report));
+    counts_.Add(report.result);
+    observer_.Finished(index, report);
+  }
+
+  // Hands on the reports that are final, in order, and the progress when it
+  // is due. With `wait`, waits a little for more first; true when nothing is
+  // left to wait for.
+  bool ReportFinished(bool wait) {
+    std::unique_lock lock(mutex_);
+    if (wait && !(reportedCount_ < items_.size() && finished_[reportedCount_]) && active_ > 0) {
+      changed_.wait_for(lock, kProgressInterval);
+    }
+    for (; reportedCount_ < items_.size() && finished_[reportedCount_]; ++reportedCount_) {
+      lock.unlock();
+      HandOn(reportedCount_);
+      lock.lock();
+    }
+    const bool over = reportedCount_ == items_.size() || (planningDone_ && active_ == 0);
+    const auto now = BatchProgress::Clock::now();
+    if (!over && now - reported_ >= kProgressInterval) {
+      reported_ = now;
+      progress_.done = finishedCount_;
+      progress_.measured = converted_;
+      progress_.measuredLeft = (items_.size() - planned_) + toStart_ + (started_ - converted_);
+      progress_.current = current_;
+      lock.unlock();
+      observer_.Progress(progress_);
+    }
+    return over;
+  }
+
+  void Work() {
+    const auto pictures = MakePictureList(shared_);
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ready_.wait(lock, [this] {
+        return next_ < planned_ || planningDone_ || Stopped(settings_.stopRequested);
+      });
+      if (Stopped(settings_.stopRequested)) break;
+      while (next_ < planned_ && items_[next_].decided) ++next_;
+      if (next_ >= planned_) {
+        if (planningDone_) break;
+        continue;
+      }
+      const std::size_t k = next_++;
+      --toStart_;
+      ++started_;
+      DocumentReport& report = items_[k].report;
+      current_ = report.source;
+      lock.unlock();
+      Convert(report, *pictures, settings_.pixelSize, settings_.force, &settings_.stopRequested, settings_.checks);
+      lock.lock();
+      finished_[k] = true;
+      ++finishedCount_;
+      ++converted_;
+      changed_.notify_one();
+    }
+    --active_;
+    changed_.notify_one();
+  }
+
+  std::vector<BatchItem>& items_;
+  const BatchSettings& settings_;
+  BatchObserver& observer_;
+  Planner planner_;
+  SharedPictures shared_;
+  BatchCounts counts_;
+  std::size_t reportedCount_ = 0;  // reports handed to the observer
+  BatchProgress progress_;
+  BatchProgress::Clock::time_point reported_;
+
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable ready_;    // workers: more items planned, or the end
+  std::condition_variable changed_;  // the calling thread: an item finished
+  std::vector<bool> finished_;
+  std::size_t planned_ = 0;      // items [0, planned_) are planned
+  bool planningDone_ = false;
+  std::size_t next_ = 0;         // the next item a worker looks at
+  std::size_t toStart_ = 0;      // planned to convert, not yet started
+  std::size_t started_ = 0;      // conversions started
+  std::size_t converted_ = 0;    // conversions ended
+  std::size_t finishedCount_ = 0;
+  std::size_t active_ = 0;       // workers still taking items
+  std::string current_;
+};
+
+}  // namespace
+
+std::string_view ResultName(LayoutResult result) {
+  switch (result) {
+    case LayoutResult::kConverted: return "converted";
+    case LayoutResult::kSkipped: return "skipped";
+    case LayoutResult::kInterrupted: return "interrupted";
+    case LayoutResult::kFailed: break;
+  }
+  return "failed";
+}
+
+std::string_view ResultText(LayoutResult result) {
+  return result == LayoutResult::kInterrupted ? "not converted (interrupted)" : ResultName(result);
+}
+
+void BatchCounts::Add(LayoutResult result) {
+  switch (result) {
+    case LayoutResult::kConverted: ++converted; break;
+    case LayoutResult::kFailed: ++failed; break;
+    case LayoutResult::kSkipped: ++skipped; break;
+    case LayoutResult::kInterrupted: ++notConverted; break;
+  }
+}
+
+std::string BatchCounts::Summary(bool stopped) const {
+  std::string summary = std::to_string(converted) + " converted, " + std::to_string(failed) + " failed, " +
+                        std::to_string(skipped) + " skipped";
+  if (stopped) summary += ", " + std::to_string(notConverted) + " not converted (interrupted)";
+  return summary;
+}
+
+std::string MoreProblemsText(const DocumentReport& report) {
+  const std::string more = report.moreProblems == 0   ? "no other problem"
+                           : report.moreProblems == 1 ? "1 more problem"
+                                                      : std::to_string(report.moreProblems) + " more problems";
+  return DescribeFileError(report.source, "the layout has " + more + "; qbd check " + report.source +
+                                              " lists every problem at once");
+}
+
+ReportLayout ReportOf(const DocumentReport& report) {
+  ReportLayout layout;
+  layout.path = report.source;
+  layout.output = report.result == LayoutResult::kConverted ? report.output : std::string();
+  if (report.version != kNotIdentified) layout.version = std::string(VersionEntry(report.version));
+  switch (report.result) {
+    case LayoutResult::kConverted: layout.outcome = ReportOutcome::kConverted; break;
+    case LayoutResult::kFailed: layout.outcome = ReportOutcome::kFailed; break;
+    case LayoutResult::kSkipped: layout.outcome = ReportOutcome::kSkipped; break;
+    case LayoutResult::kInterrupted: layout.outcome = ReportOutcome::kInterrupted; break;
+  }
+  layout.warnings = report.warnings;
+  if (!report.error.empty()) layout.problems.push_back(report.error);
+  if (report.moreProblems > 0) layout.problems.push_back(MoreProblemsText(report));
+  layout.changes = report.changes;
+  if (!report.review) return layout;
+  layout.layoutName = report.review->before.name;
+  std::error_code error;
+  RenderOptions pictures;
+  pictures.graphicsPicture = GraphicsPictures(fs::absolute(report.source, error).parent_path());
+  const bool converted = report.result == LayoutResult::kConverted;
+  if (converted) pictures.embeddedPicture = EmbeddedPictures(fs::absolute(report.output, error));
+  try {
+    layout.picture = DrawReportPicture(report.review->before, converted ? &report.review->after : nullptr,
+                                       converted ? ChangedObjectsOf(report.changes) : std::vector<ChangedObject>{},
+                                       pictures);
+  } catch (const std::exception&) {
+    // A row without its picture.
+  }
+  return layout;
+}
+
+void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks checks) {
+  SharedPictures shared;
+  const auto pictures = MakePictureList(shared);
+  std::set<FileId> sources;
+  if (auto id = IdOf(report.source)) sources.insert(*id);
+  if (!CheckConvertible(report)) {
+    report.result = LayoutResult::kFailed;  // a single document that cannot be converted is a failure
+  } else if (auto problem = OutputIsASource(report, sources)) {
+    report.result = LayoutResult::kFailed;
+    report.error = *problem;
+  } else {
+    Convert(report, *pictures, pixelSize, true, nullptr, checks);
+    return;
+  }
+  if (checks.html) report.htmlRow = ReportRow(ReportOf(report));
+}
+
+std::vector<BatchItem> BatchItems(std::vector<GatheredLayout> layouts) {
+  std::vector<BatchItem> items;
+  items.reserve(layouts.size());
+  for (auto& layout : layouts) {
+    BatchItem item;
+    item.report.source = std::move(layout.source);
+    if (!layout.refusal.empty()) {
+      item.report.result = layout.refusalIsFailure ? LayoutResult::kFailed : LayoutResult::kSkipped;
+      item.report.error = std::move(layout.refusal);
+      item.decided = true;
+    } else {
+      item.report.output = std::move(layout.output);
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+BatchCounts RunBatch(std::vector<BatchItem>& items, const BatchSettings& settings, BatchObserver& observer,
+                     std::vector<fs::path>& createdFolders) {
+  return Run(items, settings, observer, createdFolders).Go();
+}
+
+void CreateFolders(const fs::path& folder, std::vector<fs::path>& created, std::error_code& error) {
+  std::vector<fs::path> missing;
+  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+    if (fs::symlink_status(at, error).type() != fs::file_type::not_found) break;
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  error.clear();
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (fs::create_directory(*it, error)) created.push_back(*it);
+    if (error) return;
+  }
+  if (!fs::is_directory(folder, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
+}
+
+void RemoveEmptyFolders(const std::vector<fs::path>& created) {
+  for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
+}
+
+int DefaultJobs() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace qbd
