@@ -38,8 +38,8 @@ if [ "$preset" = tsan ]; then
   # Threads run in batches (qbd convert -j), in the picture cache they share
   # and in the PNG encoder's strips; the other suites run on one thread and
   # are covered by the address run, so this run builds and runs only these.
-  suites='imaging_test|cli_test|e2e_test'
-  cmake --build --preset tsan --target qbd imaging_test cli_test e2e_test
+  suites='imaging_test|batch_test|cli_test|e2e_test'
+  cmake --build --preset tsan --target qbd imaging_test batch_test cli_test e2e_test
   ctest --preset tsan --parallel "$(nproc)" --timeout 900 -R "^($suites)\."
 else
   cmake --build --preset asan

@@ -1,0 +1,152 @@
+// The batch as the command line and the window drive it: every layout
+// reported once, in order, with the same documents for every number of jobs;
+// a stop leaves the layouts after it untouched.
+
+#include "batch/batch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/files.hpp"
+#include "support/legacy_builder.hpp"
+
+namespace qbd {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// Remembers what the batch hands on, in the order it comes.
+class Recorder : public BatchObserver {
+ public:
+  void Finished(std::size_t index, DocumentReport& report) override {
+    indices.push_back(index);
+    results.push_back(report.result);
+    started.push_back(report.started);
+    if (onFinished) onFinished(index);
+  }
+
+  std::vector<std::size_t> indices;
+  std::vector<LayoutResult> results;
+  std::vector<bool> started;
+  std::function<void(std::size_t)> onFinished;
+};
+
+// A 6.2 layout with one text object.
+fs::path WriteText62(const fs::path& path) {
+  test::Legacy62 doc;
+  doc.objectCount(2);
+  doc.object(1).kind(1).text("MEMBER").width(2000).height(400).fontSize(20);
+  return doc.WriteTo(path);
+}
+
+// A 6.5 layout whose picture is missing from its graphics folder.
+fs::path WriteMissingPicture(const fs::path& path) {
+  test::Legacy65 doc;
+  doc.objectCount(2);
+  doc.object(1).kind(2).text("missing.png").width(1000).height(500);
+  return doc.WriteTo(path);
+}
+
+std::map<std::string, Bytes> Outputs(const fs::path& root) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = test::ReadFileBytes(entry.path());
+  }
+  return files;
+}
+
+BatchSettings Settings(int jobs) {
+  BatchSettings settings;
+  settings.jobs = jobs;
+  settings.pixelSize = 2540.0F / 96;
+  return settings;
+}
+
+TEST(Batch, ReportsEveryLayoutInOrderWithTheSameDocumentsForEveryJobCount) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  WriteText62(in / "a1.qbd");
+  WriteMissingPicture(in / "a2.qbd");
+  test::WriteFileText(in / "a3.qbd", "not a layout");
+  WriteText62(in / "a10.qbd");
+  test::Legacy2002().objectCount(1).WriteTo(in / "sub" / "b.qbd");
+  // A 7.0 document among the layouts: skipped.
+  DocumentReport seven;
+  seven.source = WriteText62(dir / "seven.qbd").string();
+  seven.output = (in / "a4.qbd").string();
+  ConvertSingleLayout(seven, 2540.0F / 96, {});
+  ASSERT_EQ(seven.result, LayoutResult::kConverted) << seven.error;
+
+  const std::vector<LayoutResult> expected = {
+      LayoutResult::kConverted,  // a1
+      LayoutResult::kFailed,     // a2: its picture is missing
+      LayoutResult::kSkipped,    // a3: no layout
+      LayoutResult::kSkipped,    // a4: 7.0 already
+      LayoutResult::kConverted,  // a10, after a4 in natural order
+      LayoutResult::kConverted,  // sub/b
+  };
+  std::map<std::string, Bytes> first;
+  for (const int jobs : {1, 2, 8}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    const fs::path out = dir / ("out" + std::to_string(jobs));
+    std::vector<std::string> notes;
+    std::vector<BatchItem> items = BatchItems(GatherLayouts({in.string()}, out, notes));
+    ASSERT_EQ(items.size(), expected.size());
+    EXPECT_EQ(fs::path(items[4].report.source).filename(), "a10.qbd");
+    Recorder recorder;
+    std::vector<fs::path> created;
+    const BatchCounts counts = RunBatch(items, Settings(jobs), recorder, created);
+
+    EXPECT_EQ(recorder.indices, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(recorder.results, expected);
+    EXPECT_EQ(counts.converted, 3);
+    EXPECT_EQ(counts.failed, 1);
+    EXPECT_EQ(counts.skipped, 2);
+    EXPECT_NE(items[1].report.error.find("missing.png"), std::string::npos) << items[1].report.error;
+    EXPECT_EQ(items[1].report.moreProblems, 0);
+    const auto outputs = Outputs(out);
+    EXPECT_EQ(outputs.size(), 3U);
+    EXPECT_TRUE(outputs.count("sub/b.qbd"));
+    if (first.empty()) first = outputs;
+    EXPECT_EQ(outputs, first);
+  }
+}
+
+TEST(Batch, AStopLeavesTheLayoutsAfterTheOneAtHandUntouched) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  for (int k = 1; k <= 6; ++k) WriteText62(in / ("layout" + std::to_string(k) + ".qbd"));
+  const fs::path out = dir / "out";
+  std::vector<std::string> notes;
+  std::vector<BatchItem> items = BatchItems(GatherLayouts({in.string()}, out, notes));
+  ASSERT_EQ(items.size(), 6U);
+
+  // The stop comes once the first layout is in place: whatever the threads
+  // are doing by then, that layout is whole and no other one starts.
+  const fs::path first = out / "layout1.qbd";
+  BatchSettings settings = Settings(1);
+  settings.stopRequested = [first] { return fs::exists(first); };
+  Recorder recorder;
+  std::vector<fs::path> created;
+  const BatchCounts counts = RunBatch(items, settings, recorder, created);
+  RemoveEmptyFolders(created);
+
+  ASSERT_EQ(recorder.indices, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(recorder.results[0], LayoutResult::kConverted);
+  for (std::size_t k = 1; k < items.size(); ++k) {
+    EXPECT_EQ(recorder.results[k], LayoutResult::kInterrupted) << k;
+    EXPECT_FALSE(recorder.started[k]) << k;
+    EXPECT_NE(items[k].report.error.find("interrupted before it started"), std::string::npos) << items[k].report.error;
+  }
+  EXPECT_EQ(counts.converted, 1);
+  EXPECT_EQ(counts.notConverted, 5);
+  EXPECT_EQ(Outputs(out).size(), 1U);  // the first layout, and no temporary file
+  EXPECT_EQ(counts.Summary(true), "1 converted, 0 failed, 0 skipped, 5 not converted (interrupted)");
+}
+
+}  // namespace
+}  // namespace qbd
