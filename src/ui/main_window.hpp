@@ -10,6 +10,9 @@
 // menu with the same entry (right click on the message area; Shift+F10 or the
 // menu key anywhere in the window). Opening a file or starting another run
 // withdraws the offer.
+//
+// Several layouts chosen in the open dialog or dropped on the window, or a
+// dropped folder, open the window "Convert layouts" instead.
 
 #include <QDialog>
 #include <QIcon>
@@ -72,6 +75,8 @@ class MainWindow final : public QDialog, public Presentation {
 
   void CreateControls();
   void Form_Load();
+  // Opens the window "Convert layouts" for several files or a folder.
+  void OpenLayouts(const QStringList& paths);
   // Steps 3 to 5 of the open action, for a file chosen one way or another.
   void Identify(const ChosenFile& chosen);
   // Offers the review of the last run in the message area, or withdraws the
