@@ -42,8 +42,7 @@ struct Preview {
 
 Preview PreviewOf(const GatheredLayout& layout) {
   if (!layout.refusal.empty()) {
-    return {QString(), ToQString(ResultName(layout.refusalIsFailure ? LayoutResult::kFailed : LayoutResult::kSkipped)),
-            ToQString(layout.refusal)};
+    return {QString(), QStringLiteral("cannot convert"), ToQString(layout.refusal)};
   }
   const FileVersion version = IdentifyFile(layout.source);
   if (!version.Identified()) return {QStringLiteral("not identified"), QStringLiteral("not a layout"), ToQString(version.error)};

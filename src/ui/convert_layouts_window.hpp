@@ -55,6 +55,7 @@ class ConvertLayoutsWindow final : public QDialog {
   ~ConvertLayoutsWindow() override;
 
   bool Running() const { return runner_.joinable(); }
+  bool CancelRequested() const { return cancelled_.load(); }
 
   // Called on the run's thread as soon as the report of layout `row` is
   // final, before the window hears of it: the place where a test can act at

@@ -341,6 +341,8 @@ MainWindow::MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  // A "Convert layouts" still open stops its run and waits for it.
+  for (const QPointer<ConvertLayoutsWindow>& layouts : layoutsWindows_) delete layouts.data();
   if (running_) qApp->removeEventFilter(this);
   if (busy_) QGuiApplication::restoreOverrideCursor();
 }
@@ -504,8 +506,14 @@ void MainWindow::OpenFile(const QString& path) {
 }
 
 void MainWindow::OpenLayouts(const QStringList& paths) {
-  auto* layouts = new ConvertLayoutsWindow(dialogs_, paths, PixelSizeFromDpi(screen()->logicalDotsPerInchX()), this);
+  // A window of its own, not a child: closing this one leaves a run there
+  // going, and the program ends when both are closed.
+  auto* layouts = new ConvertLayoutsWindow(dialogs_, paths, PixelSizeFromDpi(screen()->logicalDotsPerInchX()));
   layouts->setAttribute(Qt::WA_DeleteOnClose);
+  layoutsWindows_.erase(std::remove_if(layoutsWindows_.begin(), layoutsWindows_.end(),
+                                       [](const QPointer<ConvertLayoutsWindow>& window) { return window.isNull(); }),
+                        layoutsWindows_.end());
+  layoutsWindows_.emplace_back(layouts);
   layouts->show();
 }
 

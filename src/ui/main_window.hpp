@@ -16,9 +16,11 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "conversion/conversion.hpp"
 #include "conversion/picture_list.hpp"
@@ -37,6 +39,7 @@ class QToolButton;
 
 namespace qbd::ui {
 
+class ConvertLayoutsWindow;
 struct ReviewedRun;
 
 // Every control carries its design name as objectName ("OpenButtonQBD",
@@ -107,6 +110,7 @@ class MainWindow final : public QDialog, public Presentation {
   bool busy_ = false;                     // the busy pointer is set
   std::unique_ptr<Reviewer> reviewer_;    // the observer of every run
   std::unique_ptr<ReviewedRun> changes_;  // what the last run changed, while it is offered
+  std::vector<QPointer<ConvertLayoutsWindow>> layoutsWindows_;  // the "Convert layouts" opened from here
 
   QPushButton* OpenButtonQBD = nullptr;
   QPushButton* ConvertButton = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/convert_layouts_window.hpp"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 #include <atomic>
 #include <fstream>
@@ -275,27 +277,33 @@ void ConvertLayoutsWindowTest::cancel() {
   QCOMPARE(FilesBelow(dir.path()), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
 }
 
-// Closing the window during a run stops it and waits: what is in the
-// destination then is whole 7.0 documents, and no temporary file.
+// Closing the window during a run cancels it and waits for it: the layouts
+// not started are left, and nothing is written. The run is held at its first
+// layout (one the batch skips before converting any) until the close has
+// asked it to stop, so the close always comes in the middle of the run.
 void ConvertLayoutsWindowTest::closingDuringRun() {
   TempDir dir;
-  QStringList files;
-  for (int i = 0; i < 12; ++i) files << QPath(WriteLayout65(dir / "in" / ("layout" + std::to_string(i) + ".qbd")));
+  QStringList files = {QPath(Write70(dir / "in" / "a.qbd"))};
+  for (const char* name : {"b.qbd", "c.qbd", "d.qbd"}) files << QPath(WriteLayout65(dir / "in" / name));
   Fixture f(files);
-  std::atomic<bool> started = false;
-  f.window.SetFinishedHook([&started](std::size_t) { started = true; });
+  std::atomic<bool> held = false;
+  f.window.SetFinishedHook([&f, &held](std::size_t row) {
+    if (row != 0) return;
+    held = true;
+    QDeadlineTimer deadline(kRunTimeout);
+    while (!f.window.CancelRequested() && !deadline.hasExpired()) QThread::yieldCurrentThread();
+  });
   f.dialogs.folderAnswer = QPath(dir / "out");
   f.Get<QPushButton>("ConvertButton")->click();
+  QVERIFY(QTest::qWaitFor([&held] { return held.load(); }, kRunTimeout));
   QVERIFY(f.window.Running());
-  QVERIFY(QTest::qWaitFor([&started] { return started.load(); }, kRunTimeout));
   QVERIFY(f.window.close());
 
   QVERIFY(!f.window.Running());
   QVERIFY(f.window.isHidden());
-  for (const QString& name : FilesBelow(dir / "out")) {
-    QVERIFY2(files.contains(QPath(dir / "in" / name.toStdString())), qPrintable(name));
-    QCOMPARE(ReadText(dir / "out" / name.toStdString()).substr(0, 3), std::string("7.0"));
-  }
+  QCOMPARE(FilesBelow(dir / "out"), QStringList());
+  QVERIFY(!fs::exists(dir / "out"));
+  QCOMPARE(FilesBelow(dir / "in"), QStringList({"a.qbd", "b.qbd", "c.qbd", "d.qbd"}));
 }
 
 // "Save report…" writes the migration report with every layout of the run;
@@ -344,7 +352,13 @@ void ConvertLayoutsWindowTest::openedFromTheMainWindow() {
   qbd::QtPictureList pictures;
   qbd::ui::MainWindow window(dialogs, pictures);
   window.show();
-  const auto layoutsWindows = [&window] { return window.findChildren<ConvertLayoutsWindow*>(); };
+  const auto layoutsWindows = [] {
+    QList<ConvertLayoutsWindow*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* layouts = qobject_cast<ConvertLayoutsWindow*>(widget)) windows << layouts;
+    }
+    return windows;
+  };
   const auto drop = [&window](const QStringList& paths) {
     QMimeData data;
     QList<QUrl> urls;
