@@ -33,6 +33,14 @@ QString Joined(const std::vector<std::string>& lines, const char* separator) {
   return texts.join(QString::fromLatin1(separator));
 }
 
+// A cell's text, at the top of the cell: rows grow with their notes, and the
+// row's texts stay on the notes' first line.
+QTableWidgetItem* Cell(const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return item;
+}
+
 // What a row says of its layout before a run: whether the batch will take it.
 struct Preview {
   QString version;
@@ -101,11 +109,17 @@ void ConvertLayoutsWindow::CreateControls() {
   Layouts->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Layouts->setSelectionBehavior(QAbstractItemView::SelectRows);
   Layouts->setSelectionMode(QAbstractItemView::SingleSelection);
-  Layouts->setWordWrap(false);
+  // Warnings and causes are sentences: they wrap in their column, and each
+  // row is as high as its text.
+  Layouts->setWordWrap(true);
   Layouts->verticalHeader()->hide();
+  Layouts->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   QHeaderView* header = Layouts->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::ResizeToContents);
   header->setSectionResizeMode(kNotesColumn, QHeaderView::Stretch);
+  // The column of the "What changed…" buttons is as wide as one of them.
+  header->setSectionResizeMode(kChangesColumn, QHeaderView::Fixed);
+  Layouts->setColumnWidth(kChangesColumn, QPushButton(QStringLiteral("What changed\u2026")).sizeHint().width() + 8);
   connect(Layouts, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { ShowChanges(row); });
 
   auto* destinationLabel = new QLabel(QStringLiteral("&Destination folder:"), this);
@@ -166,7 +180,7 @@ void ConvertLayoutsWindow::CreateControls() {
   layout->addWidget(Progress);
   layout->addWidget(Summary);
   layout->addLayout(buttons);
-  resize(820, 440);
+  resize(900, 480);
 
   connect(DestinationButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::ChooseDestination);
   connect(ConvertButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::Convert);
@@ -185,11 +199,11 @@ void ConvertLayoutsWindow::ListLayouts(const QStringList& paths) {
   Layouts->setRowCount(static_cast<int>(layouts_.size()));
   for (std::size_t i = 0; i < layouts_.size(); ++i) {
     const int row = static_cast<int>(i);
-    auto* name = new QTableWidgetItem(ToQString(layouts_[i].output));
+    auto* name = Cell(ToQString(layouts_[i].output));
     name->setToolTip(ToQString(layouts_[i].source));
     Layouts->setItem(row, kLayoutColumn, name);
     const Preview preview = PreviewOf(layouts_[i]);
-    Layouts->setItem(row, kVersionColumn, new QTableWidgetItem(preview.version));
+    Layouts->setItem(row, kVersionColumn, Cell(preview.version));
     SetState(row, preview.state, preview.notes, preview.notes);
   }
   reviews_.resize(layouts_.size());
@@ -201,8 +215,8 @@ void ConvertLayoutsWindow::ListLayouts(const QStringList& paths) {
 }
 
 void ConvertLayoutsWindow::SetState(int row, const QString& state, const QString& notes, const QString& tip) {
-  auto* stateItem = new QTableWidgetItem(state);
-  auto* notesItem = new QTableWidgetItem(notes);
+  auto* stateItem = Cell(state);
+  auto* notesItem = Cell(notes);
   stateItem->setToolTip(tip);
   notesItem->setToolTip(tip);
   Layouts->setItem(row, kStateColumn, stateItem);
@@ -289,7 +303,7 @@ void ConvertLayoutsWindow::Finished(std::size_t index, const std::shared_ptr<Doc
   if (!report->error.empty()) notes.push_back(report->error);
   if (report->moreProblems >= 0) notes.push_back(MoreProblemsText(*report));
   notes.insert(notes.end(), report->warnings.begin(), report->warnings.end());
-  SetState(row, ToQString(ResultText(report->result)), Joined(notes, "  "), Joined(notes, "\n"));
+  SetState(row, ToQString(ResultText(report->result)), Joined(notes, "\n"), Joined(notes, "\n"));
 
   reportRows_[index] = std::move(report->htmlRow);
   if (report->result == LayoutResult::kConverted && report->review) {
@@ -304,7 +318,12 @@ void ConvertLayoutsWindow::Finished(std::size_t index, const std::shared_ptr<Doc
     button->setAccessibleName(QStringLiteral("What changed in %1").arg(Layouts->item(row, kLayoutColumn)->text()));
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, row] { ShowChanges(row); });
-    Layouts->setCellWidget(row, kChangesColumn, button);
+    // At the top of its cell, beside the first line of the notes.
+    auto* cell = new QWidget;
+    auto* place = new QVBoxLayout(cell);
+    place->setContentsMargins(0, 0, 0, 0);
+    place->addWidget(button, 0, Qt::AlignTop);
+    Layouts->setCellWidget(row, kChangesColumn, cell);
     reviews_[index] = std::move(reviewed);
   }
 }

@@ -140,7 +140,8 @@ struct Fixture {
   }
   QString Summary() { return Get<QLabel>("Summary")->text(); }
   QPushButton* WhatChanged(int row) {
-    return qobject_cast<QPushButton*>(Layouts()->cellWidget(row, qbd::ui::kChangesColumn));
+    QWidget* cell = Layouts()->cellWidget(row, qbd::ui::kChangesColumn);
+    return cell == nullptr ? nullptr : cell->findChild<QPushButton*>(QStringLiteral("WhatChangedButton"));
   }
 
   // Converts into `destination` and waits for the run to end.
@@ -248,8 +249,7 @@ void ConvertLayoutsWindowTest::failedLayoutLeavesTheOthers() {
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "failed", "converted"}));
   const QString cause = f.Cell(1, qbd::ui::kNotesColumn);
   QVERIFY2(cause.contains("missing.png") && cause.contains(QPath(dir / "graphics")), qPrintable(cause));
-  QCOMPARE(f.Layouts()->item(1, qbd::ui::kStateColumn)->toolTip().split('\n').first(),
-           cause.split("  ").first());
+  QCOMPARE(f.Layouts()->item(1, qbd::ui::kStateColumn)->toolTip(), cause);
   QCOMPARE(f.Summary(), QStringLiteral("2 converted, 1 failed, 0 skipped"));
   QCOMPARE(FilesBelow(dir / "out"), QStringList({"a.qbd", "c.qbd"}));
   QVERIFY(f.WhatChanged(1) == nullptr);
