@@ -33,13 +33,7 @@ QString Joined(const std::vector<std::string>& lines, const char* separator) {
   return texts.join(QString::fromLatin1(separator));
 }
 
-// A cell's text, at the top of the cell: rows grow with their notes, and the
-// row's texts stay on the notes' first line.
-QTableWidgetItem* Cell(const QString& text) {
-  auto* item = new QTableWidgetItem(text);
-  item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
-  return item;
-}
+QTableWidgetItem* Cell(const QString& text) { return new QTableWidgetItem(text); }
 
 // What a row says of its layout before a run: whether the batch will take it.
 struct Preview {
@@ -318,11 +312,11 @@ void ConvertLayoutsWindow::Finished(std::size_t index, const std::shared_ptr<Doc
     button->setAccessibleName(QStringLiteral("What changed in %1").arg(Layouts->item(row, kLayoutColumn)->text()));
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, row] { ShowChanges(row); });
-    // At the top of its cell, beside the first line of the notes.
+    // Its own height, in the middle of a row that its notes make higher.
     auto* cell = new QWidget;
     auto* place = new QVBoxLayout(cell);
     place->setContentsMargins(0, 0, 0, 0);
-    place->addWidget(button, 0, Qt::AlignTop);
+    place->addWidget(button, 0, Qt::AlignVCenter);
     Layouts->setCellWidget(row, kChangesColumn, cell);
     reviews_[index] = std::move(reviewed);
   }
