@@ -253,7 +253,7 @@ void ConvertLayoutsWindow::Convert() {
   cancelled_ = false;
 
   BatchSettings settings;
-  settings.jobs = jobs_;
+  settings.jobs = DefaultJobs();
   settings.pixelSize = pixelSize_;
   settings.checks = kChecks;
   settings.stopRequested = [this] { return cancelled_.load(); };

@@ -61,8 +61,6 @@ class ConvertLayoutsWindow final : public QDialog {
   // final, before the window hears of it: the place where a test can act at
   // an exact point of a run (Cancel() may be called from there).
   void SetFinishedHook(std::function<void(std::size_t row)> hook) { finishedHook_ = std::move(hook); }
-  // Layouts at a time; 0 (the default): one per processor.
-  void SetJobs(int jobs) { jobs_ = jobs; }
 
  public slots:
   // Asks for the destination folder; the outputs go below it.
@@ -100,7 +98,6 @@ class ConvertLayoutsWindow final : public QDialog {
 
   Dialogs& dialogs_;
   float pixelSize_;
-  int jobs_ = 0;
   std::vector<GatheredLayout> layouts_;  // outputs relative to the destination
   QString destination_;
   std::vector<std::unique_ptr<ReviewedRun>> reviews_;  // per row, of a converted layout
