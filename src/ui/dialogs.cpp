@@ -80,6 +80,50 @@ QtDialogs::QtDialogs() {
   }
 }
 
+QStringList Dialogs::AskOpenPaths(QWidget* owner) {
+  const ChosenFile chosen = AskOpenPath(owner);
+  return chosen.path.isEmpty() ? QStringList() : QStringList{chosen.path};
+}
+
+QString Dialogs::AskFolder(QWidget*, const QString&) { return {}; }
+
+QString Dialogs::AskReportPath(QWidget*, const QString&) { return {}; }
+
+QStringList QtDialogs::AskOpenPaths(QWidget* owner) {
+  QFileDialog dialog(owner);
+  SetUp(dialog, lastFolder_);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  QStringList paths;
+  for (const QString& file : dialog.selectedFiles()) paths << ChosenFileFor(file).path;
+  if (!paths.isEmpty()) lastFolder_ = ChosenFileFor(paths.first()).folder;
+  return paths;
+}
+
+QString QtDialogs::AskFolder(QWidget* owner, const QString& proposed) {
+  QFileDialog dialog(owner);
+  dialog.setWindowTitle(QStringLiteral("Destination folder"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  if (!proposed.isEmpty()) dialog.setDirectory(proposed);
+  return Run(dialog);
+}
+
+QString QtDialogs::AskReportPath(QWidget* owner, const QString& proposed) {
+  QFileDialog dialog(owner);
+  dialog.setWindowTitle(QStringLiteral("Save report"));
+  dialog.setNameFilter(QStringLiteral("HTML page (*.html)"));
+  const QFileInfo proposal(proposed);
+  dialog.setDirectory(proposal.absolutePath());
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(QStringLiteral("html"));
+  dialog.selectFile(proposal.fileName());
+  return Run(dialog);
+}
+
 ChosenFile QtDialogs::AskOpenPath(QWidget* owner) {
   QFileDialog dialog(owner);
   SetUp(dialog, lastFolder_);

@@ -1,9 +1,11 @@
 #pragma once
 // The dialogs of the window behind one small interface, so that the window's
-// tests can answer them: the open and the save file dialog, the message box
-// that every failure report goes through, and the dialog "What changed".
+// tests can answer them: the open and the save file dialog, the folder and
+// report questions of "Convert layouts", the message box that every failure
+// report goes through, and the dialog "What changed".
 
 #include <QString>
+#include <QStringList>
 
 #include "conversion/presentation.hpp"
 
@@ -40,6 +42,17 @@ class Dialogs {
 
   // Each dialog is modal and owned by `owner`, the window.
   virtual ChosenFile AskOpenPath(QWidget* owner) = 0;
+  // The open dialog that lets the user choose several layouts at once: their
+  // full paths, none when the user cancelled. Unless overridden it is the
+  // dialog for one file.
+  virtual QStringList AskOpenPaths(QWidget* owner);
+  // The destination folder of "Convert layouts", opening at `proposed`; an
+  // empty text when the user cancelled (the default answer).
+  virtual QString AskFolder(QWidget* owner, const QString& proposed);
+  // Where "Save report…" writes the HTML report, proposing `proposed`; an
+  // empty text when the user cancelled (the default answer). Asks before it
+  // replaces an existing file.
+  virtual QString AskReportPath(QWidget* owner, const QString& proposed);
   // The destination's full path, or an empty text when the user cancelled.
   // The dialog opens in the folder of `proposed` with its name filled in. It
   // asks before it replaces an existing file, but for `source`: the window
@@ -66,6 +79,9 @@ class QtDialogs final : public Dialogs {
   QtDialogs();
 
   ChosenFile AskOpenPath(QWidget* owner) override;
+  QStringList AskOpenPaths(QWidget* owner) override;
+  QString AskFolder(QWidget* owner, const QString& proposed) override;
+  QString AskReportPath(QWidget* owner, const QString& proposed) override;
   QString AskSavePath(QWidget* owner, const QString& proposed, const QString& source) override;
   bool AskYesNo(QWidget* owner, const QString& question) override;
   void ShowMessageBox(QWidget* owner, const QString& text, MessageIcon icon) override;

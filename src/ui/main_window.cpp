@@ -34,6 +34,7 @@
 #include "conversion/mappings.hpp"
 #include "render/run_review.hpp"
 #include "ui/changes_dialog.hpp"
+#include "ui/convert_layouts_window.hpp"
 
 namespace qbd::ui {
 namespace {
@@ -340,6 +341,8 @@ MainWindow::MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  // A "Convert layouts" still open stops its run and waits for it.
+  for (const QPointer<ConvertLayoutsWindow>& layouts : layoutsWindows_) delete layouts.data();
   if (running_) qApp->removeEventFilter(this);
   if (busy_) QGuiApplication::restoreOverrideCursor();
 }
@@ -478,8 +481,13 @@ void MainWindow::Form_Load() {
 }
 
 void MainWindow::OpenQBD_Click() {
+  const QStringList paths = dialogs_.AskOpenPaths(this);
+  if (paths.size() > 1) {
+    OpenLayouts(paths);
+    return;
+  }
   ProgressBar1->hide();
-  Identify(dialogs_.AskOpenPath(this));
+  Identify(paths.isEmpty() ? ChosenFile{} : ChosenFileFor(paths.first()));
   // Every conversion starts with an empty picture list.
   pictures_.Clear();
 }
@@ -495,6 +503,18 @@ void MainWindow::OpenFile(const QString& path) {
     MessageText->setText(CannotOpenText(chosen.path));
   }
   pictures_.Clear();
+}
+
+void MainWindow::OpenLayouts(const QStringList& paths) {
+  // A window of its own, not a child: closing this one leaves a run there
+  // going, and the program ends when both are closed.
+  auto* layouts = new ConvertLayoutsWindow(dialogs_, paths, PixelSizeFromDpi(screen()->logicalDotsPerInchX()));
+  layouts->setAttribute(Qt::WA_DeleteOnClose);
+  layoutsWindows_.erase(std::remove_if(layoutsWindows_.begin(), layoutsWindows_.end(),
+                                       [](const QPointer<ConvertLayoutsWindow>& window) { return window.isNull(); }),
+                        layoutsWindows_.end());
+  layoutsWindows_.emplace_back(layouts);
+  layouts->show();
 }
 
 void MainWindow::Identify(const ChosenFile& chosen) {
@@ -591,19 +611,38 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+namespace {
+
+// The local files and folders of a drag; none when any of it is something else.
+QStringList DroppedPaths(const QMimeData* data) {
+  QStringList paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    paths << url.toLocalFile();
+  }
+  return paths;
+}
+
+}  // namespace
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.size() == 1 && urls.first().isLocalFile()) event->acceptProposedAction();
+  if (!DroppedPaths(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.size() != 1 || !urls.first().isLocalFile()) return;
+  const QStringList paths = DroppedPaths(event->mimeData());
+  if (paths.isEmpty()) return;
   event->acceptProposedAction();
   // Opened once the drop has ended, so that a message box of the
-  // identification does not hold up the program the file came from.
-  const QString path = urls.first().toLocalFile();
-  QTimer::singleShot(0, this, [this, path] { OpenFile(path); });
+  // identification does not hold up the program the files came from. Several
+  // files or a folder go to "Convert layouts"; one file is opened here.
+  QTimer::singleShot(0, this, [this, paths] {
+    if (ForConvertLayouts(paths)) {
+      OpenLayouts(paths);
+    } else {
+      OpenFile(paths.first());
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------

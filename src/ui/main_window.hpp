@@ -10,12 +10,17 @@
 // menu with the same entry (right click on the message area; Shift+F10 or the
 // menu key anywhere in the window). Opening a file or starting another run
 // withdraws the offer.
+//
+// Several layouts chosen in the open dialog or dropped on the window, or a
+// dropped folder, open the window "Convert layouts" instead.
 
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "conversion/conversion.hpp"
 #include "conversion/picture_list.hpp"
@@ -34,6 +39,7 @@ class QToolButton;
 
 namespace qbd::ui {
 
+class ConvertLayoutsWindow;
 struct ReviewedRun;
 
 // Every control carries its design name as objectName ("OpenButtonQBD",
@@ -72,6 +78,8 @@ class MainWindow final : public QDialog, public Presentation {
 
   void CreateControls();
   void Form_Load();
+  // Opens the window "Convert layouts" for several files or a folder.
+  void OpenLayouts(const QStringList& paths);
   // Steps 3 to 5 of the open action, for a file chosen one way or another.
   void Identify(const ChosenFile& chosen);
   // Offers the review of the last run in the message area, or withdraws the
@@ -102,6 +110,7 @@ class MainWindow final : public QDialog, public Presentation {
   bool busy_ = false;                     // the busy pointer is set
   std::unique_ptr<Reviewer> reviewer_;    // the observer of every run
   std::unique_ptr<ReviewedRun> changes_;  // what the last run changed, while it is offered
+  std::vector<QPointer<ConvertLayoutsWindow>> layoutsWindows_;  // the "Convert layouts" opened from here
 
   QPushButton* OpenButtonQBD = nullptr;
   QPushButton* ConvertButton = nullptr;

@@ -129,6 +129,7 @@ class DialogsTest : public QObject {
   void chosenFile();
   void openDialog();
   void openDialogCancelled();
+  void convertLayoutsDialogs();
   void saveDialog();
   void saveDialogReplacing_data();
   void saveDialogReplacing();
@@ -209,6 +210,44 @@ void DialogsTest::openDialogCancelled() {
   QVERIFY2(cancel.failure().isEmpty(), qPrintable(cancel.failure()));
   QVERIFY(chosen.path.isEmpty());
   QVERIFY(chosen.folder.isEmpty());
+}
+
+// The dialogs of "Convert layouts": several layouts at once in the open
+// dialog, the destination folder, and where the report goes (a name typed
+// without an extension is an HTML page).
+void DialogsTest::convertLayoutsDialogs() {
+  qbd::test::TempDir dir;
+  qbd::test::WriteFileText(dir / "a.qbd", "x");
+  qbd::test::WriteFileText(dir / "b.qbd", "x");
+  fs::create_directory(dir / "out");
+  QWidget owner;
+  qbd::ui::QtDialogs dialogs;
+  Answer<QFileDialog> open(ReadyForName, [&](QFileDialog* dialog) {
+    dialog->setDirectory(Q(dir.path()));
+    EnterName(dialog, QStringLiteral("\"a.qbd\" \"b.qbd\""));
+  });
+  QStringList chosen = dialogs.AskOpenPaths(&owner);
+  QVERIFY2(open.failure().isEmpty(), qPrintable(open.failure()));
+  chosen.sort();
+  QCOMPARE(chosen, QStringList({Q(dir / "a.qbd"), Q(dir / "b.qbd")}));
+
+  QString shownFolder;
+  Answer<QFileDialog> folder(ReadyForName, [&](QFileDialog* dialog) {
+    shownFolder = dialog->directory().absolutePath();
+    EnterName(dialog, Q(dir / "out"));
+  });
+  QCOMPARE(dialogs.AskFolder(&owner, Q(dir.path())), Q(dir / "out"));
+  QVERIFY2(folder.failure().isEmpty(), qPrintable(folder.failure()));
+  QCOMPARE(shownFolder, Q(dir.path()));
+
+  QString shownName;
+  Answer<QFileDialog> report(ReadyForName, [&](QFileDialog* dialog) {
+    shownName = FileNameBox(dialog)->text();
+    EnterName(dialog, Q(dir / "out" / "run"));
+  });
+  QCOMPARE(dialogs.AskReportPath(&owner, Q(dir / "out" / "migration-report.html")), Q(dir / "out" / "run.html"));
+  QVERIFY2(report.failure().isEmpty(), qPrintable(report.failure()));
+  QCOMPARE(shownName, QStringLiteral("migration-report.html"));
 }
 
 // The save dialog opens in the proposal's folder with its name filled in,

@@ -674,7 +674,8 @@ void MainWindowTest::closing() {
 }
 
 // A file dropped on the window is opened as if chosen in the open dialog; a
-// drag of several files or of something that is no local file is refused.
+// drag of something that is no local file is refused. (Several files go to
+// "Convert layouts": convert_layouts_window_test.)
 void MainWindowTest::dropFile() {
   TempDir dir;
   Fixture f;
@@ -691,7 +692,6 @@ void MainWindowTest::dropFile() {
     return true;
   };
   const QUrl file = QUrl::fromLocalFile(QPath(layout));
-  QVERIFY(!drag({file, QUrl::fromLocalFile(QPath(layout))}));
   QVERIFY(!drag({QUrl(QStringLiteral("https://example.invalid/layout.qbd"))}));
   QCOMPARE(f.Version()->currentIndex(), 0);
 

@@ -1,0 +1,123 @@
+#pragma once
+// The window "Convert layouts": many layouts converted into one folder, as
+// `qbd convert --out-dir` converts them, for people who never open a terminal.
+//
+// It lists the layouts of the files and folders it is given (each one's
+// place, version and state), converts them into one destination folder on a
+// thread of its own, shows one progress bar for the run, and at the end the
+// counts, each layout's warnings or cause of failure, "What changed…" for
+// each converted layout and "Save report…" for the HTML migration report.
+// Cancel lets the layout at hand finish or discards it whole and leaves the
+// rest; closing the window during a run cancels it and waits for it.
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/batch.hpp"
+#include "ui/dialogs.hpp"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+
+namespace qbd::ui {
+
+struct ReviewedRun;
+
+// The window's title, exactly.
+inline constexpr const char* kConvertLayoutsTitle = "Convert layouts";
+
+// The columns of the list of layouts.
+enum LayoutColumn { kLayoutColumn, kVersionColumn, kStateColumn, kNotesColumn, kChangesColumn, kColumnCount };
+
+// Whether `paths` dropped on the main window are for "Convert layouts"
+// rather than the main window: several of them, or a folder.
+bool ForConvertLayouts(const QStringList& paths);
+
+class ConvertLayoutsWindow final : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Lists the layouts of `paths` (files and folders). `pixelSize` is the
+  // screen's pixel in hundredths of a millimetre, as for a single layout.
+  ConvertLayoutsWindow(Dialogs& dialogs, const QStringList& paths, float pixelSize, QWidget* parent = nullptr);
+  ~ConvertLayoutsWindow() override;
+
+  bool Running() const { return runner_.joinable(); }
+  bool CancelRequested() const { return cancelled_.load(); }
+
+  // Called on the run's thread as soon as the report of layout `row` is
+  // final, before the window hears of it: the place where a test can act at
+  // an exact point of a run (Cancel() may be called from there).
+  void SetFinishedHook(std::function<void(std::size_t row)> hook) { finishedHook_ = std::move(hook); }
+
+ public slots:
+  // Asks for the destination folder; the outputs go below it.
+  void ChooseDestination();
+  // Converts every layout of the list into the destination folder, asking
+  // for the folder first when none is chosen yet.
+  void Convert();
+  // Stops the run: safe from any thread.
+  void Cancel();
+  void SaveReport();
+  // Opens "What changed" of the layout in `row`, when it was converted.
+  void ShowChanges(int row);
+
+ signals:
+  // A run has ended and the window shows its outcome.
+  void RunEnded();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  // Esc: stops a run, else closes.
+  void reject() override;
+
+ private:
+  class Observer;
+
+  void CreateControls();
+  void ListLayouts(const QStringList& paths);
+  void SetState(int row, const QString& state, const QString& notes, const QString& tip);
+  // On the window's thread: the final report of `row`.
+  void Finished(std::size_t row, const std::shared_ptr<DocumentReport>& report);
+  void Ended(const BatchCounts& counts, bool stopped);
+  void UpdateCommands();
+  // Cancels a run and waits for its thread.
+  void StopAndWait();
+
+  Dialogs& dialogs_;
+  float pixelSize_;
+  std::vector<GatheredLayout> layouts_;  // outputs relative to the destination
+  QString destination_;
+  std::vector<std::unique_ptr<ReviewedRun>> reviews_;  // per row, of a converted layout
+  std::vector<std::optional<ReportRowHtml>> reportRows_;
+  std::string summary_;  // of the last run; empty before one ended
+  std::size_t finished_ = 0;
+  std::atomic<bool> cancelled_{false};
+  std::function<void(std::size_t)> finishedHook_;
+  std::unique_ptr<Observer> observer_;
+  std::thread runner_;
+
+  QTableWidget* Layouts = nullptr;
+  QLineEdit* Destination = nullptr;
+  QPushButton* DestinationButton = nullptr;
+  QProgressBar* Progress = nullptr;
+  QLabel* Summary = nullptr;
+  QPushButton* ConvertButton = nullptr;
+  QPushButton* CancelButton = nullptr;
+  QPushButton* SaveReportButton = nullptr;
+  QPushButton* CloseButton = nullptr;
+};
+
+}  // namespace qbd::ui

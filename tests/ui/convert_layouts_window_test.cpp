@@ -1,0 +1,407 @@
+// The window "Convert layouts" as a user sees it: the list of layouts with
+// their versions and states, a run into a destination folder, Cancel, the
+// counts, "What changed…", "Save report…", and how the main window opens it.
+
+#include "ui/convert_layouts_window.hpp"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "conversion/conversion.hpp"
+#include "imaging/qt_picture_list.hpp"
+#include "support/files.hpp"
+#include "support/legacy_builder.hpp"
+#include "ui/changes_dialog.hpp"
+#include "ui/main_window.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qbd::MessageIcon;
+using qbd::test::TempDir;
+using qbd::ui::ConvertLayoutsWindow;
+
+QString QPath(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+constexpr int kRunTimeout = 60000;  // ms: a run of a few tiny layouts takes well under a second
+
+// Answers the dialogs from what the test sets, and notes what was shown.
+class FakeDialogs final : public qbd::ui::Dialogs {
+ public:
+  struct Box {
+    QString text;
+    MessageIcon icon;
+  };
+  QStringList openAnswer;  // the files chosen in the open dialog
+  QString folderAnswer;    // the destination folder; empty cancels
+  QString reportAnswer;    // where the report goes; empty cancels
+  int folderQuestions = 0;
+  QList<Box> boxes;
+  QStringList changesShown;  // the destination of each "What changed" shown
+
+  qbd::ui::ChosenFile AskOpenPath(QWidget*) override {
+    return openAnswer.isEmpty() ? qbd::ui::ChosenFile{} : qbd::ui::ChosenFileFor(openAnswer.first());
+  }
+  QStringList AskOpenPaths(QWidget*) override { return openAnswer; }
+  QString AskFolder(QWidget*, const QString&) override {
+    ++folderQuestions;
+    return folderAnswer;
+  }
+  QString AskReportPath(QWidget*, const QString&) override { return reportAnswer; }
+  QString AskSavePath(QWidget*, const QString&, const QString&) override { return {}; }
+  bool AskYesNo(QWidget*, const QString&) override { return false; }
+  void ShowMessageBox(QWidget*, const QString& text, MessageIcon icon) override { boxes.append({text, icon}); }
+  void ShowChanges(QWidget*, const qbd::ui::ReviewedRun& run) override {
+    changesShown << QPath(run.destination);
+  }
+};
+
+// A 6.5 layout with a text of font size 9, which the conversion rescales
+// with a warning.
+fs::path WriteLayout65(const fs::path& path) {
+  qbd::test::Legacy65 doc;
+  doc.layoutName("Member card");
+  doc.objectCount(2);
+  doc.object(1).kind(1).text("Name").fontSize(9);
+  return doc.WriteTo(path);
+}
+
+fs::path WriteLayout62(const fs::path& path) {
+  qbd::test::Legacy62 doc;
+  doc.objectCount(2);
+  doc.object(1).kind(1).text("Staff").fontSize(20);
+  return doc.WriteTo(path);
+}
+
+// A 6.5 layout naming a picture that its graphics folder does not hold.
+fs::path WriteLayoutMissingPicture(const fs::path& path) {
+  qbd::test::Legacy65 doc;
+  doc.objectCount(2);
+  doc.object(1).kind(2).text("missing.png");
+  return doc.WriteTo(path);
+}
+
+fs::path Write70(const fs::path& path) {
+  qbd::Bytes bytes = {0x37, 0x2E, 0x30, 0x2E, 0x30, 0xDF, 0x31, 0x35};
+  bytes.resize(64);
+  qbd::test::WriteFileBytes(path, bytes);
+  return path;
+}
+
+// Every file below `folder`, as paths relative to it.
+QStringList FilesBelow(const fs::path& folder) {
+  QStringList files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files << QPath(entry.path().lexically_relative(folder));
+  }
+  files.sort();
+  return files;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One window "Convert layouts" over `paths`, shown.
+struct Fixture {
+  FakeDialogs dialogs;
+  ConvertLayoutsWindow window;
+
+  explicit Fixture(const QStringList& paths) : window(dialogs, paths, qbd::PixelSizeFromDpi(96)) { window.show(); }
+
+  template <class Widget>
+  Widget* Get(const char* name) {
+    auto* widget = window.findChild<Widget*>(QString::fromLatin1(name));
+    if (widget == nullptr) qFatal("no control %s", name);
+    return widget;
+  }
+  QTableWidget* Layouts() { return Get<QTableWidget>("Layouts"); }
+  QString Cell(int row, int column) { return Layouts()->item(row, column)->text(); }
+  QStringList Column(int column) {
+    QStringList cells;
+    for (int row = 0; row < Layouts()->rowCount(); ++row) cells << Cell(row, column);
+    return cells;
+  }
+  QString Summary() { return Get<QLabel>("Summary")->text(); }
+  QPushButton* WhatChanged(int row) {
+    QWidget* cell = Layouts()->cellWidget(row, qbd::ui::kChangesColumn);
+    return cell == nullptr ? nullptr : cell->findChild<QPushButton*>(QStringLiteral("WhatChangedButton"));
+  }
+
+  // Converts into `destination` and waits for the run to end.
+  bool Convert(const fs::path& destination) {
+    dialogs.folderAnswer = QPath(destination);
+    Get<QPushButton>("ConvertButton")->click();
+    return QTest::qWaitFor([this] { return !window.Running(); }, kRunTimeout);
+  }
+};
+
+}  // namespace
+
+class ConvertLayoutsWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+  void cleanupTestCase() { QVERIFY(qbd::ui::FinishDrawings(20000)); }
+
+  void listsLayouts();
+  void convertsIntoDestination();
+  void failedLayoutLeavesTheOthers();
+  void cancel();
+  void closingDuringRun();
+  void saveReport();
+  void openedFromTheMainWindow();
+};
+
+// A folder's layouts keep their place below it; each row says what the
+// batch will do with its file before anything runs.
+void ConvertLayoutsWindowTest::listsLayouts() {
+  TempDir dir;
+  WriteLayout65(dir / "layouts" / "member.qbd");
+  WriteLayout62(dir / "layouts" / "staff" / "staff.qbd");
+  Write70(dir / "layouts" / "done.qbd");
+  qbd::test::WriteFileText(dir / "layouts" / "notes.qbd", "no layout");
+  Fixture f({QPath(dir / "layouts")});
+
+  QCOMPARE(f.window.windowTitle(), QStringLiteral("Convert layouts"));
+  QCOMPARE(f.Column(qbd::ui::kLayoutColumn),
+           QStringList({"done.qbd", "member.qbd", "notes.qbd", "staff/staff.qbd"}));
+  QCOMPARE(f.Column(qbd::ui::kVersionColumn),
+           QStringList({"Quorbi Plus 7.0", "Quorbi Plus 6.5", "not identified", "Quorbi Plus 6.2"}));
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"already 7.0", "ready", "not a layout", "ready"}));
+  QVERIFY2(f.Cell(2, qbd::ui::kNotesColumn).contains("not identified"), qPrintable(f.Cell(2, qbd::ui::kNotesColumn)));
+  QCOMPARE(f.Layouts()->item(1, qbd::ui::kLayoutColumn)->toolTip(), QPath(dir / "layouts" / "member.qbd"));
+  QVERIFY(f.Get<QPushButton>("ConvertButton")->isEnabled());
+  QVERIFY(!f.Get<QPushButton>("CancelButton")->isEnabled());
+  QVERIFY(!f.Get<QPushButton>("SaveReportButton")->isEnabled());
+
+  // Without a destination, Convert asks for one; cancelling runs nothing.
+  f.Get<QPushButton>("ConvertButton")->click();
+  QCOMPARE(f.dialogs.folderQuestions, 1);
+  QVERIFY(!f.window.Running());
+  QCOMPARE(f.Cell(1, qbd::ui::kStateColumn), QStringLiteral("ready"));
+}
+
+// A run: every row's outcome, the counts, the progress bar full, outputs in
+// their places below the destination, and "What changed…" for each converted
+// layout.
+void ConvertLayoutsWindowTest::convertsIntoDestination() {
+  TempDir dir;
+  WriteLayout65(dir / "layouts" / "member.qbd");
+  WriteLayout62(dir / "layouts" / "staff" / "staff.qbd");
+  Write70(dir / "layouts" / "done.qbd");
+  qbd::test::WriteFileText(dir / "layouts" / "notes.qbd", "no layout");
+  Fixture f({QPath(dir / "layouts")});
+  QVERIFY(f.Convert(dir / "out"));
+
+  QCOMPARE(f.Get<QLineEdit>("Destination")->text(), QPath(dir / "out"));
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"skipped", "converted", "skipped", "converted"}));
+  QCOMPARE(f.Summary(), QStringLiteral("2 converted, 0 failed, 2 skipped"));
+  QCOMPARE(f.Get<QProgressBar>("Progress")->value(), 4);
+  QCOMPARE(f.Get<QProgressBar>("Progress")->maximum(), 4);
+  QCOMPARE(FilesBelow(dir / "out"), QStringList({"member.qbd", "staff/staff.qbd"}));
+  // The warnings of a layout, the reason for each skip.
+  QVERIFY2(f.Cell(1, qbd::ui::kNotesColumn).contains(QString::fromUtf8(qbd::kFontSizeWarningText.data(), qbd::kFontSizeWarningText.size())),
+           qPrintable(f.Cell(1, qbd::ui::kNotesColumn)));
+  QVERIFY2(f.Cell(0, qbd::ui::kNotesColumn).contains("done.qbd"), qPrintable(f.Cell(0, qbd::ui::kNotesColumn)));
+
+  QVERIFY(f.WhatChanged(0) == nullptr);
+  QVERIFY(f.WhatChanged(1) != nullptr);
+  QVERIFY(f.WhatChanged(2) == nullptr);
+  f.WhatChanged(3)->click();
+  QCOMPARE(f.dialogs.changesShown, QStringList({QPath(dir / "out" / "staff" / "staff.qbd")}));
+  QVERIFY(f.Get<QPushButton>("ConvertButton")->isEnabled());
+  QVERIFY(f.Get<QPushButton>("SaveReportButton")->isEnabled());
+  QVERIFY(!f.Get<QPushButton>("CancelButton")->isEnabled());
+
+  // A second run into the same folder replaces nothing.
+  QVERIFY(f.Convert(dir / "out"));
+  QCOMPARE(f.Summary(), QStringLiteral("0 converted, 0 failed, 4 skipped"));
+  QVERIFY2(f.Cell(1, qbd::ui::kNotesColumn).contains("exists already"), qPrintable(f.Cell(1, qbd::ui::kNotesColumn)));
+}
+
+// A layout whose picture is missing fails with its cause; the others convert.
+void ConvertLayoutsWindowTest::failedLayoutLeavesTheOthers() {
+  TempDir dir;
+  const QStringList files = {QPath(WriteLayout65(dir / "a.qbd")), QPath(WriteLayoutMissingPicture(dir / "b.qbd")),
+                             QPath(WriteLayout62(dir / "c.qbd"))};
+  Fixture f(files);
+  QCOMPARE(f.Column(qbd::ui::kLayoutColumn), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
+  QVERIFY(f.Convert(dir / "out"));
+
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "failed", "converted"}));
+  const QString cause = f.Cell(1, qbd::ui::kNotesColumn);
+  QVERIFY2(cause.contains("missing.png") && cause.contains(QPath(dir / "graphics")), qPrintable(cause));
+  QCOMPARE(f.Layouts()->item(1, qbd::ui::kStateColumn)->toolTip(), cause);
+  QCOMPARE(f.Summary(), QStringLiteral("2 converted, 1 failed, 0 skipped"));
+  QCOMPARE(FilesBelow(dir / "out"), QStringList({"a.qbd", "c.qbd"}));
+  QVERIFY(f.WhatChanged(1) == nullptr);
+}
+
+// Cancel once the first layout's outcome is final: the rest are not
+// converted, say so, and leave no file behind. The first layout is one the
+// batch skips before any conversion starts, so the cancel comes at the same
+// point of every run.
+void ConvertLayoutsWindowTest::cancel() {
+  TempDir dir;
+  const QStringList files = {QPath(Write70(dir / "a.qbd")), QPath(WriteLayout65(dir / "b.qbd")),
+                             QPath(WriteLayout62(dir / "c.qbd"))};
+  Fixture f(files);
+  f.window.SetFinishedHook([&f](std::size_t row) {
+    if (row == 0) f.window.Cancel();
+  });
+  QVERIFY(f.Convert(dir / "out"));
+
+  QCOMPARE(f.Column(qbd::ui::kStateColumn),
+           QStringList({"skipped", "not converted (interrupted)", "not converted (interrupted)"}));
+  QVERIFY2(f.Cell(1, qbd::ui::kNotesColumn).contains("b.qbd"), qPrintable(f.Cell(1, qbd::ui::kNotesColumn)));
+  QCOMPARE(f.Summary(), QStringLiteral("0 converted, 0 failed, 1 skipped, 2 not converted (interrupted)"));
+  QCOMPARE(FilesBelow(dir / "out"), QStringList());
+  QCOMPARE(FilesBelow(dir.path()), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
+}
+
+// Closing the window during a run cancels it and waits for it: the layouts
+// not started are left, and nothing is written. The run is held at its first
+// layout (one the batch skips before converting any) until the close has
+// asked it to stop, so the close always comes in the middle of the run.
+void ConvertLayoutsWindowTest::closingDuringRun() {
+  TempDir dir;
+  QStringList files = {QPath(Write70(dir / "in" / "a.qbd"))};
+  for (const char* name : {"b.qbd", "c.qbd", "d.qbd"}) files << QPath(WriteLayout65(dir / "in" / name));
+  Fixture f(files);
+  std::atomic<bool> held = false;
+  f.window.SetFinishedHook([&f, &held](std::size_t row) {
+    if (row != 0) return;
+    held = true;
+    QDeadlineTimer deadline(kRunTimeout);
+    while (!f.window.CancelRequested() && !deadline.hasExpired()) QThread::yieldCurrentThread();
+  });
+  f.dialogs.folderAnswer = QPath(dir / "out");
+  f.Get<QPushButton>("ConvertButton")->click();
+  QVERIFY(QTest::qWaitFor([&held] { return held.load(); }, kRunTimeout));
+  QVERIFY(f.window.Running());
+  QVERIFY(f.window.close());
+
+  QVERIFY(!f.window.Running());
+  QVERIFY(f.window.isHidden());
+  QCOMPARE(FilesBelow(dir / "out"), QStringList());
+  QVERIFY(!fs::exists(dir / "out"));
+  QCOMPARE(FilesBelow(dir / "in"), QStringList({"a.qbd", "b.qbd", "c.qbd", "d.qbd"}));
+}
+
+// "Save report…" writes the migration report with every layout of the run;
+// a report that cannot be written is said in a message box that names the
+// file and the cause.
+void ConvertLayoutsWindowTest::saveReport() {
+  TempDir dir;
+  const QStringList files = {QPath(WriteLayout65(dir / "member.qbd")),
+                             QPath(WriteLayoutMissingPicture(dir / "broken.qbd")), QPath(Write70(dir / "done.qbd"))};
+  Fixture f(files);
+  QVERIFY(f.Convert(dir / "out"));
+
+  f.dialogs.reportAnswer = QPath(dir / "report.html");
+  f.Get<QPushButton>("SaveReportButton")->click();
+  QVERIFY(f.dialogs.boxes.isEmpty());
+  const std::string page = ReadText(dir / "report.html");
+  QVERIFY(page.starts_with("<!DOCTYPE html>"));
+  for (const char* name : {"member.qbd", "broken.qbd", "done.qbd", "Member card", "missing.png"}) {
+    QVERIFY2(page.find(name) != std::string::npos, name);
+  }
+  QVERIFY(page.find("1 converted, 1 failed, 1 skipped") != std::string::npos);
+
+  // Cancelling the question writes nothing.
+  f.dialogs.reportAnswer.clear();
+  f.Get<QPushButton>("SaveReportButton")->click();
+  QVERIFY(f.dialogs.boxes.isEmpty());
+
+  const fs::path nowhere = dir / "no such folder" / "report.html";
+  f.dialogs.reportAnswer = QPath(nowhere);
+  f.Get<QPushButton>("SaveReportButton")->click();
+  QCOMPARE(f.dialogs.boxes.size(), 1);
+  const FakeDialogs::Box& box = f.dialogs.boxes.first();
+  QVERIFY2(box.text.startsWith("Cannot save the report: ") && box.text.contains(QPath(dir / "no such folder")),
+           qPrintable(box.text));
+  QCOMPARE(box.icon, MessageIcon::kCritical);
+  QVERIFY(!fs::exists(nowhere));
+}
+
+// Several files dropped or chosen in the open dialog, or a dropped folder,
+// open "Convert layouts"; one dropped file is opened in the main window.
+void ConvertLayoutsWindowTest::openedFromTheMainWindow() {
+  TempDir dir;
+  const QString a = QPath(WriteLayout65(dir / "in" / "a.qbd"));
+  const QString b = QPath(WriteLayout62(dir / "in" / "b.qbd"));
+  FakeDialogs dialogs;
+  qbd::QtPictureList pictures;
+  qbd::ui::MainWindow window(dialogs, pictures);
+  window.show();
+  const auto layoutsWindows = [] {
+    QList<ConvertLayoutsWindow*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* layouts = qobject_cast<ConvertLayoutsWindow*>(widget)) windows << layouts;
+    }
+    return windows;
+  };
+  const auto drop = [&window](const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &dropped);
+  };
+  const auto rowsOfLast = [&layoutsWindows] {
+    QStringList rows;
+    auto* table = layoutsWindows().last()->findChild<QTableWidget*>(QStringLiteral("Layouts"));
+    for (int row = 0; row < table->rowCount(); ++row) rows << table->item(row, qbd::ui::kLayoutColumn)->text();
+    return rows;
+  };
+
+  drop({a});
+  QTRY_COMPARE(window.findChild<QLineEdit*>(QStringLiteral("QBDSource"))->text(), a);
+  QVERIFY(layoutsWindows().isEmpty());
+
+  drop({a, b});
+  QTRY_COMPARE(layoutsWindows().size(), 1);
+  QVERIFY(layoutsWindows().last()->isVisible());
+  QCOMPARE(layoutsWindows().last()->windowTitle(), QStringLiteral("Convert layouts"));
+  QCOMPARE(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}));
+
+  drop({QPath(dir / "in")});
+  QTRY_COMPARE(layoutsWindows().size(), 2);
+  QCOMPARE(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}));
+
+  dialogs.openAnswer = QStringList{b, a};
+  window.findChild<QPushButton*>(QStringLiteral("OpenButtonQBD"))->click();
+  QTRY_COMPARE(layoutsWindows().size(), 3);
+  QCOMPARE(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}));  // in natural order, as the batch goes
+  // The main window keeps the file it had.
+  QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("QBDSource"))->text(), a);
+
+  // A closed window goes.
+  layoutsWindows().last()->close();
+  QTRY_COMPARE(layoutsWindows().size(), 2);
+}
+
+QTEST_MAIN(ConvertLayoutsWindowTest)
+#include "convert_layouts_window_test.moc"
