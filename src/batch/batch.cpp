@@ -223,8 +223,8 @@ std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared) {
 // forced); makes the folders of the others.
 class Planner {
  public:
-  Planner(const std::vector<BatchItem>& items, bool force, std::vector<fs::path>& createdFolders)
-      : force_(force), createdFolders_(createdFolders) {
+  Planner(const std::vector<BatchItem>& items, const BatchSettings& settings, std::vector<fs::path>& createdFolders)
+      : force_(settings.force), replaceAdvice_(settings.replaceAdvice), createdFolders_(createdFolders) {
     for (const auto& item : items) {
       if (auto id = IdOf(item.report.source); id && !item.decided) sourceIds_.insert(*id);
     }
@@ -256,7 +256,8 @@ class Planner {
     }
     if (!force_ && fs::symlink_status(output, error).type() != fs::file_type::not_found) {
       report.result = LayoutResult::kSkipped;
-      report.error = DescribeFileError(output, "exists already; use --force to replace it");
+      report.error =
+          DescribeFileError(output, replaceAdvice_.empty() ? "exists already" : "exists already; " + replaceAdvice_);
       return;
     }
     if (output.has_parent_path()) {
@@ -271,6 +272,7 @@ class Planner {
 
  private:
   bool force_;
+  std::string replaceAdvice_;
   std::vector<fs::path>& createdFolders_;
   std::set<FileId> sourceIds_;
   std::set<FileId> seen_;
@@ -288,7 +290,7 @@ class Run {
       : items_(items),
         settings_(settings),
         observer_(observer),
-        planner_(items, settings.force, createdFolders),
+        planner_(items, settings, createdFolders),
         finished_(items.size(), false) {}
 
   BatchCounts Go() {
@@ -522,6 +524,10 @@ void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks chec
     return;
   }
   if (checks.html) report.htmlRow = ReportRow(ReportOf(report));
+}
+
+std::string ConversionReportTitle(std::size_t layouts) {
+  return "Conversion of " + std::to_string(layouts) + (layouts == 1 ? " layout" : " layouts");
 }
 
 std::vector<BatchItem> BatchItems(std::vector<GatheredLayout> layouts) {

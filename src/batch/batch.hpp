@@ -76,6 +76,9 @@ ReportLayout ReportOf(const DocumentReport& report);
 // `report.output` are set by the caller.
 void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks checks);
 
+// The title of the HTML report of a conversion: "Conversion of 300 layouts".
+std::string ConversionReportTitle(std::size_t layouts);
+
 // One layout of a batch.
 struct BatchItem {
   DocumentReport report;
@@ -91,6 +94,9 @@ struct BatchSettings {
   float pixelSize = 0;
   RunChecks checks;
   StopRequest stopRequested;  // may be empty: never stops
+  // How the face lets its user replace an output that exists already, for
+  // the reason such a layout is skipped ("use --force to replace it").
+  std::string replaceAdvice;
 };
 
 struct BatchCounts {

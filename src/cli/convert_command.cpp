@@ -92,8 +92,7 @@ void Print(const DocumentReport& report, const ConvertOptions& options) {
 // Writes the HTML report of the run, when one is asked for.
 bool WriteHtml(const ConvertOptions& options, const std::string& summary) {
   if (!options.page) return true;
-  const std::size_t count = options.page->rows.size();
-  options.page->title = "Conversion of " + std::to_string(count) + (count == 1 ? " layout" : " layouts");
+  options.page->title = ConversionReportTitle(options.page->rows.size());
   options.page->summary = summary;
   return WriteReport(options.html, *options.page);
 }
@@ -162,6 +161,7 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   settings.pixelSize = pixelSize;
   settings.checks = options.Checks();
   settings.stopRequested = interrupted;
+  settings.replaceAdvice = "use --force to replace it";
   BatchCounts counts;
   {
     BatchPrinter printer(options, items.size());

@@ -1,5 +1,6 @@
 #include "ui/convert_layouts_window.hpp"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -129,6 +130,13 @@ void ConvertLayoutsWindow::CreateControls() {
                                                "layouts of a folder keep their place below it"));
   DestinationButton->setAccessibleName(QStringLiteral("Choose the destination folder"));
 
+  // Off by default: a layout already in the destination is skipped and kept,
+  // as the command line does without --force.
+  ReplaceExisting = new QCheckBox(QStringLiteral("&Replace existing files"), this);
+  ReplaceExisting->setObjectName(QStringLiteral("ReplaceExisting"));
+  ReplaceExisting->setToolTip(QStringLiteral("Replace the 7.0 layouts that the destination folder holds already; "
+                                             "without it they are skipped and kept as they are"));
+
   Progress = new QProgressBar(this);
   Progress->setObjectName(QStringLiteral("Progress"));
   Progress->setAccessibleName(QStringLiteral("Conversion progress"));
@@ -162,6 +170,7 @@ void ConvertLayoutsWindow::CreateControls() {
   destinationRow->addWidget(destinationLabel);
   destinationRow->addWidget(Destination, 1);
   destinationRow->addWidget(DestinationButton);
+  destinationRow->addWidget(ReplaceExisting);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(ConvertButton);
   buttons->addWidget(CancelButton);
@@ -254,6 +263,8 @@ void ConvertLayoutsWindow::Convert() {
 
   BatchSettings settings;
   settings.jobs = DefaultJobs();
+  settings.force = ReplaceExisting->isChecked();
+  settings.replaceAdvice = "tick \"Replace existing files\" to replace it";
   settings.pixelSize = pixelSize_;
   settings.checks = kChecks;
   settings.stopRequested = [this] { return cancelled_.load(); };
@@ -345,8 +356,7 @@ void ConvertLayoutsWindow::SaveReport() {
   for (const auto& row : reportRows_) {
     if (row) page.rows.push_back(*row);
   }
-  const std::size_t count = page.rows.size();
-  page.title = "Conversion of " + std::to_string(count) + (count == 1 ? " layout" : " layouts");
+  page.title = ConversionReportTitle(page.rows.size());
   page.summary = summary_;
   const std::string html = ReportHtml(page);
   try {
@@ -362,6 +372,7 @@ void ConvertLayoutsWindow::UpdateCommands() {
   ConvertButton->setEnabled(!running && !layouts_.empty());
   CancelButton->setEnabled(running);
   DestinationButton->setEnabled(!running);
+  ReplaceExisting->setEnabled(!running);
   SaveReportButton->setEnabled(!running && !summary_.empty());
   if (!running && CancelButton->hasFocus()) ConvertButton->setFocus();
 }

@@ -25,6 +25,7 @@
 #include "batch/batch.hpp"
 #include "ui/dialogs.hpp"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -112,6 +113,7 @@ class ConvertLayoutsWindow final : public QDialog {
   QTableWidget* Layouts = nullptr;
   QLineEdit* Destination = nullptr;
   QPushButton* DestinationButton = nullptr;
+  QCheckBox* ReplaceExisting = nullptr;
   QProgressBar* Progress = nullptr;
   QLabel* Summary = nullptr;
   QPushButton* ConvertButton = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/convert_layouts_window.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QLabel>
@@ -231,10 +232,16 @@ void ConvertLayoutsWindowTest::convertsIntoDestination() {
   QVERIFY(f.Get<QPushButton>("SaveReportButton")->isEnabled());
   QVERIFY(!f.Get<QPushButton>("CancelButton")->isEnabled());
 
-  // A second run into the same folder replaces nothing.
+  // A second run into the same folder replaces nothing, and says how to;
+  // with "Replace existing files" ticked it replaces the outputs.
   QVERIFY(f.Convert(dir / "out"));
   QCOMPARE(f.Summary(), QStringLiteral("0 converted, 0 failed, 4 skipped"));
-  QVERIFY2(f.Cell(1, qbd::ui::kNotesColumn).contains("exists already"), qPrintable(f.Cell(1, qbd::ui::kNotesColumn)));
+  QCOMPARE(f.Cell(1, qbd::ui::kNotesColumn),
+           QPath(dir / "out" / "member.qbd") + ": exists already; tick \"Replace existing files\" to replace it");
+  f.Get<QCheckBox>("ReplaceExisting")->setChecked(true);
+  QVERIFY(f.Convert(dir / "out"));
+  QCOMPARE(f.Summary(), QStringLiteral("2 converted, 0 failed, 2 skipped"));
+  QCOMPARE(FilesBelow(dir / "out"), QStringList({"member.qbd", "staff/staff.qbd"}));
 }
 
 // A layout whose picture is missing fails with its cause; the others convert.
