@@ -225,16 +225,19 @@ class Planner {
  public:
   Planner(const std::vector<BatchItem>& items, const BatchSettings& settings, std::vector<fs::path>& createdFolders)
       : force_(settings.force), replaceAdvice_(settings.replaceAdvice), createdFolders_(createdFolders) {
+    ids_.reserve(items.size());
     for (const auto& item : items) {
-      if (auto id = IdOf(item.report.source); id && !item.decided) sourceIds_.insert(*id);
+      ids_.push_back(item.decided ? std::nullopt : IdOf(item.report.source));
+      if (ids_.back()) sourceIds_.insert(*ids_.back());
     }
   }
 
-  void Plan(BatchItem& item) {
+  // Plans item `index` of the items given to the constructor.
+  void Plan(BatchItem& item, std::size_t index) {
     if (item.decided) return;
     item.decided = true;
     DocumentReport& report = item.report;
-    if (auto id = IdOf(report.source); id && !seen_.insert(*id).second) {
+    if (const auto& id = ids_[index]; id && !seen_.insert(*id).second) {
       report.result = LayoutResult::kSkipped;
       report.error = DescribeFileError(report.source, "is given more than once in this batch; converted once");
       return;
@@ -260,12 +263,14 @@ class Planner {
           DescribeFileError(output, replaceAdvice_.empty() ? "exists already" : "exists already; " + replaceAdvice_);
       return;
     }
-    if (output.has_parent_path()) {
+    // Most layouts go to the folder of the one before: it is there already.
+    if (output.has_parent_path() && output.parent_path() != readyFolder_) {
       CreateFolders(output.parent_path(), createdFolders_, error);
       if (error) {
         report.error = DescribeFileError(output.parent_path(), "cannot create the folder: " + error.message());
         return;
       }
+      readyFolder_ = output.parent_path();
     }
     item.decided = false;  // to convert
   }
@@ -274,8 +279,10 @@ class Planner {
   bool force_;
   std::string replaceAdvice_;
   std::vector<fs::path>& createdFolders_;
+  std::vector<std::optional<FileId>> ids_;  // of each item's source, when it is to be planned
   std::set<FileId> sourceIds_;
   std::set<FileId> seen_;
+  fs::path readyFolder_;  // the output folder made or found last
   std::map<std::string, std::string> outputs_;  // output -> the source that claimed it
 };
 
@@ -308,7 +315,7 @@ class Run {
     for (std::size_t w = 0; w < workerCount; ++w) workers.emplace_back([this] { Work(); });
 
     for (std::size_t i = 0; i < items_.size() && !Stopped(settings_.stopRequested); ++i) {
-      planner_.Plan(items_[i]);
+      planner_.Plan(items_[i], i);
       {
         const std::lock_guard lock(mutex_);
         planned_ = i + 1;

@@ -65,11 +65,15 @@ RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, cons
   // open creates the file or fails; it never opens one that exists.
   constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   constexpr int kAttempts = 100;
-  std::random_device random;
+  // Seeded once per thread: a std::random_device made for every file asks
+  // the processor which random sources it has, an instruction that virtual
+  // machines trap, once for each document of a batch.
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
   int error = EEXIST;
   for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
     std::string name = ".qbd-";
-    for (int i = 0; i < 8; ++i) name += kLetters[random() % kLetters.size()];
+    for (int i = 0; i < 8; ++i) name += kLetters[letter(random)];
     const std::filesystem::path path = folder / name;
     if (beforeCreating) beforeCreating(path);
     int fd;
