@@ -36,22 +36,24 @@ QString Joined(const std::vector<std::string>& lines, const char* separator) {
 
 QTableWidgetItem* Cell(const QString& text) { return new QTableWidgetItem(text); }
 
+}  // namespace
+
 // What a row says of its layout before a run: whether the batch will take it.
-struct Preview {
-  QString version;
-  QString state;
-  QString notes;
+struct ConvertLayoutsWindow::Preview {
+  std::string version;
+  std::string state;
+  std::string notes;
 };
 
-Preview PreviewOf(const GatheredLayout& layout) {
-  if (!layout.refusal.empty()) {
-    return {QString(), QStringLiteral("cannot convert"), ToQString(layout.refusal)};
-  }
+namespace {
+
+ConvertLayoutsWindow::Preview PreviewOf(const GatheredLayout& layout) {
+  if (!layout.refusal.empty()) return {"", "cannot convert", layout.refusal};
   const FileVersion version = IdentifyFile(layout.source);
-  if (!version.Identified()) return {QStringLiteral("not identified"), QStringLiteral("not a layout"), ToQString(version.error)};
-  const QString entry = ToQString(VersionEntry(version.code));
-  if (version.code == kVersion70) return {entry, QStringLiteral("already 7.0"), QString()};
-  return {entry, QStringLiteral("ready"), QString()};
+  if (!version.Identified()) return {"not identified", "not a layout", version.error};
+  const std::string entry(VersionEntry(version.code));
+  if (version.code == kVersion70) return {entry, "already 7.0", ""};
+  return {entry, "ready", ""};
 }
 
 // What the conversions of the window do beyond converting: the change report
@@ -195,19 +197,44 @@ void ConvertLayoutsWindow::CreateControls() {
 void ConvertLayoutsWindow::ListLayouts(const QStringList& paths) {
   std::vector<std::string> sources;
   for (const QString& path : paths) sources.push_back(path.toStdString());
-  std::vector<std::string> notes;
-  // Gathered for no output folder: each output is the place below the
-  // destination, which is chosen later.
-  layouts_ = GatherLayouts(sources, fs::path(), notes);
+  Summary->setText(QStringLiteral("Looking for layouts\u2026"));
+  // A folder may hold many files, on a slow disk: they are walked and
+  // identified on the run's thread, and Cancel stops the walk.
+  runner_ = std::thread([this, sources = std::move(sources)] {
+    const StopRequest stop = [this] { return cancelled_.load(); };
+    std::vector<std::string> notes;
+    // Gathered for no output folder: each output is the place below the
+    // destination, which is chosen later.
+    std::vector<GatheredLayout> layouts = GatherLayouts(sources, fs::path(), notes, stop);
+    std::vector<Preview> previews;
+    for (const auto& layout : layouts) {
+      if (stop()) break;
+      previews.push_back(PreviewOf(layout));
+    }
+    layouts.resize(previews.size());
+    if (stop()) notes.emplace_back("stopped looking for layouts");
+    QMetaObject::invokeMethod(
+        this,
+        [this, layouts = std::move(layouts), previews = std::move(previews), notes = std::move(notes)]() mutable {
+          Listed(std::move(layouts), previews, notes);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, const std::vector<Preview>& previews,
+                                  const std::vector<std::string>& notes) {
+  if (runner_.joinable()) runner_.join();
+  layouts_ = std::move(layouts);
   Layouts->setRowCount(static_cast<int>(layouts_.size()));
   for (std::size_t i = 0; i < layouts_.size(); ++i) {
     const int row = static_cast<int>(i);
     auto* name = Cell(ToQString(layouts_[i].output));
     name->setToolTip(ToQString(layouts_[i].source));
     Layouts->setItem(row, kLayoutColumn, name);
-    const Preview preview = PreviewOf(layouts_[i]);
-    Layouts->setItem(row, kVersionColumn, Cell(preview.version));
-    SetState(row, preview.state, preview.notes, preview.notes);
+    Layouts->setItem(row, kVersionColumn, Cell(ToQString(previews[i].version)));
+    const QString notesText = ToQString(previews[i].notes);
+    SetState(row, ToQString(previews[i].state), notesText, notesText);
   }
   reviews_.resize(layouts_.size());
   reportRows_.resize(layouts_.size());
@@ -215,6 +242,9 @@ void ConvertLayoutsWindow::ListLayouts(const QStringList& paths) {
   QStringList summary = {layouts_.size() == 1 ? QStringLiteral("1 layout") : QStringLiteral("%1 layouts").arg(layouts_.size())};
   for (const auto& note : notes) summary << ToQString(note);
   Summary->setText(summary.join(QLatin1Char('\n')));
+  cancelled_ = false;
+  UpdateCommands();
+  emit ListReady();
 }
 
 void ConvertLayoutsWindow::SetState(int row, const QString& state, const QString& notes, const QString& tip) {

@@ -50,8 +50,10 @@ class ConvertLayoutsWindow final : public QDialog {
   Q_OBJECT
 
  public:
-  // Lists the layouts of `paths` (files and folders). `pixelSize` is the
-  // screen's pixel in hundredths of a millimetre, as for a single layout.
+  // Lists the layouts of `paths` (files and folders), looking for them and
+  // identifying them on a thread of its own (Running() meanwhile; Cancel
+  // stops the search). `pixelSize` is the screen's pixel in hundredths of a
+  // millimetre, as for a single layout.
   ConvertLayoutsWindow(Dialogs& dialogs, const QStringList& paths, float pixelSize, QWidget* parent = nullptr);
   ~ConvertLayoutsWindow() override;
 
@@ -76,6 +78,8 @@ class ConvertLayoutsWindow final : public QDialog {
   void ShowChanges(int row);
 
  signals:
+  // The list of layouts is complete.
+  void ListReady();
   // A run has ended and the window shows its outcome.
   void RunEnded();
 
@@ -84,11 +88,18 @@ class ConvertLayoutsWindow final : public QDialog {
   // Esc: stops a run, else closes.
   void reject() override;
 
+ public:
+  struct Preview;
+
  private:
   class Observer;
 
   void CreateControls();
   void ListLayouts(const QStringList& paths);
+  // On the window's thread: the layouts found, what each one is, and notes
+  // on the search (a folder without layouts).
+  void Listed(std::vector<GatheredLayout> layouts, const std::vector<Preview>& previews,
+              const std::vector<std::string>& notes);
   void SetState(int row, const QString& state, const QString& notes, const QString& tip);
   // On the window's thread: the final report of `row`.
   void Finished(std::size_t row, const std::shared_ptr<DocumentReport>& report);

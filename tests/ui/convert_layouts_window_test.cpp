@@ -124,7 +124,11 @@ struct Fixture {
   FakeDialogs dialogs;
   ConvertLayoutsWindow window;
 
-  explicit Fixture(const QStringList& paths) : window(dialogs, paths, qbd::PixelSizeFromDpi(96)) { window.show(); }
+  // Waits until the window has listed the layouts.
+  explicit Fixture(const QStringList& paths) : window(dialogs, paths, qbd::PixelSizeFromDpi(96)) {
+    window.show();
+    if (!QTest::qWaitFor([this] { return !window.Running(); }, kRunTimeout)) qFatal("the layouts were never listed");
+  }
 
   template <class Widget>
   Widget* Get(const char* name) {
@@ -163,6 +167,7 @@ class ConvertLayoutsWindowTest : public QObject {
   void cleanupTestCase() { QVERIFY(qbd::ui::FinishDrawings(20000)); }
 
   void listsLayouts();
+  void looksForLayoutsOffTheWindowsThread();
   void convertsIntoDestination();
   void failedLayoutLeavesTheOthers();
   void cancel();
@@ -198,6 +203,24 @@ void ConvertLayoutsWindowTest::listsLayouts() {
   QCOMPARE(f.dialogs.folderQuestions, 1);
   QVERIFY(!f.window.Running());
   QCOMPARE(f.Cell(1, qbd::ui::kStateColumn), QStringLiteral("ready"));
+}
+
+// The layouts are looked for and identified on the window's own thread:
+// until the list is complete, the window says so and Convert waits.
+void ConvertLayoutsWindowTest::looksForLayoutsOffTheWindowsThread() {
+  TempDir dir;
+  WriteLayout65(dir / "layouts" / "member.qbd");
+  FakeDialogs dialogs;
+  ConvertLayoutsWindow window(dialogs, {QPath(dir / "layouts")}, qbd::PixelSizeFromDpi(96));
+  // The list comes through the window's event loop, which has not run yet.
+  QVERIFY(window.Running());
+  QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Summary"))->text(), QStringLiteral("Looking for layouts\u2026"));
+  QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("ConvertButton"))->isEnabled());
+  QVERIFY(window.findChild<QPushButton*>(QStringLiteral("CancelButton"))->isEnabled());
+  QVERIFY(QTest::qWaitFor([&window] { return !window.Running(); }, kRunTimeout));
+  QCOMPARE(window.findChild<QTableWidget*>(QStringLiteral("Layouts"))->rowCount(), 1);
+  QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Summary"))->text(), QStringLiteral("1 layout"));
+  QVERIFY(window.findChild<QPushButton*>(QStringLiteral("ConvertButton"))->isEnabled());
 }
 
 // A run: every row's outcome, the counts, the progress bar full, outputs in
@@ -392,16 +415,16 @@ void ConvertLayoutsWindowTest::openedFromTheMainWindow() {
   QTRY_COMPARE(layoutsWindows().size(), 1);
   QVERIFY(layoutsWindows().last()->isVisible());
   QCOMPARE(layoutsWindows().last()->windowTitle(), QStringLiteral("Convert layouts"));
-  QCOMPARE(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}));
+  QTRY_COMPARE(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}));
 
   drop({QPath(dir / "in")});
   QTRY_COMPARE(layoutsWindows().size(), 2);
-  QCOMPARE(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}));
+  QTRY_COMPARE(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}));
 
   dialogs.openAnswer = QStringList{b, a};
   window.findChild<QPushButton*>(QStringLiteral("OpenButtonQBD"))->click();
   QTRY_COMPARE(layoutsWindows().size(), 3);
-  QCOMPARE(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}));  // in natural order, as the batch goes
+  QTRY_COMPARE(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}));  // in natural order, as the batch goes
   // The main window keeps the file it had.
   QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("QBDSource"))->text(), a);
 
