@@ -114,6 +114,16 @@ QStringList FilesBelow(const fs::path& folder) {
   return files;
 }
 
+// A folder of a 6.5 layout, a 6.2 one in a folder below, a 7.0 document and a
+// file that is no layout.
+fs::path WriteMixedFolder(const fs::path& folder) {
+  WriteLayout65(folder / "member.qbd");
+  WriteLayout62(folder / "staff" / "staff.qbd");
+  Write70(folder / "done.qbd");
+  qbd::test::WriteFileText(folder / "notes.qbd", "no layout");
+  return folder;
+}
+
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -180,11 +190,7 @@ class ConvertLayoutsWindowTest : public QObject {
 // batch will do with its file before anything runs.
 void ConvertLayoutsWindowTest::listsLayouts() {
   TempDir dir;
-  WriteLayout65(dir / "layouts" / "member.qbd");
-  WriteLayout62(dir / "layouts" / "staff" / "staff.qbd");
-  Write70(dir / "layouts" / "done.qbd");
-  qbd::test::WriteFileText(dir / "layouts" / "notes.qbd", "no layout");
-  Fixture f({QPath(dir / "layouts")});
+  Fixture f({QPath(WriteMixedFolder(dir / "layouts"))});
 
   QCOMPARE(f.window.windowTitle(), QStringLiteral("Convert layouts"));
   QCOMPARE(f.Column(qbd::ui::kLayoutColumn),
@@ -228,11 +234,7 @@ void ConvertLayoutsWindowTest::looksForLayoutsOffTheWindowsThread() {
 // layout.
 void ConvertLayoutsWindowTest::convertsIntoDestination() {
   TempDir dir;
-  WriteLayout65(dir / "layouts" / "member.qbd");
-  WriteLayout62(dir / "layouts" / "staff" / "staff.qbd");
-  Write70(dir / "layouts" / "done.qbd");
-  qbd::test::WriteFileText(dir / "layouts" / "notes.qbd", "no layout");
-  Fixture f({QPath(dir / "layouts")});
+  Fixture f({QPath(WriteMixedFolder(dir / "layouts"))});
   QVERIFY(f.Convert(dir / "out"));
 
   QCOMPARE(f.Get<QLineEdit>("Destination")->text(), QPath(dir / "out"));
