@@ -30,14 +30,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kDefaultDpi = 96;
-
 struct CheckOptions {
   std::vector<std::string> paths;
   std::string outDir;
   std::string html;
   bool json = false;
-  double dpi = kDefaultDpi;
+  double dpi = kDefaultScreenDpi;
 };
 
 // One problem as check reports it: the preflight's, or one found before it
@@ -265,11 +263,7 @@ void AddCheckCommand(CLI::App& app, int& status) {
                     "and problems, each with its kind, message and, for a picture, object, element and name");
   command->add_option("--html", options->html,
                       "Also write a self-contained HTML report of the check: each layout's card and problems");
-  command
-      ->add_option("--dpi", options->dpi,
-                   "Screen resolution behind the picture enlargement (one pixel = 2540 / N hundredths of a mm)")
-      ->check(CLI::Range(1.0, 100000.0))
-      ->capture_default_str();
+  AddScreenDpiOption(command, options->dpi);
   command->footer(
       "Exit status: 0 when every layout would convert, 1 when one has a problem, 2 for a usage error.");
   command->callback([options, &status] { status = RunCheck(*options); });

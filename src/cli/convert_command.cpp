@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kDefaultDpi = 96;
-
 struct ConvertOptions {
   std::vector<std::string> sources;
   std::string output;
@@ -33,7 +31,7 @@ struct ConvertOptions {
   bool json = false;
   bool report = false;  // the change report of each layout, for people
   bool verify = false;  // every new document checked before it replaces anything
-  double dpi = kDefaultDpi;
+  double dpi = kDefaultScreenDpi;
   int jobs = 0;  // 0: one per processor
   std::string html;  // the HTML report to write, if any
   std::shared_ptr<ReportPage> page;  // its rows, filled in the order of the layouts
@@ -235,11 +233,7 @@ void AddConvertCommand(CLI::App& app, int& status) {
   command->add_option("--html", options->html,
                       "Also write a self-contained HTML report of the run: each layout's card before and after, "
                       "its changes, warnings and pictures, and the failures with their causes");
-  command
-      ->add_option("--dpi", options->dpi,
-                   "Screen resolution behind the picture enlargement (one pixel = 2540 / N hundredths of a mm)")
-      ->check(CLI::Range(1.0, 100000.0))
-      ->capture_default_str();
+  AddScreenDpiOption(command, options->dpi);
   command->footer(
       "A single layout (-o) replaces DEST; a batch (--out-dir) skips outputs that exist already, with exit status 0, "
       "unless --force is given. An output that is its own source (the same file by any path or link) is never "

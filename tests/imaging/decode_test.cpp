@@ -10,11 +10,8 @@
 #include <QImageWriter>
 
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
-
-#include <jpeglib.h>
+#include <span>
 
 #include "conversion/picture_list.hpp"
 #include "test_pictures.hpp"
@@ -268,32 +265,11 @@ TEST(DecodeJpeg, ReadsAWholePictureWhoseEndMarkerIsDamaged) {
 // A CMYK JPEG with an Adobe marker (inverted samples), by libjpeg: Qt
 // writes none. The samples of pixel (x, y) follow from x and y.
 Bytes CmykJpeg(int width, int height) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 4;
-  info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 4);
-  while (info.next_scanline < info.image_height) {
+  return test::LibjpegJpeg(width, height, 4, false, [width](int y, std::span<std::uint8_t> row) {
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < 4; ++c)
-        row[static_cast<std::size_t>(4 * x + c)] = static_cast<JSAMPLE>((x * 37 + static_cast<int>(info.next_scanline) * 11 + c * 60) & 0xFF);
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes jpeg(out, out + size);
-  std::free(out);
-  return jpeg;
+        row[static_cast<std::size_t>(4 * x + c)] = static_cast<std::uint8_t>((x * 37 + y * 11 + c * 60) & 0xFF);
+  });
 }
 
 // Pixels decoded as Qt's JPEG reader decodes them, for every colour layout:

@@ -4,16 +4,17 @@
 // pixel, and a picture that is refused is refused by a message that names it.
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "imaging/decode_memory.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
+#include "test_pictures.hpp"
 
 namespace qbd {
 namespace {
@@ -143,32 +145,8 @@ Bytes HandTiff(std::vector<std::pair<std::uint16_t, std::uint32_t>> entries, boo
 
 // A progressive JPEG of `width` x `height` pixels of one colour, by libjpeg.
 Bytes ProgressiveJpeg(int width, int height, int components) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = components;
-  info.in_color_space = components == 4 ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 10, TRUE);
-  for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-  jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  const std::vector<JSAMPLE> row(static_cast<std::size_t>(width * components), 90);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[] = {const_cast<JSAMPLE*>(row.data())};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes jpeg(out, out + size);
-  std::free(out);
-  return jpeg;
+  return test::LibjpegJpeg(width, height, components, true,
+                           [](int, std::span<std::uint8_t> row) { std::fill(row.begin(), row.end(), 90); });
 }
 
 std::size_t Find(const Bytes& b, std::initializer_list<std::uint8_t> what, std::size_t from = 0) {

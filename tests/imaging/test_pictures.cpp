@@ -3,6 +3,9 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
 
 namespace qbd::test {
 
@@ -19,6 +22,39 @@ QImage TestPicture(int width, int height, bool alpha) {
       image.setPixel(x, y, qRgba(red, green, blue, alpha ? (x + y) % 256 : 255));
     }
   return image;
+}
+
+Bytes LibjpegJpeg(int width, int height, int components, bool progressive,
+                  const std::function<void(int y, std::span<std::uint8_t> row)>& fillRow) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = components;
+  info.in_color_space = components == 4 ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&info);
+  if (progressive) {
+    jpeg_set_quality(&info, 10, TRUE);
+    for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    jpeg_simple_progression(&info);
+  }
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * static_cast<std::size_t>(components));
+  while (info.next_scanline < info.image_height) {
+    fillRow(static_cast<int>(info.next_scanline), row);
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes jpeg(out, out + size);
+  std::free(out);
+  return jpeg;
 }
 
 Bytes RedPixelGif() {

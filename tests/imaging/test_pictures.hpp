@@ -4,6 +4,8 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,14 @@ namespace qbd::test {
 // with varying alpha when `alpha` is set. The same arguments give the same
 // pixels.
 QImage TestPicture(int width, int height, bool alpha = false);
+
+// A JPEG written by libjpeg, for what Qt's writer never makes: CMYK (with
+// the Adobe marker of inverted samples) and chosen scans. `components` is 3
+// (RGB) or 4 (CMYK); `progressive`: quality 10, every component at full
+// resolution, libjpeg's simple progression. `fillRow(y, row)` gives the
+// samples of row y.
+Bytes LibjpegJpeg(int width, int height, int components, bool progressive,
+                  const std::function<void(int y, std::span<std::uint8_t> row)>& fillRow);
 
 // A 1 x 1 GIF whose only pixel is pure red (Qt writes no GIF).
 Bytes RedPixelGif();
