@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <semaphore>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -49,10 +50,7 @@ class QuietFace : public Presentation {
   void SetProgressVisible(bool) override {}
   void SetProgress(int value) override {
     progress_ = value;
-    if (stop_ != nullptr && value < kProgressWritten && Stopped(*stop_)) {
-      abandoned_ = true;
-      throw Abandoned();
-    }
+    if (value < kProgressWritten) AbandonIfStopped();
   }
   int Progress() const override { return progress_; }
   int ProgressMaximum() const override { return 100; }
@@ -64,6 +62,14 @@ class QuietFace : public Presentation {
   const std::string& Error() const { return messages_.Text(); }
   bool WasAbandoned() const { return abandoned_; }
 
+  // Called where the document is not yet in place.
+  void AbandonIfStopped() {
+    if (stop_ != nullptr && Stopped(*stop_)) {
+      abandoned_ = true;
+      throw Abandoned();
+    }
+  }
+
  private:
   std::string destination_;
   const StopRequest* stop_;
@@ -72,12 +78,80 @@ class QuietFace : public Presentation {
   MessageCollector messages_;
 };
 
+// The two stages of a layout in a batch: converting (reading the layout,
+// converting it and writing its temporary file, the processors' work) and
+// saving (making the file durable and putting it in place, mostly a wait for
+// the disk). Each stage takes `jobs` layouts at once. A run has twice as many
+// workers as jobs, so that a layout is converted while the one before it
+// waits for the disk, and the disk is never asked to save more layouts at
+// once than there are jobs.
+class Stages {
+ public:
+  explicit Stages(int jobs) : converting_(jobs), saving_(jobs) {}
+
+  // One layout's way through the stages; leaves whatever stage it holds when
+  // it ends.
+  class Turn {
+   public:
+    explicit Turn(Stages& stages) : stages_(stages) {}
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() { Leave(); }
+
+    void Convert() {
+      Leave();
+      stages_.converting_.acquire();
+      stage_ = Stage::kConverting;
+    }
+    // Holds on to converting until saving admits it, so that the layouts
+    // converted one after the other are saved in that order.
+    void Save() {
+      if (stage_ == Stage::kSaving) return;
+      stages_.saving_.acquire();
+      Leave();
+      stage_ = Stage::kSaving;
+    }
+    // The document is in place, or will not be: what remains (reports,
+    // pictures of the report) is the processors' work again. Saving is left
+    // before waiting to convert: a worker that waits to save may hold
+    // converting, but none that waits to convert holds saving.
+    void Placed() {
+      if (stage_ == Stage::kSaving) Convert();
+    }
+
+   private:
+    enum class Stage { kNone, kConverting, kSaving };
+
+    void Leave() {
+      if (stage_ == Stage::kConverting) stages_.converting_.release();
+      if (stage_ == Stage::kSaving) stages_.saving_.release();
+      stage_ = Stage::kNone;
+    }
+
+    Stages& stages_;
+    Stage stage_ = Stage::kNone;
+  };
+
+ private:
+  std::counting_semaphore<kMaxJobs> converting_;
+  std::counting_semaphore<kMaxJobs> saving_;
+};
+
 // What a run asks beyond its outcome: the check of the new document before it
 // replaces anything, and the change report of a converted layout, kept in the
 // layout's own report.
 class ReportingObserver : public RunObserver {
  public:
-  ReportingObserver(DocumentReport& report, RunChecks checks) : report_(report), checks_(checks) {}
+  ReportingObserver(DocumentReport& report, RunChecks checks, QuietFace& face, Stages::Turn* turn)
+      : report_(report), checks_(checks), face_(face), turn_(turn) {}
+
+  // A stop that came while the document waited for its turn to be saved
+  // abandons it.
+  void Written() override {
+    if (turn_ == nullptr) return;
+    turn_->Save();
+    face_.AbandonIfStopped();
+  }
 
   void CheckWritten(const fs::path& written) override {
     if (!checks_.verify) return;
@@ -91,6 +165,7 @@ class ReportingObserver : public RunObserver {
   }
 
   void Converted(const ConversionRun& run) override {
+    if (turn_ != nullptr) turn_->Placed();
     if (!checks_.changes && !checks_.html && !checks_.keepReview) return;
     try {
       RunReview review = ReviewOf(run);
@@ -105,6 +180,8 @@ class ReportingObserver : public RunObserver {
  private:
   DocumentReport& report_;
   RunChecks checks_;
+  QuietFace& face_;
+  Stages::Turn* turn_;
 };
 
 // The version of `report.source`, or an error that says why it cannot be
@@ -157,9 +234,9 @@ void FindMoreProblems(DocumentReport& report, PictureList& pictures, float pixel
 }
 
 // Converts report.source to report.output. With `stop`, a stop abandons the
-// document.
+// document. With `turn`, the conversion holds the stage it is in.
 void Convert(DocumentReport& report, PictureList& pictures, float pixelSize, bool replaceExisting,
-             const StopRequest* stop, RunChecks checks) {
+             const StopRequest* stop, RunChecks checks, Stages::Turn* turn = nullptr) {
   std::error_code error;
   const fs::path source = fs::absolute(report.source, error);
   ConversionState state;
@@ -167,10 +244,9 @@ void Convert(DocumentReport& report, PictureList& pictures, float pixelSize, boo
   state.SourceFolder = source.parent_path().string() + "/";
   state.Version = static_cast<std::int16_t>(report.version);
   state.ReplaceExisting = replaceExisting;
-  ReportingObserver observer(report, checks);
-  state.Observer = &observer;
-
   QuietFace face(report.output, stop);
+  ReportingObserver observer(report, checks, face, turn);
+  state.Observer = &observer;
   Outcome outcome = Outcome::kFailed;
   try {
     pictures.Clear();
@@ -179,6 +255,7 @@ void Convert(DocumentReport& report, PictureList& pictures, float pixelSize, boo
   } catch (const std::exception& e) {
     face.ShowMessage(e.what(), MessageIcon::kCritical);
   }
+  if (turn != nullptr) turn->Placed();
   if (outcome == Outcome::kDone) {
     report.result = LayoutResult::kConverted;
     if (state.Warnings.FontSizeWarning) report.warnings.emplace_back(kFontSizeWarningText);
@@ -225,20 +302,15 @@ std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared) {
 class Planner {
  public:
   Planner(const std::vector<BatchItem>& items, const BatchSettings& settings, std::vector<fs::path>& createdFolders)
-      : force_(settings.force), replaceAdvice_(settings.replaceAdvice), createdFolders_(createdFolders) {
-    ids_.reserve(items.size());
-    for (const auto& item : items) {
-      ids_.push_back(item.decided ? std::nullopt : IdOf(item.report.source));
-      if (ids_.back()) sourceIds_.insert(*ids_.back());
-    }
-  }
+      : items_(items), force_(settings.force), replaceAdvice_(settings.replaceAdvice), createdFolders_(createdFolders) {}
 
-  // Plans item `index` of the items given to the constructor.
+  // Plans item `index` of the items given to the constructor, after those
+  // before it.
   void Plan(BatchItem& item, std::size_t index) {
     if (item.decided) return;
     item.decided = true;
     DocumentReport& report = item.report;
-    if (const auto& id = ids_[index]; id && !seen_.insert(*id).second) {
+    if (const auto id = IdOf(report.source); id && !seen_.insert(*id).second) {
       report.result = LayoutResult::kSkipped;
       report.error = DescribeFileError(report.source, "is given more than once in this batch; converted once");
       return;
@@ -246,11 +318,15 @@ class Planner {
     if (!CheckConvertible(report)) return;
     const fs::path output = report.output;
     report.result = LayoutResult::kFailed;
-    if (auto problem = OutputIsASource(report, sourceIds_)) {
-      report.error = *problem;
-      return;
-    }
     std::error_code error;
+    // Only an output that exists can be a source; most do not.
+    const bool outputExists = fs::symlink_status(output, error).type() != fs::file_type::not_found;
+    if (outputExists) {
+      if (auto problem = OutputIsASource(report, SourceIds(index))) {
+        report.error = *problem;
+        return;
+      }
+    }
     const auto [claimed, isNew] =
         outputs_.emplace(fs::absolute(output, error).lexically_normal().string(), report.source);
     if (!isNew) {
@@ -258,7 +334,7 @@ class Planner {
                                                           claimed->second + "; not converted");
       return;
     }
-    if (!force_ && fs::symlink_status(output, error).type() != fs::file_type::not_found) {
+    if (!force_ && outputExists) {
       report.result = LayoutResult::kSkipped;
       report.error =
           DescribeFileError(output, replaceAdvice_.empty() ? "exists already" : "exists already; " + replaceAdvice_);
@@ -277,11 +353,26 @@ class Planner {
   }
 
  private:
+  // The files of every source of the run, taken when an output first exists
+  // (at item `index`): those planned already, and those still to come. The
+  // reports of the items before `index` may have been handed on, and moved
+  // from, by then.
+  const std::set<FileId>& SourceIds(std::size_t index) {
+    if (!sourceIds_) {
+      sourceIds_ = seen_;
+      for (std::size_t k = index + 1; k < items_.size(); ++k) {
+        if (items_[k].decided) continue;  // refused when gathered
+        if (const auto id = IdOf(items_[k].report.source)) sourceIds_->insert(*id);
+      }
+    }
+    return *sourceIds_;
+  }
+
+  const std::vector<BatchItem>& items_;
   bool force_;
   std::string replaceAdvice_;
   std::vector<fs::path>& createdFolders_;
-  std::vector<std::optional<FileId>> ids_;  // of each item's source, when it is to be planned
-  std::set<FileId> sourceIds_;
+  std::optional<std::set<FileId>> sourceIds_;
   std::set<FileId> seen_;
   fs::path readyFolder_;  // the output folder made or found last
   std::map<std::string, std::string> outputs_;  // output -> the source that claimed it
@@ -289,8 +380,9 @@ class Planner {
 
 // A run: the calling thread plans the items in order and hands each report
 // to the observer as soon as all before it are final, while the workers
-// convert the planned items in order. Planning goes ahead of the workers, so
-// that they start at once instead of waiting for the whole plan.
+// convert the planned items in order, through the Stages. Planning goes
+// ahead of the workers, so that they start at once instead of waiting for the
+// whole plan.
 class Run {
  public:
   Run(std::vector<BatchItem>& items, const BatchSettings& settings, BatchObserver& observer,
@@ -305,8 +397,9 @@ class Run {
     std::size_t toConvert = 0;
     for (const auto& item : items_) toConvert += item.decided ? 0 : 1;
     const int jobs = std::min(settings_.jobs > 0 ? settings_.jobs : DefaultJobs(), kMaxJobs);
-    const auto workerCount = std::min<std::size_t>(static_cast<std::size_t>(jobs), toConvert);
-    shared_.oneEncoderThread = workerCount > 1;
+    const auto workerCount = std::min<std::size_t>(2 * static_cast<std::size_t>(jobs), toConvert);
+    stages_.emplace(jobs);
+    shared_.oneEncoderThread = std::min<std::size_t>(static_cast<std::size_t>(jobs), toConvert) > 1;
     progress_.total = items_.size();
     progress_.measuredStart = BatchProgress::Clock::now();
     reported_ = progress_.measuredStart;
@@ -392,32 +485,45 @@ class Run {
 
   void Work() {
     const auto pictures = MakePictureList(shared_);
-    std::unique_lock lock(mutex_);
     while (true) {
-      ready_.wait(lock, [this] {
-        return next_ < planned_ || planningDone_ || Stopped(settings_.stopRequested);
-      });
-      if (Stopped(settings_.stopRequested)) break;
-      while (next_ < planned_ && items_[next_].decided) ++next_;
-      if (next_ >= planned_) {
-        if (planningDone_) break;
-        continue;
-      }
-      const std::size_t k = next_++;
-      --toStart_;
-      ++started_;
-      DocumentReport& report = items_[k].report;
-      current_ = report.source;
+      // A layout is taken only once the worker may convert it.
+      Stages::Turn turn(*stages_);
+      turn.Convert();
+      std::unique_lock lock(mutex_);
+      const std::optional<std::size_t> k = Take(lock);
+      if (!k) break;
+      DocumentReport& report = items_[*k].report;
       lock.unlock();
-      Convert(report, *pictures, settings_.pixelSize, settings_.force, &settings_.stopRequested, settings_.checks);
+      Convert(report, *pictures, settings_.pixelSize, settings_.force, &settings_.stopRequested, settings_.checks,
+              &turn);
       lock.lock();
-      finished_[k] = true;
+      finished_[*k] = true;
       ++finishedCount_;
       ++converted_;
       changed_.notify_one();
     }
+    const std::lock_guard lock(mutex_);
     --active_;
     changed_.notify_one();
+  }
+
+  // The next planned item to convert, waiting for the planning; none when
+  // the run is stopped or has nothing more to convert.
+  std::optional<std::size_t> Take(std::unique_lock<std::mutex>& lock) {
+    while (true) {
+      ready_.wait(lock, [this] {
+        return next_ < planned_ || planningDone_ || Stopped(settings_.stopRequested);
+      });
+      if (Stopped(settings_.stopRequested)) return std::nullopt;
+      while (next_ < planned_ && items_[next_].decided) ++next_;
+      if (next_ < planned_) break;
+      if (planningDone_) return std::nullopt;
+    }
+    const std::size_t k = next_++;
+    --toStart_;
+    ++started_;
+    current_ = items_[k].report.source;
+    return k;
   }
 
   std::vector<BatchItem>& items_;
@@ -425,6 +531,7 @@ class Run {
   BatchObserver& observer_;
   Planner planner_;
   SharedPictures shared_;
+  std::optional<Stages> stages_;
   BatchCounts counts_;
   std::size_t reportedCount_ = 0;  // reports handed to the observer
   BatchProgress progress_;

@@ -90,7 +90,7 @@ std::vector<BatchItem> BatchItems(std::vector<GatheredLayout> layouts);
 
 struct BatchSettings {
   bool force = false;  // replace outputs that exist already
-  int jobs = 0;        // layouts at a time; 0: one per processor
+  int jobs = 0;        // layouts converted at a time, and as many saved meanwhile; 0: one per processor
   float pixelSize = 0;
   RunChecks checks;
   StopRequest stopRequested;  // may be empty: never stops
@@ -132,7 +132,7 @@ class BatchObserver {
 };
 
 // Decides what cannot be converted and converts the rest, `settings.jobs` at
-// a time. Folders that outputs need are made, each one noted in
+// a time, while as many converted before them are saved. Folders that outputs need are made, each one noted in
 // `createdFolders` (remove the empty ones with RemoveEmptyFolders at the
 // end). After a stop, every item that never started is kInterrupted with
 // `started` false. Returns the counts of the run.

@@ -214,8 +214,9 @@ void AddConvertCommand(CLI::App& app, int& status) {
       ->needs(outDir);
   command
       ->add_option("-j,--jobs", options->jobs,
-                   "In a batch, convert N layouts at a time (default: the number of processors); the outputs and "
-                   "the order of the reports are the same for every N")
+                   "In a batch, convert N layouts at a time (default: the number of processors) while as many "
+                   "converted before them are saved; the outputs and the order of the reports are the same for "
+                   "every N")
       ->check(CLI::Range(1, kMaxJobs))
       ->needs(outDir);
   command->add_flag("--json", options->json,

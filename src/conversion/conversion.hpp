@@ -51,6 +51,10 @@ class RunObserver {
   // it replaces the destination. Throwing ConversionError refuses it: the run
   // fails with that message and the destination stays as it was.
   virtual void CheckWritten(const std::filesystem::path& written) { (void)written; }
+  // The new document is complete in its temporary file; what follows, making
+  // it durable and putting it in place, mostly waits for the disk. Called
+  // before CheckWritten.
+  virtual void Written() {}
   // A run that wrote its document: the legacy record it read (the one of
   // `run.State.Version`), the records it wrote, and its picture list with the
   // facts of every embedded picture. Called before the run's final status.

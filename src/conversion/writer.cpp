@@ -57,11 +57,15 @@ fs::path FinalDestination(const fs::path& destination, bool replaceExisting) {
 enum SlotState : int { kFree, kFilling, kReady, kRemoving };
 struct PendingSlot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  char path[PATH_MAX]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
-constexpr std::size_t kPendingSlots = 64;  // more documents than this at once are not cleaned up by a signal
-std::array<PendingSlot, kPendingSlots> pendingTemporaries;
+// A batch of 64 jobs has up to 128 documents on their way at once (64 being
+// converted, 64 being saved); more than this at once are not cleaned up by a
+// signal.
+constexpr std::size_t kPendingSlots = 128;
+// All zero, so it needs no initialising at start (which would touch every page).
+constinit std::array<PendingSlot, kPendingSlots> pendingTemporaries;
 
 // Records `path`; returns its slot, or -1 when no slot is free.
 int RegisterPending(const fs::path& path) noexcept {
@@ -204,6 +208,7 @@ void WriteDocument70(const fs::path& destination, Document70& document, PictureL
   file.Write(document.Header, container70::kHeaderPosition);
   file.Write(document.DataFields, container70::kDataFieldTablePosition);
   file.Write(document.Objects, container70::kObjectTablePosition);
+  if (observer != nullptr) observer->Written();
   file.Sync();
   file.Close();
   if (observer != nullptr) observer->CheckWritten(file.Path());

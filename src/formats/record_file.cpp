@@ -35,6 +35,7 @@ std::string RegularFileProblem(const std::filesystem::path& path) {
 
 RecordFile RecordFile::Open(const std::filesystem::path& path, Mode mode) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
+  // On the regular file that remains the flag changes nothing, so it stays.
   int flags = O_CLOEXEC | O_NONBLOCK | (mode == Mode::kRead ? O_RDONLY : O_RDWR | O_CREAT);
   int fd;
   do {
@@ -47,7 +48,6 @@ RecordFile RecordFile::Open(const std::filesystem::path& path, Mode mode) {
   if (auto problem = KindProblem(st.st_mode); !problem.empty()) {
     throw FileError(DescribeFileError(path, problem));
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return file;
 }
 

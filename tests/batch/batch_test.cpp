@@ -126,7 +126,9 @@ TEST(Batch, AStopLeavesTheLayoutsAfterTheOneAtHandUntouched) {
   ASSERT_EQ(items.size(), 6U);
 
   // The stop comes once the first layout is in place: whatever the threads
-  // are doing by then, that layout is whole and no other one starts.
+  // are doing by then, that layout is whole. The second may have been
+  // converted while the first was saved; it is abandoned whole. No other one
+  // starts.
   const fs::path first = out / "layout1.qbd";
   BatchSettings settings = Settings(1);
   settings.stopRequested = [first] { return fs::exists(first); };
@@ -137,7 +139,9 @@ TEST(Batch, AStopLeavesTheLayoutsAfterTheOneAtHandUntouched) {
 
   ASSERT_EQ(recorder.indices, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(recorder.results[0], LayoutResult::kConverted);
-  for (std::size_t k = 1; k < items.size(); ++k) {
+  EXPECT_EQ(recorder.results[1], LayoutResult::kInterrupted);
+  EXPECT_NE(items[1].report.error.find("interrupted"), std::string::npos) << items[1].report.error;
+  for (std::size_t k = 2; k < items.size(); ++k) {
     EXPECT_EQ(recorder.results[k], LayoutResult::kInterrupted) << k;
     EXPECT_FALSE(recorder.started[k]) << k;
     EXPECT_NE(items[k].report.error.find("interrupted before it started"), std::string::npos) << items[k].report.error;

@@ -207,6 +207,16 @@ TEST(QbdConvert, BatchNeverWritesOverItsSources) {
   EXPECT_NE(r.err.find("qbd: " + xa.string() + ": its output " + a.string() + " is one of the sources of this batch"),
             std::string::npos)
       << r.err;
+
+  // The output of the first layout is the second one, still to come.
+  const auto ya = test::Legacy65().WriteTo(dir / "y" / "a.qbd");
+  const Bytes yOriginal = ReadFileBytes(ya);
+  const auto later = Qbd({"convert", xa.string(), ya.string(), "--out-dir", (dir / "y").string(), "--force"});
+  EXPECT_EQ(later.status, 1);
+  EXPECT_EQ(ReadFileBytes(ya), yOriginal);
+  EXPECT_NE(later.err.find("qbd: " + xa.string() + ": its output " + ya.string() + " is one of the sources"),
+            std::string::npos)
+      << later.err;
 }
 
 TEST(QbdConvert, FilesWhoseOutputsWouldHaveTheSameNameFail) {
