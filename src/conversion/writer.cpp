@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <system_error>
 
 #include "conversion/errors.hpp"
@@ -90,11 +89,6 @@ void ReleasePending(int index) noexcept {
                                                                                     std::memory_order_release);
 }
 
-// Creating a temporary file sets the process's file-creation mask for a
-// moment to read it; documents written at once on other threads must not
-// create their files meanwhile.
-std::mutex temporaryCreation;
-
 // Makes the entries of `folder` durable; a failure here loses nothing.
 void SyncFolder(const fs::path& folder) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -157,7 +151,6 @@ void RenameNoReplace(const fs::path& from, const fs::path& to) {
 }
 
 PendingTemporary::PendingTemporary(const fs::path& folder, const fs::path& replaced) {
-  const std::lock_guard lock(temporaryCreation);
   try {
     file_.emplace(RecordFile::CreateTemporary(folder, replaced, [this](const fs::path& name) {
       ReleasePending(slot_);
