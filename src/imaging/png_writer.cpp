@@ -248,8 +248,10 @@ Bytes WritePng(const QImage& image, const PngSettings& settings) {
   // the heap memory that decoding the picture freed (the file's bytes, the
   // decoder's buffers), which glibc keeps rather than returning it; hand that
   // back first, or it would stay resident beside the output (41 MiB for a
-  // 24-megapixel JPEG, measured).
-#if defined(__GLIBC__)
+  // 24-megapixel JPEG, measured). A sanitizer's allocator replaces glibc's,
+  // whose heap then holds nothing to trim; and glibc would set that heap up
+  // in this call, which two threads must not do at once.
+#if defined(__GLIBC__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
   malloc_trim(0);
 #endif
   Bytes out;
