@@ -34,8 +34,6 @@ QString Joined(const std::vector<std::string>& lines, const char* separator) {
   return texts.join(QString::fromLatin1(separator));
 }
 
-QTableWidgetItem* Cell(const QString& text) { return new QTableWidgetItem(text); }
-
 }  // namespace
 
 // What a row says of its layout before a run: whether the batch will take it.
@@ -229,10 +227,10 @@ void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, const std
   Layouts->setRowCount(static_cast<int>(layouts_.size()));
   for (std::size_t i = 0; i < layouts_.size(); ++i) {
     const int row = static_cast<int>(i);
-    auto* name = Cell(ToQString(layouts_[i].output));
+    auto* name = new QTableWidgetItem(ToQString(layouts_[i].output));
     name->setToolTip(ToQString(layouts_[i].source));
     Layouts->setItem(row, kLayoutColumn, name);
-    Layouts->setItem(row, kVersionColumn, Cell(ToQString(previews[i].version)));
+    Layouts->setItem(row, kVersionColumn, new QTableWidgetItem(ToQString(previews[i].version)));
     const QString notesText = ToQString(previews[i].notes);
     SetState(row, ToQString(previews[i].state), notesText, notesText);
   }
@@ -248,8 +246,8 @@ void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, const std
 }
 
 void ConvertLayoutsWindow::SetState(int row, const QString& state, const QString& notes, const QString& tip) {
-  auto* stateItem = Cell(state);
-  auto* notesItem = Cell(notes);
+  auto* stateItem = new QTableWidgetItem(state);
+  auto* notesItem = new QTableWidgetItem(notes);
   stateItem->setToolTip(tip);
   notesItem->setToolTip(tip);
   Layouts->setItem(row, kStateColumn, stateItem);
