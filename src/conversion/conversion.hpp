@@ -47,8 +47,9 @@ struct ConversionRun;
 // report and its check of every new document, the window's "What changed…".
 class RunObserver {
  public:
-  // The new document, complete and on the disk under a temporary name, before
-  // it replaces the destination. Throwing ConversionError refuses it: the run
+  // The new document, complete and on the disk, before it takes the
+  // destination's name; `written` opens it (a temporary name, or the system's
+  // link to an unnamed file). Throwing ConversionError refuses it: the run
   // fails with that message and the destination stays as it was.
   virtual void CheckWritten(const std::filesystem::path& written) { (void)written; }
   // The new document is complete in its temporary file; what follows, making

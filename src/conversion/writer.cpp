@@ -101,7 +101,17 @@ void SyncFolder(const fs::path& folder) {
 [[noreturn]] void FailExists(const fs::path& to) { throw FileError(DescribeFileError(to, std::string(kExistsAlready))); }
 
 [[noreturn]] void FailRename(const fs::path& to, int error) {
-  throw FileError(DescribeFileError(to, std::string("cannot rename the new file into place: ") + std::strerror(error)));
+  throw FileError(DescribeFileError(to, std::string("cannot put the new file in place: ") + std::strerror(error)));
+}
+
+// Links a complete unnamed file to `target`, which must still be free, and
+// makes the new name durable.
+void PlaceUnnamed(const RecordFile& file, const fs::path& target) {
+  if (const int error = file.LinkAs(target); error != 0) {
+    if (error == EEXIST) FailExists(target);
+    FailRename(target, error);
+  }
+  SyncFolder(target.has_parent_path() ? target.parent_path() : fs::path("."));
 }
 
 // Writes pictures 0 to m - 1 into the picture area, each encoded once, and
@@ -193,8 +203,19 @@ void WriteDocument70(const fs::path& destination, Document70& document, PictureL
 
   const fs::path target = FinalDestination(destination, replaceExisting);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  PendingTemporary temporary(folder, target);
-  RecordFile& file = temporary.File();
+  // A document for a free name is written to an unnamed file and linked to
+  // that name when complete: nothing half-written is ever seen in the folder
+  // or left there, even by a crash. The folder also gets one new entry per
+  // document, not a temporary one that is created, made durable with the
+  // file and renamed; in a batch of many documents into one folder, those
+  // changes of the folder held up the saving of the others. A document that
+  // replaces a file, and every one where unnamed files are not to be had,
+  // goes through a named temporary file.
+  std::optional<RecordFile> unnamed;
+  if (!replaceExisting) unnamed = RecordFile::CreateUnnamed(folder, target);
+  std::optional<PendingTemporary> temporary;
+  if (!unnamed) temporary.emplace(folder, target);
+  RecordFile& file = unnamed ? *unnamed : temporary->File();
 
   // The pictures come first: their spans make the directory in the header.
   if (count > 0) WritePictures(file, document.Header, pictures, count, face);
@@ -203,15 +224,20 @@ void WriteDocument70(const fs::path& destination, Document70& document, PictureL
   file.Write(document.Objects, container70::kObjectTablePosition);
   if (observer != nullptr) observer->Written();
   file.Sync();
-  file.Close();
-  if (observer != nullptr) observer->CheckWritten(file.Path());
-
-  if (replaceExisting) {
-    ReplaceFile(file.Path(), target);
+  if (unnamed) {
+    if (observer != nullptr) observer->CheckWritten(file.OpenPath());
+    PlaceUnnamed(file, target);
+    file.Close();
   } else {
-    RenameNoReplace(file.Path(), target);
+    file.Close();
+    if (observer != nullptr) observer->CheckWritten(file.Path());
+    if (replaceExisting) {
+      ReplaceFile(file.Path(), target);
+    } else {
+      RenameNoReplace(file.Path(), target);
+    }
+    temporary->Commit();
   }
-  temporary.Commit();
   face.SetProgress(kProgressWritten);
 }
 

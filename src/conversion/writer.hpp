@@ -3,8 +3,9 @@
 // picture directory, the data-field table and the badge-object table, each at
 // its fixed position.
 //
-// The document goes to a temporary file in the destination's folder and
-// replaces the destination only when it is complete and on the disk; on any
+// The document goes to a temporary file in the destination's folder (an
+// unnamed one where the system has them and nothing is replaced) and takes
+// the destination's name only when it is complete and on the disk; on any
 // failure the temporary file is removed and the destination stays exactly as
 // it was.
 //

@@ -95,6 +95,47 @@ RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, cons
   throw FileError(DescribeFileError(replaced, "cannot create a file in " + folder.string() + ": " + ErrorText(error)));
 }
 
+namespace {
+
+// The system's link to an open descriptor of the process, through which an
+// unnamed file is given its name.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+std::optional<RecordFile> RecordFile::CreateUnnamed(const std::filesystem::path& folder,
+                                                    const std::filesystem::path& shownAs) {
+#ifdef O_TMPFILE
+  static const bool canLink = ::access("/proc/self/fd", X_OK) == 0;
+  if (!canLink) return std::nullopt;
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  // Not every file system makes unnamed files (EOPNOTSUPP), and older
+  // systems refuse the flag altogether (EISDIR); a named temporary file
+  // serves there, and reports any failure that is not about the flag.
+  if (fd < 0) return std::nullopt;
+  return RecordFile(fd, shownAs, true);
+#else
+  (void)folder;
+  (void)shownAs;
+  return std::nullopt;
+#endif
+}
+
+int RecordFile::LinkAs(const std::filesystem::path& target) const {
+  // Following the descriptor's link (rather than AT_EMPTY_PATH, which needs
+  // a privilege) is how an unprivileged process names an unnamed file.
+  const std::string self = DescriptorPath(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
+std::filesystem::path RecordFile::OpenPath() const {
+  return unnamed_ ? std::filesystem::path(DescriptorPath(fd_)) : path_;
+}
+
 void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
     throw FileError(DescribeFileError(to, "cannot replace the file: " + ErrorText(errno)));
@@ -109,7 +150,10 @@ void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
 }
 
 RecordFile::RecordFile(RecordFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), position_(other.position_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      position_(other.position_),
+      unnamed_(other.unnamed_) {}
 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   if (this != &other) {
@@ -117,6 +161,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     position_ = other.position_;
+    unnamed_ = other.unnamed_;
   }
   return *this;
 }

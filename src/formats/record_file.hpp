@@ -52,6 +52,16 @@ class RecordFile {
   static RecordFile CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced,
                                     const std::function<void(const std::filesystem::path&)>& beforeCreating = {});
 
+  // Creates a new, empty file in `folder` that has no name yet (O_TMPFILE):
+  // while it is written the folder shows nothing of it, and should the
+  // program end before the file is linked into place, the system frees it:
+  // no half-written file is ever left behind. Its permission bits are those
+  // of a new file (0666 less the umask). Failures while writing name `shownAs`,
+  // the name it is meant to get. Empty where the system or the file system
+  // cannot make such a file, or could not link it later (no /proc).
+  static std::optional<RecordFile> CreateUnnamed(const std::filesystem::path& folder,
+                                                 const std::filesystem::path& shownAs);
+
   RecordFile(RecordFile&& other) noexcept;
   RecordFile& operator=(RecordFile&& other) noexcept;
   RecordFile(const RecordFile&) = delete;
@@ -85,17 +95,26 @@ class RecordFile {
 
   // Forces everything written to the storage device.
   void Sync();
+  // Gives a file made by CreateUnnamed the name `target`, atomically and only
+  // when nothing is there, not even a dangling link. Returns 0, or the errno
+  // of the failure (EEXIST when the name is taken). The file must be open.
+  int LinkAs(const std::filesystem::path& target) const;
+  // A path that opens this very file while it is open: its own, or for an
+  // unnamed file the one the system keeps for the open descriptor.
+  std::filesystem::path OpenPath() const;
   // Ends the transfers; reports a failure that only shows on closing.
   void Close();
 
  private:
-  RecordFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  RecordFile(int fd, std::filesystem::path path, bool unnamed = false)
+      : fd_(fd), path_(std::move(path)), unnamed_(unnamed) {}
   std::int64_t Offset(std::optional<std::int64_t> position) const;
   [[noreturn]] void Fail(const std::string& what, int error) const;
 
   int fd_ = -1;
   std::filesystem::path path_;
   std::int64_t position_ = 1;
+  bool unnamed_ = false;  // made by CreateUnnamed: `path_` is the name it is meant to get
 };
 
 }  // namespace qbd

@@ -211,5 +211,18 @@ TEST(Driver, AnObserverThatRefusesTheFileFailsTheRunAndKeepsTheDestination) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(source.dir.path()), {}), 2);  // in.qbd, out.qbd
 }
 
+TEST(Driver, AnObserverThatRefusesADocumentForAFreeNameLeavesNothing) {
+  Source source(test::Legacy65().bytes(), kVersion65);
+  source.state.ReplaceExisting = false;
+  Observer observer;
+  observer.refusal = "picture 0 at offset 12: CRC mismatch in chunk IDAT";
+  source.state.Observer = &observer;
+  FakeFace face;
+  face.destinationAnswer = (source.dir / "out.qbd").string();
+  EXPECT_EQ(source.Run(face), Outcome::kFailed);
+  EXPECT_EQ(observer.checked.size(), 1u) << "the complete document was read back before the refusal";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(source.dir.path()), {}), 1);  // in.qbd
+}
+
 }  // namespace
 }  // namespace qbd

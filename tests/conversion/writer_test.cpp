@@ -1,6 +1,7 @@
 // The writer's promise to a batch that must not replace anything: a
 // destination that appears while a document is written is left as it is, and
-// the temporary file goes.
+// the temporary file goes; a document for a free name is not seen in its
+// folder until it is complete.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,18 @@ TEST(Writer, WithoutReplacingAFreeDestinationIsWritten) {
   w.Write(false);
   EXPECT_EQ(ReadFileBytes(w.destination).size(), 291564u + 13u);
   EXPECT_EQ(Names(w.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"}));
+}
+
+TEST(Writer, ADocumentForAFreeNameIsNotSeenInTheFolderUntilComplete) {
+  Writing w;
+  if (!RecordFile::CreateUnnamed(w.dir.path(), w.destination)) {
+    GTEST_SKIP() << "this file system makes no unnamed files";
+  }
+  std::vector<std::string> during;
+  w.face.onPicture = [&] { during = Names(w.dir.path()); };
+  w.Write(false);
+  EXPECT_EQ(during, std::vector<std::string>{"graphics"});
+  EXPECT_EQ(ReadFileBytes(w.destination).size(), 291564u + 13u);
 }
 
 TEST(Writer, RenameNoReplaceRefusesAnyTakenName) {

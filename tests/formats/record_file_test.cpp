@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -210,6 +211,51 @@ TEST(RecordFileTemporary, AFolderThatCannotTakeFilesIsNamed) {
     EXPECT_EQ(std::string(error.what()), (dir / "missing" / "a.qbd").string() + ": cannot create a file in " +
                                              (dir / "missing").string() + ": No such file or directory");
   }
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(RecordFileUnnamed, ShowsNothingUntilLinkedAndThenHoldsItsBytes) {
+  TempDir dir;
+  const mode_t saved = ::umask(027);
+  auto file = RecordFile::CreateUnnamed(dir.path(), dir / "out.qbd");
+  ::umask(saved);
+  if (!file) GTEST_SKIP() << "this file system makes no unnamed files";
+  file->WriteBlock(Bytes{1, 2, 3}, 1);
+  file->Sync();
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{}) << "nothing in the folder while it is written";
+  EXPECT_EQ(ReadFileBytes(file->OpenPath()), (Bytes{1, 2, 3})) << "the open file can be read back by its path";
+  ASSERT_EQ(file->LinkAs(dir / "out.qbd"), 0);
+  file->Close();
+  EXPECT_EQ(ReadFileBytes(dir / "out.qbd"), (Bytes{1, 2, 3}));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "out.qbd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "a new file's bits: 0666 less the umask";
+}
+
+TEST(RecordFileUnnamed, NeverTakesANameInUseAndVanishesWhenNotLinked) {
+  TempDir dir;
+  WriteFileBytes(dir / "file", Bytes{'o', 'l', 'd'});
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  std::filesystem::create_directory(dir / "folder");
+  {
+    auto file = RecordFile::CreateUnnamed(dir.path(), dir / "file");
+    if (!file) GTEST_SKIP() << "this file system makes no unnamed files";
+    file->WriteBlock(Bytes{1}, 1);
+    for (const char* taken : {"file", "dangling", "folder"}) {
+      SCOPED_TRACE(taken);
+      EXPECT_EQ(file->LinkAs(dir / taken), EEXIST);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "file"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere")) << "a dangling link is not written through";
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dangling", "file", "folder"})) << "nothing is left";
 }
 
 }  // namespace
