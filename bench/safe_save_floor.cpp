@@ -1,12 +1,18 @@
 // The floor of a batch conversion: saving COUNT documents safely and nothing
 // else. Each copy of SAMPLE (a 7.0 document that qbd wrote) goes to
 // OUT_DIR/layoutNNNN.qbd through the same system calls as a document that qbd
-// writes:
+// writes to a free name:
+//
+//   lstat of the destination, open(OUT_DIR, O_TMPFILE), pwrite of each section
+//   at its place in the container (the gaps between sections stay unwritten,
+//   as qbd leaves them), fsync, linkat of /proc/self/fd/N to the destination,
+//   close, then open + fsync + close of OUT_DIR.
+//
+// Where the file system makes no unnamed files, as qbd does there:
 //
 //   mkostemp(OUT_DIR/.layoutNNNN.qbd.XXXXXX), stat of the destination, fchmod,
-//   pwrite of each section at its place in the container (the gaps between
-//   sections stay unwritten, as qbd leaves them), fsync, close, rename over the
-//   destination, then open + fsync + close of OUT_DIR.
+//   the same pwrites, fsync, close, rename over the destination, then open +
+//   fsync + close of OUT_DIR.
 //
 //   safe_save_floor SAMPLE OUT_DIR [COUNT [WRITERS]]
 //
@@ -68,8 +74,34 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Sections(std::int64_t length)
   return sections;
 }
 
+void SyncFolder(const fs::path& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+// Saves through an unnamed file; false when the file system makes none.
+bool SafeSaveUnnamed(const fs::path& target, const std::vector<char>& bytes,
+                     const std::vector<std::pair<std::int64_t, std::int64_t>>& sections) {
+  const fs::path folder = target.parent_path();
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) Die("exists already: " + target.string());
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  for (const auto& [begin, end] : sections) WriteAt(fd, bytes, begin, end);
+  if (::fsync(fd) != 0) Die("fsync");
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) Die("linkat");
+  if (::close(fd) != 0) Die("close");
+  SyncFolder(folder);
+  return true;
+}
+
 void SafeSave(const fs::path& target, const std::vector<char>& bytes,
               const std::vector<std::pair<std::int64_t, std::int64_t>>& sections) {
+  if (SafeSaveUnnamed(target, bytes, sections)) return;
   const fs::path folder = target.parent_path();
   std::string name = target.filename().string();
   name.insert(0, 1, '.');
@@ -91,11 +123,7 @@ void SafeSave(const fs::path& target, const std::vector<char>& bytes,
   if (::fsync(fd) != 0) Die("fsync");
   if (::close(fd) != 0) Die("close");
   if (::rename(pattern.c_str(), target.c_str()) != 0) Die("rename");
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  SyncFolder(folder);
 }
 
 }  // namespace
