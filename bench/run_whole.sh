@@ -180,7 +180,12 @@ bq_walls=() bq_cpus=() bf_walls=() bf_cpus=() bp_walls=() bp_cpus=() pair_ratios
 jobs=$(nproc)
 if row batch; then
 "$qbd" convert "${sources[0]}" -o "$work/sample.qbd" >/dev/null
-sync -f "$work"
+# One untimed run of each side first: the first run after other work on the
+# machine reads the program's libraries and the 1000 sources from the disk,
+# which is not what the batch costs.
+"$qbd" convert "${sources[@]}" --out-dir "$work/warm-qbd" >/dev/null
+"$bin/safe_save_floor" "$work/sample.qbd" "$work/warm-floor" "${#sources[@]}" "$jobs" >/dev/null
+discard "$work/warm-qbd" "$work/warm-floor"
 # The two sides take turns and swap places every run: creating files gets
 # slower over a run on ext4 (the inode allocator steps over ever more recently
 # freed inodes), and neither side should always come second. Besides the
