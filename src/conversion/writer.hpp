@@ -43,7 +43,8 @@ void RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // A new file beside the file it is to replace (RecordFile::CreateTemporary),
 // recorded in the one table of pending temporary files that
 // RemovePendingTemporaryFiles empties when a signal ends the program; every
-// command that writes a file through a temporary one makes it here. Its name
+// command that writes a file through a named temporary one makes it here (an
+// unnamed one, RecordFile::CreateUnnamed, dies with the program). Its name
 // is in the table before the file is created, so there is no moment in which
 // the file exists and a signal would leave it behind. Removed when destroyed,
 // unless committed once it has its final name.
