@@ -196,32 +196,31 @@ TEST(Driver, AnObserverSeesTheWrittenFileAndTheRecords) {
 }
 
 TEST(Driver, AnObserverThatRefusesTheFileFailsTheRunAndKeepsTheDestination) {
-  Source source(test::Legacy65().bytes(), kVersion65);
-  test::WriteFileBytes(source.dir / "out.qbd", Bytes{'o', 'l', 'd'});
-  Observer observer;
-  observer.refusal = "picture 0 at offset 12: CRC mismatch in chunk IDAT";
-  source.state.Observer = &observer;
-  FakeFace face;
-  face.destinationAnswer = (source.dir / "out.qbd").string();
-  EXPECT_EQ(source.Run(face), Outcome::kFailed);
-  ASSERT_EQ(face.messages.size(), 1u);
-  EXPECT_EQ(face.messages[0].text, "Error while saving the file: " + observer.refusal);
-  EXPECT_EQ(observer.convertedFontSize, -1);
-  EXPECT_EQ(test::ReadFileBytes(source.dir / "out.qbd"), (Bytes{'o', 'l', 'd'}));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(source.dir.path()), {}), 2);  // in.qbd, out.qbd
-}
-
-TEST(Driver, AnObserverThatRefusesADocumentForAFreeNameLeavesNothing) {
-  Source source(test::Legacy65().bytes(), kVersion65);
-  source.state.ReplaceExisting = false;
-  Observer observer;
-  observer.refusal = "picture 0 at offset 12: CRC mismatch in chunk IDAT";
-  source.state.Observer = &observer;
-  FakeFace face;
-  face.destinationAnswer = (source.dir / "out.qbd").string();
-  EXPECT_EQ(source.Run(face), Outcome::kFailed);
-  EXPECT_EQ(observer.checked.size(), 1u) << "the complete document was read back before the refusal";
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(source.dir.path()), {}), 1);  // in.qbd
+  struct Case {
+    const char* name;
+    bool replacing;  // an existing destination, replaced; otherwise a free name, written without replacing
+  };
+  for (const Case c : {Case{"replacing a file", true}, Case{"a free name", false}}) {
+    SCOPED_TRACE(c.name);
+    Source source(test::Legacy65().bytes(), kVersion65);
+    if (c.replacing) test::WriteFileBytes(source.dir / "out.qbd", Bytes{'o', 'l', 'd'});
+    source.state.ReplaceExisting = c.replacing;
+    Observer observer;
+    observer.refusal = "picture 0 at offset 12: CRC mismatch in chunk IDAT";
+    source.state.Observer = &observer;
+    FakeFace face;
+    face.destinationAnswer = (source.dir / "out.qbd").string();
+    EXPECT_EQ(source.Run(face), Outcome::kFailed);
+    ASSERT_EQ(face.messages.size(), 1u);
+    EXPECT_EQ(face.messages[0].text, "Error while saving the file: " + observer.refusal);
+    EXPECT_EQ(observer.checked.size(), 1u) << "the complete document was read back before the refusal";
+    EXPECT_EQ(observer.convertedFontSize, -1);
+    if (c.replacing) {
+      EXPECT_EQ(test::ReadFileBytes(source.dir / "out.qbd"), (Bytes{'o', 'l', 'd'}));
+    }
+    // in.qbd, and out.qbd only where it was before
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(source.dir.path()), {}), c.replacing ? 2 : 1);
+  }
 }
 
 }  // namespace
