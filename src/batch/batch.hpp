@@ -134,8 +134,9 @@ class BatchObserver {
 // Decides what cannot be converted and converts the rest, `settings.jobs` at
 // a time, while as many converted before them are saved. Folders that
 // outputs need are made, each one noted in `createdFolders` (remove the empty
-// ones with RemoveEmptyFolders at the end). After a stop, every item that never started is kInterrupted with
-// `started` false. Returns the counts of the run.
+// ones with RemoveEmptyFolders at the end). After a stop, every item that
+// never started is kInterrupted with `started` false. Returns the counts of
+// the run.
 BatchCounts RunBatch(std::vector<BatchItem>& items, const BatchSettings& settings, BatchObserver& observer,
                      std::vector<std::filesystem::path>& createdFolders);
 

@@ -73,13 +73,6 @@ struct Layout {
   }
 };
 
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool AllZero(const Bytes& bytes, std::size_t from, std::size_t to) {
   return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to),
                      [](std::uint8_t b) { return b == 0; });
@@ -183,7 +176,7 @@ TEST(Container, ReplacesALongerFileWithoutLeavingAByteOfIt) {
   EXPECT_EQ(fs::status(layout.dir / "out.qbd").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
       << "the replaced file keeps its permissions";
-  EXPECT_EQ(FolderEntries(layout.dir.path()), (std::vector<std::string>{"graphics", "layout.qbd", "out.qbd"}));
+  EXPECT_EQ(test::FolderNames(layout.dir.path()), (std::vector<std::string>{"graphics", "layout.qbd", "out.qbd"}));
 }
 
 TEST(Container, SameDocumentTwiceGivesTheSameBytes) {
@@ -227,7 +220,7 @@ TEST_P(Destination, FailsWithTheCauseAndChangesNothing) {
   const fs::path destination = GetParam().prepare(layout);
   const bool existed = fs::is_regular_file(destination);
   const Bytes before = existed ? ReadFileBytes(destination) : Bytes{};
-  const auto entries = FolderEntries(layout.dir.path());
+  const auto entries = test::FolderNames(layout.dir.path());
 
   const auto run = layout.ConvertTo(destination);
   EXPECT_EQ(run.outcome, Outcome::kFailed);
@@ -242,7 +235,7 @@ TEST_P(Destination, FailsWithTheCauseAndChangesNothing) {
   if (existed) {
     EXPECT_EQ(ReadFileBytes(destination), before);
   }
-  EXPECT_EQ(FolderEntries(layout.dir.path()), entries) << "no temporary file is left";
+  EXPECT_EQ(test::FolderNames(layout.dir.path()), entries) << "no temporary file is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,7 +269,7 @@ TEST(Container, PictureThatCannotBeEncodedLeavesTheDestination) {
   EXPECT_EQ(run.face.messages[0].text,
             "Error while saving the file: " + (layout.dir / "graphics" / "p1.png").string() + ": cannot encode");
   EXPECT_EQ(ReadFileBytes(layout.dir / "out.qbd"), Bytes(10, 7));
-  EXPECT_EQ(FolderEntries(layout.dir.path()), (std::vector<std::string>{"graphics", "layout.qbd", "out.qbd"}));
+  EXPECT_EQ(test::FolderNames(layout.dir.path()), (std::vector<std::string>{"graphics", "layout.qbd", "out.qbd"}));
 }
 
 [[noreturn]] void ConvertWithoutRights(const Layout& layout, const fs::path& destination) {
@@ -311,7 +304,7 @@ TEST(ContainerDeathTest, UnwritableFolderFails) {
   ::setrlimit(RLIMIT_FSIZE, &limit);
   const auto run = layout.ConvertTo(layout.dir / "out.qbd");
   const bool intact = ReadFileBytes(layout.dir / "out.qbd") == Bytes(100, 7);
-  const bool clean = FolderEntries(layout.dir.path()).size() == 3;
+  const bool clean = test::FolderNames(layout.dir.path()).size() == 3;
   const bool reported =
       run.face.messages.size() == 1 && run.face.messages[0].text.find("File too large") != std::string::npos;
   std::_Exit(run.outcome == Outcome::kFailed && intact && clean && reported ? 0 : 1);

@@ -21,14 +21,6 @@ namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::TempDir;
 
-// The names in `folder`, sorted.
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A face that runs `onPicture` when the writer reports the progress of a
 // picture, that is after the temporary file exists and before it is renamed.
 class StagingFace : public test::FakeFace {
@@ -66,7 +58,8 @@ TEST(Writer, ADestinationThatAppearsDuringTheWriteIsNotReplaced) {
   }
   const Bytes kept = ReadFileBytes(w.destination);
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone else's");
-  EXPECT_EQ(Names(w.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"})) << "no temporary file left";
+  EXPECT_EQ(test::FolderNames(w.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"}))
+      << "no temporary file left";
 }
 
 TEST(Writer, ReplacingIsAllowedByDefault) {
@@ -80,7 +73,7 @@ TEST(Writer, WithoutReplacingAFreeDestinationIsWritten) {
   Writing w;
   w.Write(false);
   EXPECT_EQ(ReadFileBytes(w.destination).size(), 291564u + 13u);
-  EXPECT_EQ(Names(w.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"}));
+  EXPECT_EQ(test::FolderNames(w.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"}));
 }
 
 TEST(Writer, ADocumentForAFreeNameIsNotSeenInTheFolderUntilComplete) {
@@ -89,7 +82,7 @@ TEST(Writer, ADocumentForAFreeNameIsNotSeenInTheFolderUntilComplete) {
     GTEST_SKIP() << "this file system makes no unnamed files";
   }
   std::vector<std::string> during;
-  w.face.onPicture = [&] { during = Names(w.dir.path()); };
+  w.face.onPicture = [&] { during = test::FolderNames(w.dir.path()); };
   w.Write(false);
   EXPECT_EQ(during, std::vector<std::string>{"graphics"});
   EXPECT_EQ(ReadFileBytes(w.destination).size(), 291564u + 13u);
@@ -120,9 +113,9 @@ TEST(Writer, PendingTemporaryFilesCanBeRemovedWhileWriting) {
   Writing w;
   std::vector<std::string> during;
   w.face.onPicture = [&] {
-    ASSERT_EQ(Names(w.dir.path()).size(), 2u) << "the temporary file exists";
+    ASSERT_EQ(test::FolderNames(w.dir.path()).size(), 2u) << "the temporary file exists";
     RemovePendingTemporaryFiles();  // as a signal handler does
-    during = Names(w.dir.path());
+    during = test::FolderNames(w.dir.path());
   };
   EXPECT_THROW(w.Write(true), FileError) << "its file is gone, so the document cannot be renamed into place";
   EXPECT_EQ(during, std::vector<std::string>{"graphics"});

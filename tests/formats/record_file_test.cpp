@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -213,14 +212,6 @@ TEST(RecordFileTemporary, AFolderThatCannotTakeFilesIsNamed) {
   }
 }
 
-// The names in `folder`, sorted.
-std::vector<std::string> Names(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(RecordFileUnnamed, ShowsNothingUntilLinkedAndThenHoldsItsBytes) {
   TempDir dir;
   const mode_t saved = ::umask(027);
@@ -229,7 +220,7 @@ TEST(RecordFileUnnamed, ShowsNothingUntilLinkedAndThenHoldsItsBytes) {
   if (!file) GTEST_SKIP() << "this file system makes no unnamed files";
   file->WriteBlock(Bytes{1, 2, 3}, 1);
   file->Sync();
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{}) << "nothing in the folder while it is written";
+  EXPECT_EQ(test::FolderNames(dir.path()), std::vector<std::string>{}) << "nothing in the folder while it is written";
   EXPECT_EQ(ReadFileBytes(file->OpenPath()), (Bytes{1, 2, 3})) << "the open file can be read back by its path";
   ASSERT_EQ(file->LinkAs(dir / "out.qbd"), 0);
   file->Close();
@@ -255,7 +246,8 @@ TEST(RecordFileUnnamed, NeverTakesANameInUseAndVanishesWhenNotLinked) {
   }
   EXPECT_EQ(ReadFileBytes(dir / "file"), (Bytes{'o', 'l', 'd'}));
   EXPECT_FALSE(std::filesystem::exists(dir / "nowhere")) << "a dangling link is not written through";
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dangling", "file", "folder"})) << "nothing is left";
+  EXPECT_EQ(test::FolderNames(dir.path()), (std::vector<std::string>{"dangling", "file", "folder"}))
+      << "nothing is left";
 }
 
 }  // namespace

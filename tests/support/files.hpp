@@ -1,11 +1,12 @@
 #pragma once
 // File helpers for tests: a temporary folder that cleans up after itself, and
-// whole-file reads and writes.
+// whole-file reads and writes, the names in a folder.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/record.hpp"
 
@@ -28,6 +29,8 @@ class TempDir {
 Bytes ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes);
 void WriteFileText(const std::filesystem::path& path, std::string_view text);
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 
 // Reads little-endian numbers at a 0-based offset of a byte image.
 std::int16_t Int16At(const Bytes& bytes, std::size_t offset);
