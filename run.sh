@@ -7,7 +7,8 @@ cd "$(dirname "$0")"
 
 scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release
+# Only the two programs: the tests are ./test.sh's to build.
+cmake --build --preset release --target qbd qbd-gui
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/bin/qbd-gui ]; then
   exec build/bin/qbd-gui "$@"
