@@ -157,7 +157,7 @@ class ReportingObserver : public RunObserver {
     if (!checks_.verify) return;
     VerifyResult result;
     try {
-      result = Verify70(written);
+      result = Verify70(written, VerifyProfile::kStrict);
     } catch (const FileError& error) {
       throw ConversionError(std::string("the new document failed its check: ") + error.what());
     }

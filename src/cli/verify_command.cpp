@@ -1,5 +1,6 @@
 // qbd verify: checks 7.0 documents against everything their container
-// promises, and names the first problem of each with its byte offset.
+// promises, or with --strict against everything a conversion writes, and
+// names the first problem of each with its byte offset.
 
 #include <iostream>
 #include <memory>
@@ -20,10 +21,11 @@ namespace {
 struct VerifyOptions {
   std::vector<std::string> files;
   bool json = false;
+  bool strict = false;
 };
 
 // Checks one file and prints its line; true when it is sound.
-bool VerifyFile(const std::string& path, bool json) {
+bool VerifyFile(const std::string& path, bool json, VerifyProfile profile) {
   VerifyResult result;
   // Why the file is not checked at all: it cannot be read, or it is a legacy
   // layout, which has no 7.0 container to check. A file that is not
@@ -37,7 +39,7 @@ bool VerifyFile(const std::string& path, bool json) {
                                              " layout, not a 7.0 document: convert it first");
   } else {
     try {
-      result = Verify70(path);
+      result = Verify70(path, profile);
     } catch (const std::exception& error) {
       unreadable = error.what();
     }
@@ -71,9 +73,13 @@ void AddVerifyCommand(CLI::App& app, int& status) {
   auto* command = app.add_subcommand(
       "verify",
       "Check 7.0 documents against their container rules (tag, length, picture directory, every embedded PNG, "
-      "the zero gaps, picture slots, converted objects); print \"sound\" or the first problem with its byte "
-      "offset.");
+      "the zero gaps, every picture named by one picture slot); print \"sound\" or the first problem with its "
+      "byte offset.");
   command->add_option("FILE", options->files, "7.0 documents to check")->required();
+  command->add_flag("--strict", options->strict,
+                    "Also check everything a conversion writes (what convert --verify checks): a value that a 7.0 "
+                    "document may hold but no conversion writes, such as a grey Color2 or a Left with a fraction, is "
+                    "then a problem");
   command->add_flag("--json", options->json,
                     "One JSON object per file and line: path, sound (true or false), pictures (the count, null when "
                     "the file cannot be read), problem and offset (0-based; null when sound)");
@@ -82,10 +88,12 @@ void AddVerifyCommand(CLI::App& app, int& status) {
       "Examples:\n"
       "  qbd verify converted/*.qbd\n"
       "  qbd verify --json badge-7.qbd\n"
+      "  qbd verify --strict converted/*.qbd\n"
       "Exit status: 0 when every file is sound, 1 when one is not or cannot be read, 2 for a usage error.");
   command->callback([options, &status] {
     bool allSound = true;
-    for (const auto& file : options->files) allSound = VerifyFile(file, options->json) && allSound;
+    const VerifyProfile profile = options->strict ? VerifyProfile::kStrict : VerifyProfile::kContainer;
+    for (const auto& file : options->files) allSound = VerifyFile(file, options->json, profile) && allSound;
     status = allSound ? kExitOk : kExitFailed;
   });
 }

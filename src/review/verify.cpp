@@ -122,7 +122,7 @@ bool HoldsInt16(const FixedText<N>& field) {
 
 class Verifier {
  public:
-  explicit Verifier(ByteSource& source) : reader_(source) {}
+  Verifier(ByteSource& source, VerifyProfile profile) : reader_(source), strict_(profile == VerifyProfile::kStrict) {}
 
   VerifyResult Run() {
     result_.problem = Check();
@@ -149,10 +149,15 @@ class Verifier {
     }
 
     objectCount_ = Int16At(records_, kObjectCountOffset);
-    if (objectCount_ > kMostLegacyObjects) {
+    if (strict_ && objectCount_ > kMostLegacyObjects) {
       return VerifyProblem{kObjectCountOffset, "header",
                            "the ObjectCount " + std::to_string(objectCount_) + " is more than " +
                                std::to_string(kMostLegacyObjects) + ", the most objects a legacy layout holds"};
+    }
+    if (objectCount_ > kObjectCount70) {
+      return VerifyProblem{kObjectCountOffset, "header",
+                           "the ObjectCount " + std::to_string(objectCount_) + " is more than the " +
+                               std::to_string(kObjectCount70) + " object slots of a 7.0 document"};
     }
 
     const int count = Int16At(records_, kPictureCountOffset);
@@ -266,7 +271,8 @@ class Verifier {
     return std::nullopt;
   }
 
-  // The object table: picture numbers, and what every filled slot holds.
+  // The object table: picture numbers and, strictly, what every filled slot
+  // holds.
   std::optional<VerifyProblem> CheckObjects(int count) {
     const auto* table = records_.data() + kObjectTableOffset;
     const auto objects = Deserialize<ObjectTable70>(std::span(table, static_cast<std::size_t>(kObjectCount70 * kObjectSize)));
@@ -278,6 +284,7 @@ class Verifier {
       const std::string where = "object " + std::to_string(s);
 
       if (auto problem = CheckPictureSlots(o, s, count, namedBy, at("PictureSlots"))) return problem;
+      if (!strict_) continue;
 
       if (Untouched(s)) {
         if (s < kSlotsEveryConversionFills) {
@@ -308,8 +315,9 @@ class Verifier {
   // ObjectCount - 1: it sets every element of each to -1, then puts the number
   // of each picture it loads into one element. So every picture is named by
   // exactly one element of one visited slot, and every other element of those
-  // slots is -1. The loader never writes the other slots, which keep the zero
-  // bytes of a fresh table.
+  // slots is -1. The other slots name no picture, whatever they hold; the
+  // loader never writes them, so strictly they keep the zero bytes of a fresh
+  // table.
   std::optional<VerifyProblem> CheckPictureSlots(const BadgeObject70& o, int s, int count,
                                                  std::vector<std::optional<SlotElement>>& namedBy,
                                                  std::int64_t slotsOffset) const {
@@ -320,7 +328,7 @@ class Verifier {
       const std::int64_t offset = slotsOffset + 2 * e;
       const std::string element = "PictureSlots element " + std::to_string(e) + " is " + std::to_string(number);
       if (!visited) {
-        if (number != 0) return VerifyProblem{offset, where, element + ", not 0: " + VisitedSlots()};
+        if (strict_ && number != 0) return VerifyProblem{offset, where, element + ", not 0: " + VisitedSlots()};
         continue;
       }
       if (number == -1) continue;
@@ -447,6 +455,7 @@ class Verifier {
   }
 
   StreamReader reader_;
+  bool strict_;  // everything a conversion writes, beyond the container's promises
   VerifyResult result_;
   int objectCount_ = 0;  // the header's ObjectCount
   std::vector<std::uint8_t> records_;  // the header, the tables and the gaps between them
@@ -454,15 +463,15 @@ class Verifier {
 
 }  // namespace
 
-VerifyResult Verify70(const std::filesystem::path& path) {
+VerifyResult Verify70(const std::filesystem::path& path, VerifyProfile profile) {
   auto file = RecordFile::Open(path, RecordFile::Mode::kRead);
   FileSource source(file);
-  return Verifier(source).Run();
+  return Verifier(source, profile).Run();
 }
 
-VerifyResult Verify70(std::span<const std::uint8_t> bytes) {
+VerifyResult Verify70(std::span<const std::uint8_t> bytes, VerifyProfile profile) {
   review::MemorySource source(bytes);
-  return Verifier(source).Run();
+  return Verifier(source, profile).Run();
 }
 
 }  // namespace qbd

@@ -1,15 +1,26 @@
 #pragma once
-// Checking a 7.0 document against everything its container promises: the
-// version tag and the length; the picture count and the directory (every
-// picture inside the picture area, in order, one zero byte between two
-// pictures and none after the last, the last ending at the end of the file);
-// every embedded picture a complete PNG (signature, chunk lengths and CRCs, a
-// sane IHDR, image data that inflates to exactly the size the IHDR implies
-// with a valid filter byte on every row, IEND last); the zero bytes between
-// the sections; the ObjectCount; every picture named by exactly one element of
-// PictureSlots of one slot that the loader visits (1 to ObjectCount - 1),
-// every other element of those slots -1 and every element of the other slots
-// 0; and what every slot that a conversion filled always holds.
+// Checking a 7.0 document, by one of two profiles.
+//
+// The container's promises, which every 7.0 document keeps: the version tag
+// and the length; the picture count and the directory (every picture inside
+// the picture area, in order, one zero byte between two pictures and none
+// after the last, the last ending at the end of the file); every embedded
+// picture a complete PNG (signature, chunk lengths and CRCs, a sane IHDR,
+// image data that inflates to exactly the size the IHDR implies with a valid
+// filter byte on every row, IEND last); the zero bytes between the sections;
+// an ObjectCount of at most the 51 object slots; and every picture named by
+// exactly one element of PictureSlots of one object in use, no element
+// naming a picture that does not exist. The objects whose PictureSlots name
+// pictures are 1 to ObjectCount - 1; object 0 and the objects from
+// ObjectCount on name none, whatever their PictureSlots hold. Values that the
+// records allow are no problem, whatever a conversion would write.
+//
+// Strict: also everything a conversion writes, which a conversion checks its
+// own output against: an ObjectCount no larger than a legacy layout's; every
+// element of PictureSlots of an object that names pictures -1 or a picture
+// number, and of every other object 0; slots 0 to 20 filled; and what every
+// slot that a conversion filled always holds (Color2 white, whole Left and
+// Top, Value9 1, Value13 6, blank parameters and Text3, ...).
 //
 // The file is read once, front to back, in bounded memory: the picture area is
 // streamed and its image data inflated piece by piece, so a document of 2 GiB
@@ -26,6 +37,12 @@
 #include <string>
 
 namespace qbd {
+
+// Which promises a check holds a document to.
+enum class VerifyProfile {
+  kContainer,  // what every 7.0 document keeps by its container
+  kStrict,     // that, and everything a conversion writes
+};
 
 struct VerifyProblem {
   std::int64_t offset = 0;  // 0-based byte offset of the first byte found wrong
@@ -53,10 +70,11 @@ struct VerifyResult {
 
 // Checks the 7.0 document in the file at `path`. Throws FileError (from
 // formats/record_file.hpp) when the file cannot be opened or read; everything
-// about its content is a VerifyResult.
-VerifyResult Verify70(const std::filesystem::path& path);
+// about its content is a VerifyResult. Strict unless told otherwise, so that
+// a conversion's check of its own output never loses a rule by omission.
+VerifyResult Verify70(const std::filesystem::path& path, VerifyProfile profile = VerifyProfile::kStrict);
 
 // Checks a 7.0 document held in memory.
-VerifyResult Verify70(std::span<const std::uint8_t> bytes);
+VerifyResult Verify70(std::span<const std::uint8_t> bytes, VerifyProfile profile = VerifyProfile::kStrict);
 
 }  // namespace qbd

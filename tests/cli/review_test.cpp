@@ -111,6 +111,42 @@ TEST(QbdVerify, FindsAFlippedCrcByteWithItsOffset) {
   EXPECT_EQ(line["problem"], "picture 1 at offset " + std::to_string(crcOffset) + ": CRC mismatch in chunk IEND");
 }
 
+// A value that the records allow but that no conversion writes: sound by the
+// container's promises, a problem with --strict. Damage is a problem for both.
+TEST(QbdVerify, StrictAlsoChecksWhatAConversionWrites) {
+  TempDir dir;
+  const auto good = Converted(WriteLayout(dir.path()), dir / "good.qbd");
+  Bytes grey = ReadFileBytes(good);
+  const std::size_t color2 = 93964 + 2048 + 1674;  // object 1's Color2
+  grey[color2] = 0x80, grey[color2 + 1] = 0x80, grey[color2 + 2] = 0x80;
+  test::WriteFileBytes(dir / "grey.qbd", grey);
+  Bytes damaged = ReadFileBytes(good);
+  damaged.back() ^= 0x01;
+  test::WriteFileBytes(dir / "damaged.qbd", damaged);
+  const std::string damage =
+      (dir / "damaged.qbd").string() + ": picture 1 at offset " + std::to_string(damaged.size() - 4) +
+      ": CRC mismatch in chunk IEND\n";
+
+  const auto r = Qbd({"verify", good.string(), (dir / "grey.qbd").string(), (dir / "damaged.qbd").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, good.string() + ": sound (2 pictures)\n" + (dir / "grey.qbd").string() + ": sound (2 pictures)\n" +
+                       damage);
+  EXPECT_EQ(Qbd({"verify", (dir / "grey.qbd").string()}).status, 0);
+
+  const auto s =
+      Qbd({"verify", "--strict", good.string(), (dir / "grey.qbd").string(), (dir / "damaged.qbd").string()});
+  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(s.out, good.string() + ": sound (2 pictures)\n" + (dir / "grey.qbd").string() + ": object 1 at offset " +
+                       std::to_string(color2) + ": Color2 is 8421504, not 16777215\n" + damage);
+
+  const auto j = Qbd({"verify", "--strict", "--json", (dir / "grey.qbd").string()});
+  EXPECT_EQ(j.status, 1);
+  const json line = json::parse(j.out);
+  EXPECT_EQ(line["sound"], false);
+  EXPECT_EQ(line["offset"], color2);
+  EXPECT_EQ(line["pictures"], 2);
+}
+
 TEST(QbdVerify, FilesThatCannotBeCheckedFailNamingTheFileAndTheCause) {
   TempDir dir;
   test::WriteFileText(dir / "short.qbd", "hello");

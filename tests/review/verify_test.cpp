@@ -1,12 +1,15 @@
 // Verification of 7.0 documents: every document the conversion writes is
-// sound, and a table of damages applied to a written document is found at the
-// right offset.
+// sound by both profiles; a table of damages applied to a written document is
+// found by both at the right offset; and a table of documents that are sound
+// but not as a conversion writes them is sound by the container's promises
+// only.
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <zlib.h>
 
+#include <bit>
 #include <functional>
 #include <random>
 #include <string>
@@ -34,6 +37,9 @@ constexpr std::int64_t kCount = 2593;
 std::int64_t SlotField(int slot, std::string_view field) {
   return kObjectTable + 2048 * slot + static_cast<std::int64_t>(OffsetOf<BadgeObject70>(field));
 }
+
+constexpr VerifyProfile kProfiles[] = {VerifyProfile::kContainer, VerifyProfile::kStrict};
+const char* Named(VerifyProfile profile) { return profile == VerifyProfile::kStrict ? "strict" : "container"; }
 
 Bytes PngOf(const QImage& image) { return WritePng(image.convertToFormat(QImage::Format_RGBA8888)); }
 
@@ -123,15 +129,19 @@ TEST(Verify70Test, EveryDocumentTheConversionWritesIsSound) {
   for (const std::int16_t version : {kVersion2002, kVersion62, kVersion65}) {
     const auto result = test::ConvertLayout(test::BuildLegacy(version, everyKind), version, files, 21.166666f);
     ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
-    const auto verdict = Verify70(result.output);
-    EXPECT_TRUE(verdict.Sound()) << "version " << version << ": " << verdict.Text();
-    EXPECT_EQ(verdict.pictureCount, 3);
-    EXPECT_EQ(verdict.Text(), "sound (3 pictures)");
+    for (const VerifyProfile profile : kProfiles) {
+      const auto verdict = Verify70(result.output, profile);
+      EXPECT_TRUE(verdict.Sound()) << "version " << version << ", " << Named(profile) << ": " << verdict.Text();
+      EXPECT_EQ(verdict.pictureCount, 3);
+      EXPECT_EQ(verdict.Text(), "sound (3 pictures)");
+    }
   }
   for (const std::int16_t version : {kVersion2002, kVersion62, kVersion65}) {
     const auto result = test::ConvertLayout(test::BuildLegacy(version, [](auto&) {}), version);
     ASSERT_EQ(result.outcome, Outcome::kDone);
-    EXPECT_EQ(Verify70(result.output).Text(), "sound (0 pictures)") << "version " << version;
+    for (const VerifyProfile profile : kProfiles) {
+      EXPECT_EQ(Verify70(result.output, profile).Text(), "sound (0 pictures)") << "version " << version << ", " << Named(profile);
+    }
   }
 }
 
@@ -144,7 +154,9 @@ TEST(Verify70Test, ObjectsBeyondTheConvertedSlotsOfA62LayoutKeepOnlyTheirPicture
   });
   const auto result = test::ConvertLayout(source, kVersion62, files);
   ASSERT_EQ(result.outcome, Outcome::kDone) << test::FirstMessage(result);
-  EXPECT_EQ(Verify70(result.output).Text(), "sound (2 pictures)");
+  for (const VerifyProfile profile : kProfiles) {
+    EXPECT_EQ(Verify70(result.output, profile).Text(), "sound (2 pictures)") << Named(profile);
+  }
 }
 
 // Pictures of every colour type, bit depth and interlace method.
@@ -212,11 +224,20 @@ TEST(Verify70Test, AFileThatCannotBeReadIsAFileError) {
 // Damages
 
 struct Damage {
+  Damage(std::string name, std::function<void(Bytes&)> apply, std::int64_t offset, std::string text,
+         std::int64_t strictOffset = -1, std::string strictText = {})
+      : name(std::move(name)), apply(std::move(apply)), offset(offset), text(std::move(text)),
+        strictOffset(strictOffset), strictText(std::move(strictText)) {}
+
   std::string name;
   std::function<void(Bytes&)> apply;
   std::int64_t offset;
   std::string text;  // the whole problem text
+  // Where the strict check finds another problem first: its offset and text.
+  std::int64_t strictOffset;
+  std::string strictText;
 };
+
 
 void Flip(Bytes& bytes, std::int64_t at) { bytes[static_cast<std::size_t>(at)] ^= 0x10; }
 void Put16(Bytes& bytes, std::int64_t at, std::int16_t value) {
@@ -225,6 +246,10 @@ void Put16(Bytes& bytes, std::int64_t at, std::int16_t value) {
 }
 void Put32(Bytes& bytes, std::int64_t at, std::int32_t value) {
   for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
+}
+void PutDouble(Bytes& bytes, std::int64_t at, double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  for (int i = 0; i < 8; ++i) bytes[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
 std::vector<Damage> Damages(const Written& w) {
@@ -301,28 +326,56 @@ std::vector<Damage> Damages(const Written& w) {
       {"picture 0 named by no object", [](Bytes& b) { Put16(b, SlotField(1, "PictureSlots"), -1); }, kSpans,
        "directory entry 0 at offset 2389: no object names picture 0; only objects 1 to 2 name pictures "
        "(ObjectCount 3)"},
-      {"a picture number in slot 0", [](Bytes& b) { Put16(b, SlotField(0, "PictureSlots") + 8, 1); },
-       SlotField(0, "PictureSlots") + 8,
-       "object 0 at offset " + at(SlotField(0, "PictureSlots") + 8) +
-           ": PictureSlots element 4 is 1, not 0: only objects 1 to 2 name pictures (ObjectCount 3)"},
-      {"-1 in a slot beyond ObjectCount", [](Bytes& b) { Put16(b, SlotField(3, "PictureSlots"), -1); },
-       SlotField(3, "PictureSlots"),
-       "object 3 at offset " + at(SlotField(3, "PictureSlots")) +
-           ": PictureSlots element 0 is -1, not 0: only objects 1 to 2 name pictures (ObjectCount 3)"},
       {"ObjectCount one more: a visited slot of zeros", [](Bytes& b) { Put16(b, kObjectCount, 4); },
        SlotField(3, "PictureSlots"),
        "object 3 at offset " + at(SlotField(3, "PictureSlots")) +
            ": picture 0 is named a second time, by PictureSlots element 0; object 1 element 0 names it first"},
-      {"ObjectCount one less: pictures beyond it", [](Bytes& b) { Put16(b, kObjectCount, 2); },
+      {"ObjectCount one less: pictures beyond it", [](Bytes& b) { Put16(b, kObjectCount, 2); }, kSpans + 4,
+       "directory entry 1 at offset 2393: no object names picture 1; only object 1 names pictures (ObjectCount 2)",
        SlotField(2, "PictureSlots"),
        "object 2 at offset " + at(SlotField(2, "PictureSlots")) +
            ": PictureSlots element 0 is 1, not 0: only object 1 names pictures (ObjectCount 2)"},
-      {"ObjectCount 1: no object names pictures", [](Bytes& b) { Put16(b, kObjectCount, 1); },
+      {"ObjectCount 1: no object names pictures", [](Bytes& b) { Put16(b, kObjectCount, 1); }, kSpans,
+       "directory entry 0 at offset 2389: no object names picture 0; no object names pictures (ObjectCount 1)",
        SlotField(1, "PictureSlots") + 2,
        "object 1 at offset " + at(SlotField(1, "PictureSlots") + 2) +
            ": PictureSlots element 1 is -1, not 0: no object names pictures (ObjectCount 1)"},
-      {"ObjectCount beyond every legacy layout", [](Bytes& b) { Put16(b, kObjectCount, 29); }, kObjectCount,
-       "header at offset 2387: the ObjectCount 29 is more than 28, the most objects a legacy layout holds"},
+      {"ObjectCount beyond the object slots", [](Bytes& b) { Put16(b, kObjectCount, 52); }, kObjectCount,
+       "header at offset 2387: the ObjectCount 52 is more than the 51 object slots of a 7.0 document", kObjectCount,
+       "header at offset 2387: the ObjectCount 52 is more than 28, the most objects a legacy layout holds"},
+  };
+}
+
+// Changes that leave a sound 7.0 document, but one that no conversion
+// writes: the problem that the strict check finds first. The document names
+// picture 0 in object 1 and picture 1 in object 2, and ObjectCount is 3.
+std::vector<Damage> NotAsAConversionWrites() {
+  const auto at = [](std::int64_t offset) { return std::to_string(offset); };
+  return {
+      {"a grey Color2", [](Bytes& b) { Put32(b, SlotField(1, "Color2"), 0x808080); }, SlotField(1, "Color2"),
+       "object 1 at offset " + at(SlotField(1, "Color2")) + ": Color2 is 8421504, not 16777215"},
+      {"a Left with a fraction", [](Bytes& b) { PutDouble(b, SlotField(1, "Left"), 500.25); }, SlotField(1, "Left"),
+       "object 1 at offset " + at(SlotField(1, "Left")) + ": Left is not a 16-bit whole number"},
+      {"a picture number in slot 0, which names no picture",
+       [](Bytes& b) { Put16(b, SlotField(0, "PictureSlots") + 8, 1); }, SlotField(0, "PictureSlots") + 8,
+       "object 0 at offset " + at(SlotField(0, "PictureSlots") + 8) +
+           ": PictureSlots element 4 is 1, not 0: only objects 1 to 2 name pictures (ObjectCount 3)"},
+      {"a picture number in a slot beyond ObjectCount", [](Bytes& b) { Put16(b, SlotField(5, "PictureSlots"), 1); },
+       SlotField(5, "PictureSlots"),
+       "object 5 at offset " + at(SlotField(5, "PictureSlots")) +
+           ": PictureSlots element 0 is 1, not 0: only objects 1 to 2 name pictures (ObjectCount 3)"},
+      {"-1 in a slot beyond ObjectCount", [](Bytes& b) { Put16(b, SlotField(3, "PictureSlots"), -1); },
+       SlotField(3, "PictureSlots"),
+       "object 3 at offset " + at(SlotField(3, "PictureSlots")) +
+           ": PictureSlots element 0 is -1, not 0: only objects 1 to 2 name pictures (ObjectCount 3)"},
+      {"every object slot in use, those from 3 on without pictures",
+       [](Bytes& b) {
+         Put16(b, kObjectCount, 51);
+         for (int s = 3; s < 51; ++s) {
+           for (int e = 0; e < 26; ++e) Put16(b, SlotField(s, "PictureSlots") + 2 * e, -1);
+         }
+       },
+       kObjectCount, "header at offset 2387: the ObjectCount 51 is more than 28, the most objects a legacy layout holds"},
       {"Value13", [](Bytes& b) { Put16(b, SlotField(4, "Value13"), 7); }, SlotField(4, "Value13"),
        "object 4 at offset " + at(SlotField(4, "Value13")) + ": Value13 is 7, not 6"},
       {"Color2", [](Bytes& b) { Flip(b, SlotField(0, "Color2")); }, SlotField(0, "Color2"),
@@ -347,14 +400,32 @@ std::vector<Damage> Damages(const Written& w) {
 
 TEST(Verify70Test, FindsEachDamageAtItsOffset) {
   const Written& w = TwoPictures();
-  ASSERT_TRUE(Verify70(w.file).Sound()) << Verify70(w.file).Text();
-  for (const Damage& damage : Damages(w)) {
+  for (const VerifyProfile profile : kProfiles) {
+    ASSERT_TRUE(Verify70(w.file, profile).Sound()) << Verify70(w.file, profile).Text();
+    for (const Damage& damage : Damages(w)) {
+      Bytes bytes = w.file;
+      damage.apply(bytes);
+      const bool strictlyOther = profile == VerifyProfile::kStrict && !damage.strictText.empty();
+      const auto result = Verify70(bytes, profile);
+      ASSERT_TRUE(result.problem) << damage.name << ", " << Named(profile);
+      EXPECT_EQ(result.problem->offset, strictlyOther ? damage.strictOffset : damage.offset)
+          << damage.name << ", " << Named(profile);
+      EXPECT_EQ(result.Text(), strictlyOther ? damage.strictText : damage.text) << damage.name << ", " << Named(profile);
+    }
+  }
+}
+
+TEST(Verify70Test, ADocumentNotAsAConversionWritesItIsSoundButNotStrictly) {
+  const Written& w = TwoPictures();
+  for (const Damage& change : NotAsAConversionWrites()) {
     Bytes bytes = w.file;
-    damage.apply(bytes);
-    const auto result = Verify70(bytes);
-    ASSERT_TRUE(result.problem) << damage.name;
-    EXPECT_EQ(result.problem->offset, damage.offset) << damage.name;
-    EXPECT_EQ(result.Text(), damage.text) << damage.name;
+    change.apply(bytes);
+    EXPECT_EQ(Verify70(bytes, VerifyProfile::kContainer).Text(), "sound (2 pictures)") << change.name;
+    const auto strict = Verify70(bytes, VerifyProfile::kStrict);
+    ASSERT_TRUE(strict.problem) << change.name;
+    EXPECT_EQ(strict.problem->offset, change.offset) << change.name;
+    EXPECT_EQ(strict.Text(), change.text) << change.name;
+    EXPECT_EQ(Verify70(bytes).problem, strict.problem) << change.name << ": strict unless told otherwise";
   }
 }
 
@@ -442,7 +513,7 @@ TEST(Verify70Test, FindsAChangeToAnyByteOfThePictureArea) {
     for (const std::uint8_t mask : {0x01, 0x80}) {
       Bytes bytes = w.file;
       bytes[at] ^= mask;
-      EXPECT_FALSE(Verify70(bytes).Sound()) << "byte " << at;
+      for (const VerifyProfile profile : kProfiles) EXPECT_FALSE(Verify70(bytes, profile).Sound()) << "byte " << at << ", " << Named(profile);
     }
   }
 }
@@ -460,13 +531,15 @@ TEST(Verify70Test, RandomDamageNeverCrashes) {
       bytes[at] = static_cast<std::uint8_t>(random());
     }
     if (random() % 4 == 0) bytes.resize(random() % bytes.size());
-    const auto result = Verify70(bytes);
-    if (result.problem) {
-      EXPECT_GE(result.problem->offset, 0);
-      EXPECT_LE(result.problem->offset, static_cast<std::int64_t>(bytes.size()));
+    for (const VerifyProfile profile : kProfiles) {
+      const auto result = Verify70(bytes, profile);
+      if (result.problem) {
+        EXPECT_GE(result.problem->offset, 0);
+        EXPECT_LE(result.problem->offset, static_cast<std::int64_t>(bytes.size()));
+      }
     }
   }
-  EXPECT_FALSE(Verify70(Bytes{}).Sound());
+  for (const VerifyProfile profile : kProfiles) EXPECT_FALSE(Verify70(Bytes{}, profile).Sound());
 }
 
 }  // namespace
