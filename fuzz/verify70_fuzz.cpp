@@ -3,9 +3,12 @@
 //
 // Promises checked: no crash, no hang, no read outside the input, no
 // undefined behaviour (AddressSanitizer sees the document as a buffer of
-// exactly its length); the check from a file gives the same result as the
-// check from memory (tried for every sound verdict and one input in eight); a document found sound reads through the 7.0 reader and
-// its picture directory, with the picture count the verification reported.
+// exactly its length); the check of the container's promises from a file
+// gives the same result as from memory (tried for every sound verdict and one
+// input in eight); a document sound by the strict check is sound by the
+// container's; a document sound by the container's check reads through the
+// 7.0 reader and its picture directory, with the picture count the
+// verification reported.
 //
 // Input: an odd first byte (the tag's "7" is one) makes the input the
 // document as it stands. An even one makes it a few changes to a converted
@@ -80,7 +83,12 @@ std::span<const std::uint8_t> ApplyChanges(const std::uint8_t* data, std::size_t
 int Verify70OneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes =
       size > 0 && data[0] % 2 == 0 ? ApplyChanges(data, size) : std::span<const std::uint8_t>(data, size);
-  const VerifyResult result = Verify70(bytes);
+  const VerifyResult result = Verify70(bytes, VerifyProfile::kContainer);
+  // Everything a conversion writes includes the container's promises: a
+  // document sound by the strict check is sound by the container's.
+  const VerifyResult strict = Verify70(bytes, VerifyProfile::kStrict);
+  Require(!strict.Sound() || result.Sound(),
+          "the strict check finds the document sound, the container's check says \"" + result.Text() + "\"");
   // The check from a file reads through other code and costs as much again:
   // it runs for one input in eight and for every document found sound.
   if (!result.Sound() && size % 8 != 0) return 0;
@@ -89,7 +97,7 @@ int Verify70OneInput(const std::uint8_t* data, std::size_t size) {
   memory.Write(bytes);
   VerifyResult fromFile;
   try {
-    fromFile = Verify70(memory.path());
+    fromFile = Verify70(memory.path(), VerifyProfile::kContainer);
   } catch (const FileError& error) {
     Broken(std::string("the file to verify cannot be read: ") + error.what());
   }
