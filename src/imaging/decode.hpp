@@ -30,7 +30,7 @@ inline constexpr std::int64_t kMaxPicturePixels = (kPictureMemoryBudget - kPictu
 
 struct DecodedPicture {
   QImage image;         // QImage::Format_RGBA8888, 8 bits per channel
-  std::string format;   // "png", "jpeg", "bmp", "gif", "tiff", "webp", ...
+  std::string format;   // "png", "jpeg", "bmp", "gif", "tiff" or "webp"
   int orientation = 1;  // EXIF orientation as stored (1 to 8); the pixels are never turned
 };
 
