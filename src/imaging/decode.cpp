@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include "conversion/picture_list.hpp"
@@ -214,10 +213,21 @@ std::string KindOf(const std::string& format, int native_bits) {
   return native_bits == 128 ? "a 32-bit floating-point TIFF" : native_bits == 64 ? "a 16-bit TIFF" : "a TIFF";
 }
 
+// Qt's allocation limit is one for the whole program, and every reader reads
+// it as it allocates; changing it for each picture would make Qt's reads take
+// turns, each behind the longest one before it. So it is set once, before
+// main() and any thread, to the most that one picture may take. What a
+// picture takes is checked against the budget before Qt decodes it, from the
+// size and form its reader announces, and again after, from what it made.
+[[maybe_unused]] const bool kQtLimitSet = [] {
+  QImageReader::setAllocationLimit(static_cast<int>((kPictureMemoryBudget - kPictureFixedMemory) >> 20));
+  return true;
+}();
+
 // The kinds that we do not decode ourselves (BMP, TIFF, GIF, WebP), by Qt's
 // reader of the kind. The size and the form of the picture come from the
-// reader that will decode it; its
-// allocation limit holds it to the picture it announced.
+// reader that will decode it, and the picture it makes must be the one it
+// announced.
 DecodedPicture DecodeWithQt(Span file, const fs::path& name, const char* qt_format, const QtDecoding& decoding) {
   // The bytes stay the caller's: Qt reads them in place.
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
@@ -232,43 +242,35 @@ DecodedPicture DecodeWithQt(Span file, const fs::path& name, const char* qt_form
   reader.setAutoTransform(false);
   const std::string format = reader.format().toLower().toStdString();
   const std::int64_t file_bytes = SaturatingMul(static_cast<std::int64_t>(file.size()), decoding.fileCopies);
-  // The most Qt's reader may allocate for one picture: what the budget leaves
-  // when the size is unknown.
-  std::int64_t allocation = (kPictureMemoryBudget - kPictureFixedMemory - file_bytes) / 2;
-  if (const QSize size = reader.size(); size.isValid()) {
-    const QImage::Format native = reader.imageFormat();
+  // What converting a picture of `size` takes, held by Qt in `native` form.
+  const auto memory_of = [&](QSize size, QImage::Format native) {
     const bool known = native != QImage::Format_Invalid;
     const QPixelFormat pixels = QImage::toPixelFormat(native);
     const int bits = known ? static_cast<int>(pixels.bitsPerPixel()) : 0;
     const std::int64_t count = SaturatingMul(size.width(), size.height());
     const std::int64_t native_bytes = SaturatingMul(count, bits) / 8;
     const std::int64_t rgba_bytes = SaturatingMul(count, 4);
-    const PictureMemory memory = EstimateMemory(
+    return EstimateMemory(
         {size.width(), size.height(), KindOf(format, bits), file_bytes, known && bits != 32 ? native_bytes : 0,
          SaturatingAdd(decoding.working, decoding.secondPicture ? rgba_bytes : 0),
          known && pixels.alphaUsage() != QPixelFormat::UsesAlpha});
-    CheckPictureMemory(name, memory);
-    allocation = known ? std::max(native_bytes, rgba_bytes) : rgba_bytes + (kPictureMemoryBudget - memory.bytes);
-  }
-  constexpr std::int64_t kMiB = 1 << 20;
-  const int limit = static_cast<int>(std::clamp<std::int64_t>((allocation + kMiB - 1) / kMiB, 1, kPictureMemoryBudget / kMiB));
+  };
+  const QSize announced = reader.size();
+  if (!announced.isValid())
+    Fail(name, "the picture cannot be decoded (" +
+                   (reader.canRead() ? std::string("its header gives no size") : reader.errorString().toStdString()) + ")");
+  CheckPictureMemory(name, memory_of(announced, reader.imageFormat()));
 
   DecodedPicture picture;
   picture.format = format;
   picture.orientation = OrientationOf(reader.transformation());
-  QImage image;
-  {
-    // Qt's allocation limit is one for the whole program: the pictures that
-    // Qt decodes are decoded one at a time, each under its own limit.
-    static std::mutex qtReading;
-    const std::lock_guard lock(qtReading);
-    const int before = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(limit);
-    image = reader.read();
-    QImageReader::setAllocationLimit(before);
-  }
+  QImage image = reader.read();
   if (image.isNull()) Fail(name, "the picture cannot be decoded (" + reader.errorString().toStdString() + ")");
-  detail::CheckDimensions(name, image.width(), image.height());
+  if (image.size() != announced)
+    Fail(name, "the picture cannot be decoded (its header gives " + std::to_string(announced.width()) + " x " +
+                   std::to_string(announced.height()) + " pixels, its reader made " + std::to_string(image.width()) +
+                   " x " + std::to_string(image.height()) + ")");
+  CheckPictureMemory(name, memory_of(image.size(), image.format()));
   picture.image = ToRgba(std::move(image), name);
   return picture;
 }
