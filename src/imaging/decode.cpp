@@ -5,6 +5,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -277,7 +278,14 @@ DecodedPicture DecodeWithQt(Span file, const fs::path& name, const char* qt_form
 
 }  // namespace
 
+namespace {
+std::atomic<std::int64_t> decodings = 0;
+}  // namespace
+
+std::int64_t PicturesDecoded() { return decodings.load(); }
+
 DecodedPicture DecodePicture(Span file, const fs::path& name) {
+  ++decodings;
   if (file.size() > static_cast<std::uintmax_t>(kMaxPictureFileBytes))
     Fail(name, "the file is too large (" + std::to_string(file.size()) + " bytes; at most " +
                    std::to_string(kMaxPictureFileBytes) + ")");

@@ -38,4 +38,8 @@ struct DecodedPicture {
 // PictureError whose message starts with `name` and says what is wrong.
 DecodedPicture DecodePicture(std::span<const std::uint8_t> file, const std::filesystem::path& name);
 
+// How many times DecodePicture has been called in this process, refusals
+// included: for the tests and benchmarks that count decodings.
+std::int64_t PicturesDecoded();
+
 }  // namespace qbd

@@ -266,6 +266,7 @@ TEST(HostilePictures, StayWithinTheBudgetOrAreRefusedByName) {
        "too large"},
       {"ff00.jpg", [](const fs::path&) { return JpegHidingItsFrame(); }, "too large to convert"},
       {"scans.jpg", [](const fs::path&) { return JpegOfManyScans(3000); }, "more than 100 scans"},
+      {"scans100.jpg", [](const fs::path&) { return JpegOfManyScans(90); }, kConverts},
       {"huge.bmp", [](const fs::path&) { return Bmp(0x7FFFFFFF, -0x7FFFFFFF); }, "too large"},
       {"logo.png", [](const fs::path&) { return test::Mng(16, 16, ZeroPng16(8000, 8000)); }, "an MNG animation"},
   };
