@@ -276,10 +276,8 @@ DecodedPicture DecodeWithQt(Span file, const fs::path& name, const char* qt_form
   return picture;
 }
 
-}  // namespace
+std::atomic<std::int64_t> decodings = 0;  // calls of DecodePicture
 
-namespace {
-std::atomic<std::int64_t> decodings = 0;
 }  // namespace
 
 std::int64_t PicturesDecoded() { return decodings.load(); }
