@@ -75,6 +75,7 @@ Content ReadContent(const FileHandle& handle, const fs::path& path) {
 }  // namespace
 
 void QtPictureList::Load(PictureFile file) {
+  LetGoOfLarge();  // before another picture's bytes come in
   Content content = ReadContent(file.handle, file.path);
   // A picture that another list of the batch has checked already is not
   // decoded again: its key says it is the same file with the same bytes.
@@ -82,7 +83,6 @@ void QtPictureList::Load(PictureFile file) {
   if (cache_ != nullptr) checked = cache_->FindChecked(content.key);
   QImage decoded;
   if (!checked) {
-    LetGoOfLarge();
     DecodedPicture picture = DecodePicture(content.bytes, file.path);
     checked = {picture.format, picture.image.width(), picture.image.height(), picture.orientation};
     if (cache_ != nullptr) cache_->KeepChecked(content.key, *checked);
@@ -113,6 +113,7 @@ std::size_t QtPictureList::Checked(int index) const {
 
 Bytes QtPictureList::Encode(int index) {
   Entry& entry = entries_[Checked(index)];
+  if (entry.decoded.isNull()) LetGoOfLarge();  // before another picture's bytes come in
   FileHandle reopened;
   if (entry.file.reopen) {
     try {
@@ -139,10 +140,7 @@ Bytes QtPictureList::Encode(int index) {
 
   const PngSettings settings{kPictureSettings.filter, encoderThreads_};
   const auto encode = [&] {
-    if (image.isNull()) {
-      LetGoOfLarge();
-      image = DecodePicture(content.bytes, entry.file.path).image;
-    }
+    if (image.isNull()) image = DecodePicture(content.bytes, entry.file.path).image;
     Bytes().swap(content.bytes);  // the file's bytes are not held while the PNG is made
     return WritePng(image, settings);
   };

@@ -13,7 +13,7 @@
 // decodes, for Encode to write without decoding them again: those of small
 // pictures while all the small ones kept take at most kKeptPixelBytes, and
 // beside them those of one larger picture, the last loaded, which are let go
-// as soon as another picture is decoded. A layout of one picture, or of small
+// as soon as another picture is read. A layout of one picture, or of small
 // ones and a large one loaded last, is decoded once; a large picture whose
 // pixels were let go is decoded again to be encoded. A list holds, beside the
 // small pictures it keeps, at most one decoded and one encoded picture at a
@@ -65,7 +65,7 @@ class QtPictureList final : public PictureList {
     QImage decoded;       // the pixels decoded on loading, while kept
   };
   std::size_t Checked(int index) const;  // `index`, or PictureError when there is no such picture
-  void LetGoOfLarge();  // before another picture is decoded
+  void LetGoOfLarge();  // before another picture is read
 
   EncodedPictureCache* cache_;
   int encoderThreads_ = 0;

@@ -120,7 +120,7 @@ TEST_F(PictureListTest, EncodesThePictureToTheSameBytesEveryTime) {
 
 // A picture is decoded on loading and its pixels kept for encoding: small
 // ones while their pixels stay within kKeptPixelBytes, and one larger one,
-// the last loaded, until another picture is decoded. A picture whose pixels
+// the last loaded, until another picture is read. A picture whose pixels
 // were not kept is decoded again to be encoded, to the same bytes.
 TEST_F(PictureListTest, DecodesEachPictureOnceWhereItsPixelsCanBeKept) {
   const auto filled = [&](const std::string& name, int side, QColor colour) {
