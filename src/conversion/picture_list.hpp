@@ -10,9 +10,11 @@
 // checked, or the picture fails. So a layout of 51 pictures holds one
 // descriptor at a time, however many layouts convert side by side.
 //
-// An implementation holds at most one decoded picture in memory at a time,
-// whatever the number and size of the pictures, and encodes the same picture to
-// the same bytes every time.
+// An implementation decodes a picture once where it can, holds at most one
+// decoded picture in memory at a time beside the few small ones it keeps from
+// loading to encoding (a bounded number of bytes), whatever the number and
+// size of the pictures, and encodes the same picture to the same bytes every
+// time.
 
 #include <cstdint>
 #include <filesystem>

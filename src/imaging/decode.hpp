@@ -30,12 +30,16 @@ inline constexpr std::int64_t kMaxPicturePixels = (kPictureMemoryBudget - kPictu
 
 struct DecodedPicture {
   QImage image;         // QImage::Format_RGBA8888, 8 bits per channel
-  std::string format;   // "png", "jpeg", "bmp", "gif", "tiff", "webp", ...
+  std::string format;   // "png", "jpeg", "bmp", "gif", "tiff" or "webp"
   int orientation = 1;  // EXIF orientation as stored (1 to 8); the pixels are never turned
 };
 
 // Decodes `file`, the whole content of the picture file `name`. Throws
 // PictureError whose message starts with `name` and says what is wrong.
 DecodedPicture DecodePicture(std::span<const std::uint8_t> file, const std::filesystem::path& name);
+
+// How many times DecodePicture has been called in this process, refusals
+// included: for the tests and benchmarks that count decodings.
+std::int64_t PicturesDecoded();
 
 }  // namespace qbd

@@ -75,20 +75,29 @@ Content ReadContent(const FileHandle& handle, const fs::path& path) {
 }  // namespace
 
 void QtPictureList::Load(PictureFile file) {
+  LetGoOfLarge();  // before another picture's bytes come in
   Content content = ReadContent(file.handle, file.path);
   // A picture that another list of the batch has checked already is not
   // decoded again: its key says it is the same file with the same bytes.
   std::optional<EncodedPictureCache::Checked> checked;
   if (cache_ != nullptr) checked = cache_->FindChecked(content.key);
+  QImage decoded;
   if (!checked) {
-    const DecodedPicture picture = DecodePicture(content.bytes, file.path);
+    DecodedPicture picture = DecodePicture(content.bytes, file.path);
     checked = {picture.format, picture.image.width(), picture.image.height(), picture.orientation};
     if (cache_ != nullptr) cache_->KeepChecked(content.key, *checked);
+    // Kept for Encode, so as not to decode it again: among the small ones, or
+    // as the larger one.
+    if (keptBytes_ + picture.image.sizeInBytes() <= kKeptPixelBytes)
+      keptBytes_ += picture.image.sizeInBytes();
+    else
+      largeKept_ = Count();
+    decoded = std::move(picture.image);
   }
   // The file is opened again to be encoded: until then it holds no descriptor.
   if (file.reopen) file.handle = FileHandle();
   PictureFacts facts{file.name, file.file, checked->format, checked->width, checked->height, checked->orientation, 0};
-  entries_.push_back({std::move(file), content.key, std::move(facts)});
+  entries_.push_back({std::move(file), content.key, std::move(facts), std::move(decoded)});
 }
 
 void QtPictureList::Load(const fs::path& path) { Load(OpenPictureFile(path)); }
@@ -104,6 +113,7 @@ std::size_t QtPictureList::Checked(int index) const {
 
 Bytes QtPictureList::Encode(int index) {
   Entry& entry = entries_[Checked(index)];
+  if (entry.decoded.isNull()) LetGoOfLarge();  // before another picture's bytes come in
   FileHandle reopened;
   if (entry.file.reopen) {
     try {
@@ -120,9 +130,17 @@ Bytes QtPictureList::Encode(int index) {
   if (content.key != entry.identity) Fail(entry.file.path, "the file changed after it was loaded");
   reopened = FileHandle();  // the bytes are in: the descriptor is not needed any more
 
+  // The pixels kept from loading are encoded once and let go; a picture not
+  // kept is decoded again, from the bytes just read, which are the ones checked.
+  QImage image = std::exchange(entry.decoded, QImage());
+  if (largeKept_ == index)
+    largeKept_ = -1;
+  else
+    keptBytes_ -= image.sizeInBytes();
+
   const PngSettings settings{kPictureSettings.filter, encoderThreads_};
   const auto encode = [&] {
-    const QImage image = DecodePicture(content.bytes, entry.file.path).image;
+    if (image.isNull()) image = DecodePicture(content.bytes, entry.file.path).image;
     Bytes().swap(content.bytes);  // the file's bytes are not held while the PNG is made
     return WritePng(image, settings);
   };
@@ -133,7 +151,16 @@ Bytes QtPictureList::Encode(int index) {
 
 PictureFacts QtPictureList::Facts(int index) const { return entries_[Checked(index)].facts; }
 
-void QtPictureList::Clear() { entries_.clear(); }
+void QtPictureList::Clear() {
+  entries_.clear();
+  keptBytes_ = 0;
+  largeKept_ = -1;
+}
+
+void QtPictureList::LetGoOfLarge() {
+  if (largeKept_ >= 0) entries_[static_cast<std::size_t>(largeKept_)].decoded = QImage();
+  largeKept_ = -1;
+}
 
 DecodedPicture DecodePictureFile(const PictureFile& file) {
   const Content content = ReadContent(file.handle, file.path);

@@ -1,19 +1,33 @@
 #pragma once
 // The picture list on Qt's image readers.
 //
-// Load reads a picture file and decodes it once to check it, then drops the
-// pixels and the descriptor, and keeps the file's name, its key (device,
-// inode, size and checksum of the bytes) and what the change report tells
-// of it; Encode opens the file again by the same name, reads it, checks that
-// it is the same file with the same bytes, decodes it and writes PNG. So a
-// list holds at most one decoded and one encoded picture at a time, whatever
-// the number and size of the pictures, and an open file only while it reads.
+// Load reads a picture file and decodes it to check it, then drops the
+// descriptor, and keeps the file's name, its key (device, inode, size and
+// checksum of the bytes) and what the change report tells of it; Encode opens
+// the file again by the same name, reads it, checks that it is the same file
+// with the same bytes, and writes PNG of its pixels.
+//
+// Decoding once and holding one decoded picture at a time cannot both hold
+// for every picture: the pixels decoded on loading would have to wait for the
+// writer while every other picture is loaded. So Load keeps the pixels it
+// decodes, for Encode to write without decoding them again: those of small
+// pictures while all the small ones kept take at most kKeptPixelBytes, and
+// beside them those of one larger picture, the last loaded, which are let go
+// as soon as another picture is read. A layout of one picture, or of small
+// ones and a large one loaded last, is decoded once; a large picture whose
+// pixels were let go is decoded again to be encoded. A list holds, beside the
+// small pictures it keeps, at most one decoded and one encoded picture at a
+// time, whatever the number and size of the pictures, and an open file only
+// while it reads.
 //
 // Given a cache, Encode takes a picture's PNG from there when another list
 // (another layout of the same batch) has encoded the same file with the same
 // bytes already, and Load skips the decoding of such a file that another list
 // has checked; the bytes and the facts are the same either way.
 
+#include <QImage>
+
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -25,6 +39,10 @@ namespace qbd {
 
 class QtPictureList final : public PictureList {
  public:
+  // At most this many bytes of the pixels of small pictures are kept from
+  // Load to Encode: five photographs of 1024 x 768, not one of 3000 x 2000.
+  static constexpr std::int64_t kKeptPixelBytes = std::int64_t{16} << 20;
+
   explicit QtPictureList(EncodedPictureCache* cache = nullptr) : cache_(cache) {}
 
   // At most this many threads encode one picture (0: one per processor). For
@@ -44,12 +62,16 @@ class QtPictureList final : public PictureList {
     PictureFile file;
     PictureKey identity;  // of the file and its bytes as they were loaded
     PictureFacts facts;
+    QImage decoded;       // the pixels decoded on loading, while kept
   };
   std::size_t Checked(int index) const;  // `index`, or PictureError when there is no such picture
+  void LetGoOfLarge();  // before another picture is read
 
   EncodedPictureCache* cache_;
   int encoderThreads_ = 0;
   std::vector<Entry> entries_;
+  std::int64_t keptBytes_ = 0;  // of the small pictures' pixels kept
+  int largeKept_ = -1;          // the entry that keeps a larger picture's pixels, if any
 };
 
 // Decodes the picture of an open file, read from its start, with the checks

@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "conversion/picture_list.hpp"
+#include "imaging/decode_detail.hpp"
 #include "test_pictures.hpp"
 
 namespace qbd {
@@ -35,6 +37,64 @@ void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
 void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
   Put16(b, at, v & 0xFFFF);
   Put16(b, at + 2, v >> 16);
+}
+
+// ---- Kinds of file ----
+
+// `image` as Qt's writer of `format` writes it.
+Bytes Written(const QImage& image, const char* format) {
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(QImageWriter(&buffer, format).write(image)) << format;
+  return Bytes(buffer.data().begin(), buffer.data().end());
+}
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Only the kinds whose header we read before decoding, and whose decoders
+// are held to what it announced, are decoded: every other kind is refused
+// by its first bytes, whatever the file is called and whatever Qt's plugins
+// would make of it (most of these Qt decodes).
+TEST(DecodePicture, RefusesEveryOtherKindByItsFirstBytes) {
+  const QImage small = test::TestPicture(4, 4);
+  Bytes targa{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30};  // 1 x 1, 24 bits
+  const Bytes footer = Text(std::string_view("\0\0\0\0\0\0\0\0TRUEVISION-XFILE.\0", 26));
+  targa.insert(targa.end(), footer.begin(), footer.end());
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* kind;  // as the refusal names it; null: a kind we do not know
+  } cases[] = {
+      {"logo.png", test::Mng(16, 16, Written(small, "png")), "an MNG animation"},
+      {"logo.jng", Text(std::string_view("\x8BJNG\r\n\x1A\n\0\0\0\0", 12)), "a JNG picture"},
+      {"icon.bmp", Written(small, "ico"), "a Windows icon"},
+      {"pointer.cur", Text(std::string_view("\0\0\2\0\1\0", 6)), "a Windows cursor"},
+      {"app.icns", Text(std::string_view("icns\0\0\0\x08", 8)), "an Apple icon"},
+      {"layers.psd", Text(std::string_view("8BPS\0\1", 6)), "a Photoshop document"},
+      {"photo.jpg", Written(small, "ppm"), "a Netpbm picture"},
+      {"photo.gif", Written(small, "xpm"), "an XPM picture"},
+      {"badge.tga", targa, "a Targa picture"},
+      {"drawing.png",
+       Text("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>"),
+       "an SVG drawing"},
+      {"scan.pdf", Text("%PDF-1.4\n"), "a PDF document"},
+      {"noise.png", Bytes(500, 0x5A), nullptr},
+      {"sound.webp", Text(std::string_view("RIFF\x04\0\0\0WAVEfmt ", 16)), nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string expected =
+        c.kind != nullptr
+            ? std::string(c.name) + ": the file is " + c.kind +
+                  ", which cannot be embedded (only PNG, JPEG, BMP, GIF, TIFF and WebP pictures can)"
+            : std::string(c.name) + ": the file is not a picture of a kind that can be embedded (PNG, JPEG, BMP, GIF, TIFF or WebP)";
+    EXPECT_EQ(FailureOf(c.file, c.name), expected) << c.name;
+  }
+}
+
+TEST(DecodePicture, TellsAnEmptyFileAndTheStartOfASignatureApart) {
+  EXPECT_EQ(FailureOf({}, "a.png"), "a.png: the file is empty");
+  EXPECT_EQ(FailureOf({0x89, 'P', 'N'}, "a.png"), std::string("a.png: ") + detail::kCutShortCause);
+  EXPECT_EQ(FailureOf(Text(std::string_view("RIFF\x04\0\0\0WE", 10)), "a.webp"), std::string("a.webp: ") + detail::kCutShortCause);
 }
 
 // ---- BMP ----

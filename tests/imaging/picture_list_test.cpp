@@ -116,6 +116,52 @@ TEST_F(PictureListTest, EncodesThePictureToTheSameBytesEveryTime) {
       << "no time, text or colour chunks";
 }
 
+// ---- Decoding once. ----
+
+// A picture is decoded on loading and its pixels kept for encoding: small
+// ones while their pixels stay within kKeptPixelBytes, and one larger one,
+// the last loaded, until another picture is read. A picture whose pixels
+// were not kept is decoded again to be encoded, to the same bytes.
+TEST_F(PictureListTest, DecodesEachPictureOnceWhereItsPixelsCanBeKept) {
+  const auto filled = [&](const std::string& name, int side, QColor colour) {
+    QImage image(side, side, QImage::Format_RGBA8888);
+    image.fill(colour);
+    return Save(name, image);
+  };
+  const auto logo = Save("logo.png", test::TestPicture(60, 40, true));
+  const auto photo = Save("photo.jpg", test::TestPicture(300, 200));
+  const auto large = filled("large.png", 2100, QColor(20, 90, 200, 120));  // 17.6 MB of pixels: never small
+  const auto third_a = filled("a.png", 1250, QColor(200, 10, 10));         // 6.25 MB: two are small, not three
+  const auto third_b = filled("b.png", 1250, QColor(10, 200, 10));
+  const struct {
+    const char* name;
+    std::vector<fs::path> pictures;
+    std::int64_t decodings;
+  } cases[] = {
+      {"two small pictures", {logo, photo}, 2},
+      {"a large picture alone", {large}, 1},
+      {"a small picture, then a large one", {logo, large}, 2},
+      {"three, two of them small, the third kept as the large one", {third_a, third_b, third_a}, 3},
+      {"a large picture, then a small one", {large, logo}, 3},
+      {"a large picture twice, a small one between", {large, logo, large}, 5},
+  };
+  for (const auto& c : cases) {
+    QtPictureList list;
+    const std::int64_t before = PicturesDecoded();
+    for (const auto& picture : c.pictures) list.Load(picture);
+    std::vector<Bytes> encoded;
+    for (int k = 0; k < list.Count(); ++k) encoded.push_back(list.Encode(k));
+    EXPECT_EQ(PicturesDecoded() - before, c.decodings) << c.name;
+    for (std::size_t k = 0; k < encoded.size(); ++k) {
+      for (std::size_t j = 0; j < k; ++j) {
+        if (c.pictures[j] == c.pictures[k]) {
+          EXPECT_EQ(encoded[j], encoded[k]) << c.name << ": kept or decoded again";
+        }
+      }
+    }
+  }
+}
+
 // ---- List operations. ----
 
 TEST_F(PictureListTest, KeepsPicturesInLoadingOrderUntilCleared) {
@@ -186,8 +232,10 @@ TEST_F(PictureListTest, LoadFailuresNameTheFileAndTheCause) {
       {dir_ / "missing.png", "the file does not exist"},
       {dir_ / "folder.png", "this is a folder, not a picture file"},
       {dir_ / "fifo.png", "this is not an ordinary file"},
-      {save_bytes("empty.png", {}), "the picture cannot be decoded"},
-      {save_bytes("garbage.png", Bytes(500, 0x5A)), "the picture cannot be decoded (Unsupported image format)"},
+      {save_bytes("empty.png", {}), "the file is empty"},
+      {save_bytes("garbage.png", Bytes(500, 0x5A)), "the file is not a picture of a kind that can be embedded"},
+      {save_bytes("logo.png", test::Mng(16, 16, ReadFileBytes(Save("inside.png", test::TestPicture(64, 64))))),
+       "the file is an MNG animation, which cannot be embedded"},
       {cut("cut.png"), "the file ends before the picture does"},
       {cut("cut.jpg"), "the file ends before the picture does"},
       {cut("cut.bmp"), "the file ends before the picture does"},

@@ -83,6 +83,32 @@ Bytes PngWithBombs(const char* type, const Bytes& head, int count) {
   return png;
 }
 
+// A PNG of `width` x `height` pixels of 16-bit RGBA, all zero, deflated a
+// row at a time: 8000 x 8000 pixels take 512 MB decoded and 0.5 MB here.
+Bytes ZeroPng16(std::uint32_t width, std::uint32_t height) {
+  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  PutBe(header, width, 4), PutBe(header, height, 4);
+  header.insert(header.end(), {16, 6, 0, 0, 0});
+  PngChunk(png, "IHDR", header);
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE), Z_OK);
+  Bytes row(1 + 8 * std::size_t{width}, 0), out(1 << 16), idat;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    z.next_in = row.data(), z.avail_in = static_cast<uInt>(row.size());
+    const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = out.data(), z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      idat.insert(idat.end(), out.data(), z.next_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  PngChunk(png, "IDAT", idat);
+  PngChunk(png, "IEND", {});
+  return png;
+}
+
 // ---- GIF ----
 
 // A GIF of one frame of `width` x `height` on a logical screen of
@@ -240,7 +266,9 @@ TEST(HostilePictures, StayWithinTheBudgetOrAreRefusedByName) {
        "too large"},
       {"ff00.jpg", [](const fs::path&) { return JpegHidingItsFrame(); }, "too large to convert"},
       {"scans.jpg", [](const fs::path&) { return JpegOfManyScans(3000); }, "more than 100 scans"},
+      {"scans100.jpg", [](const fs::path&) { return JpegOfManyScans(90); }, kConverts},
       {"huge.bmp", [](const fs::path&) { return Bmp(0x7FFFFFFF, -0x7FFFFFFF); }, "too large"},
+      {"logo.png", [](const fs::path&) { return test::Mng(16, 16, ZeroPng16(8000, 8000)); }, "an MNG animation"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

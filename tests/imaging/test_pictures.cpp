@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
+#include <zlib.h>
 
 namespace qbd::test {
 
@@ -65,6 +66,25 @@ Bytes RedPixelGif() {
       "\x02\x02\x44\x01\x00"                  // LZW: clear, 0, end
       ";";
   return Bytes(gif, gif + sizeof gif - 1);
+}
+
+Bytes Mng(std::uint32_t frame_width, std::uint32_t frame_height, const Bytes& png) {
+  Bytes mng{0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto put32 = [&](std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) mng.push_back(static_cast<std::uint8_t>(value >> shift));
+  };
+  // MHDR: frame width and height, ticks a second, layers, frames, play time, simplicity profile.
+  const std::size_t header_at = mng.size() + 4;
+  put32(28);
+  mng.insert(mng.end(), {'M', 'H', 'D', 'R'});
+  for (std::uint32_t value : {frame_width, frame_height, 1u, 1u, 1u, 1u, 1u}) put32(value);
+  put32(static_cast<std::uint32_t>(crc32(0, mng.data() + header_at, static_cast<uInt>(mng.size() - header_at))));
+  mng.insert(mng.end(), png.begin() + 8, png.end());  // the PNG's chunks, without its signature
+  put32(0);
+  const std::size_t end_at = mng.size();
+  mng.insert(mng.end(), {'M', 'E', 'N', 'D'});
+  put32(static_cast<std::uint32_t>(crc32(0, mng.data() + end_at, 4)));
+  return mng;
 }
 
 Bytes Bmp(std::int32_t width, std::int32_t height, std::size_t pixel_bytes, std::uint32_t compression) {

@@ -34,6 +34,11 @@ Bytes RedPixelGif();
 // `pixel_bytes` zero bytes.
 Bytes Bmp(std::int32_t width, std::int32_t height, std::size_t pixel_bytes, std::uint32_t compression = 0);
 
+// An MNG animation of one frame of `frame_width` x `frame_height` pixels
+// (what its header announces) whose picture is `png`, a whole PNG file,
+// whatever its own size.
+Bytes Mng(std::uint32_t frame_width, std::uint32_t frame_height, const Bytes& png);
+
 // The PNG decoded by Qt, in QImage::Format_RGBA8888.
 QImage DecodePng(const Bytes& png);
 
