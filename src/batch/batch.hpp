@@ -68,8 +68,13 @@ class BatchObserver {
 // a time, while as many converted before them are saved. Folders that
 // outputs need are made, each one noted in `createdFolders` (remove the empty
 // ones with RemoveEmptyFolders at the end). After a stop, every item that
-// never started is kInterrupted with `started` false. Returns the counts of
-// the run.
+// never started is kInterrupted with `started` false; those refused while
+// gathering keep their refusal. Returns the counts of the run.
+//
+// A failure on the way (the observer or the planning throwing, memory
+// running out) stops the run as a stop does: every report is final and
+// handed on (as long as the observer takes them), what was not done is
+// kInterrupted, and then the exception is thrown on to the caller.
 BatchCounts RunBatch(std::vector<BatchItem>& items, const BatchSettings& settings, BatchObserver& observer,
                      std::vector<std::filesystem::path>& createdFolders);
 

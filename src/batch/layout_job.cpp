@@ -57,10 +57,11 @@ class QuietFace : public Presentation {
 
   // Called where the document is not yet in place.
   void AbandonIfStopped() {
-    if (stop_ != nullptr && Stopped(*stop_)) {
-      abandoned_ = true;
-      throw Abandoned();
-    }
+    if (stop_ != nullptr && Stopped(*stop_)) Abandon();
+  }
+  [[noreturn]] void Abandon() {
+    abandoned_ = true;
+    throw Abandoned();
   }
 
  private:
@@ -83,7 +84,7 @@ class ReportingObserver : public RunObserver {
   // abandons it.
   void Written() override {
     if (turn_ == nullptr) return;
-    turn_->Save();
+    if (!turn_->Save()) face_.Abandon();
     face_.AbandonIfStopped();
   }
 

@@ -33,8 +33,8 @@ ReportLayout ReportOf(const DocumentReport& report);
 class LayoutTurn {
  public:
   // The document is complete in its temporary file: waits for its turn to be
-  // saved.
-  virtual void Save() = 0;
+  // saved. False: the run stopped meanwhile, and the document is abandoned.
+  virtual bool Save() = 0;
   // The document is in place, or will not be.
   virtual void Placed() = 0;
 

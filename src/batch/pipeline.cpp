@@ -3,15 +3,22 @@
 // final, while workers convert the planned layouts (layout_job.hpp) through
 // two stages, converting and saving, each taking `jobs` layouts at once; and
 // the stop, which leaves the layout at hand whole or abandons it.
+//
+// A stop, asked for by the face or caused by a failure anywhere in the run
+// (an exception on the calling thread, from the observer, the planning or
+// memory, or one that escapes a layout's job on a worker), wakes every
+// waiting worker at once; the workers abandon what is not yet in place, and
+// the run ends with every layout not done reported interrupted.
 
 #include "batch/batch.hpp"
 
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <utility>
 
@@ -26,6 +33,42 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 bool Stopped(const StopRequest& stop) { return stop && stop(); }
 
+// Admits a number of layouts at once to a stage; once stopped, admits none
+// and lets every waiting one go at once.
+class Gate {
+ public:
+  explicit Gate(int places) : free_(places) {}
+
+  // Waits for a place; false when the gate is stopped.
+  bool Enter() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return stopped_ || free_ > 0; });
+    if (stopped_) return false;
+    --free_;
+    return true;
+  }
+  void Leave() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++free_;
+    }
+    opened_.notify_one();
+  }
+  void Stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  int free_;
+  bool stopped_ = false;
+};
+
 // The two stages of a layout in a batch: converting (reading the layout,
 // converting it and writing its temporary file, the processors' work) and
 // saving (making the file durable and putting it in place, mostly a wait for
@@ -37,6 +80,12 @@ class Stages {
  public:
   explicit Stages(int jobs) : converting_(jobs), saving_(jobs) {}
 
+  // No layout enters a stage any more; those waiting to enter are let go.
+  void Stop() {
+    converting_.Stop();
+    saving_.Stop();
+  }
+
   // One layout's way through the stages; leaves whatever stage it holds when
   // it ends.
   class Turn final : public LayoutTurn {
@@ -46,18 +95,21 @@ class Stages {
     Turn& operator=(const Turn&) = delete;
     ~Turn() { Leave(); }
 
-    void Convert() {
+    // False: the stages are stopped.
+    bool Convert() {
       Leave();
-      stages_.converting_.acquire();
+      if (!stages_.converting_.Enter()) return false;
       stage_ = Stage::kConverting;
+      return true;
     }
     // Holds on to converting until saving admits it, so that the layouts
     // converted one after the other are saved in that order.
-    void Save() override {
-      if (stage_ == Stage::kSaving) return;
-      stages_.saving_.acquire();
+    bool Save() override {
+      if (stage_ == Stage::kSaving) return true;
+      if (!stages_.saving_.Enter()) return false;
       Leave();
       stage_ = Stage::kSaving;
+      return true;
     }
     // The document is in place, or will not be: what remains (reports,
     // pictures of the report) is the processors' work again. Saving is left
@@ -71,8 +123,8 @@ class Stages {
     enum class Stage { kNone, kConverting, kSaving };
 
     void Leave() {
-      if (stage_ == Stage::kConverting) stages_.converting_.release();
-      if (stage_ == Stage::kSaving) stages_.saving_.release();
+      if (stage_ == Stage::kConverting) stages_.converting_.Leave();
+      if (stage_ == Stage::kSaving) stages_.saving_.Leave();
       stage_ = Stage::kNone;
     }
 
@@ -81,8 +133,8 @@ class Stages {
   };
 
  private:
-  std::counting_semaphore<kMaxJobs> converting_;
-  std::counting_semaphore<kMaxJobs> saving_;
+  Gate converting_;
+  Gate saving_;
 };
 
 // A run: the calling thread plans the items in order and hands each report
@@ -98,11 +150,15 @@ class Run {
         settings_(settings),
         observer_(observer),
         planner_(items, settings.force, settings.replaceAdvice, createdFolders),
+        refusedWhenGathered_(items.size(), false),
         finished_(items.size(), false) {}
 
   BatchCounts Go() {
     std::size_t toConvert = 0;
-    for (const auto& item : items_) toConvert += item.decided ? 0 : 1;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      refusedWhenGathered_[i] = items_[i].decided;
+      toConvert += items_[i].decided ? 0 : 1;
+    }
     const int jobs = std::min(settings_.jobs > 0 ? settings_.jobs : DefaultJobs(), kMaxJobs);
     const auto workerCount = std::min<std::size_t>(2 * static_cast<std::size_t>(jobs), toConvert);
     stages_.emplace(jobs);
@@ -111,11 +167,40 @@ class Run {
     progress_.measuredStart = BatchProgress::Clock::now();
     reported_ = progress_.measuredStart;
 
-    active_ = workerCount;
-    std::vector<std::jthread> workers;
-    for (std::size_t w = 0; w < workerCount; ++w) workers.emplace_back([this] { Work(); });
+    std::exception_ptr failure;
+    std::vector<std::thread> workers;
+    try {
+      workers.reserve(workerCount);
+      for (std::size_t w = 0; w < workerCount; ++w) {
+        {
+          const std::lock_guard lock(mutex_);
+          ++active_;
+        }
+        try {
+          workers.emplace_back([this] { Work(); });
+        } catch (...) {
+          const std::lock_guard lock(mutex_);
+          --active_;
+          throw;
+        }
+      }
+      PlanAndHandOn();
+    } catch (...) {
+      failure = std::current_exception();
+      StopAll();
+    }
+    for (auto& worker : workers) worker.join();
+    if (!failure) failure = workerFailure_;
+    HandOnTheRest(failure);
+    if (failure) std::rethrow_exception(failure);
+    return counts_;
+  }
 
-    for (std::size_t i = 0; i < items_.size() && !Stopped(settings_.stopRequested); ++i) {
+ private:
+  // Plans the items in order, handing on each report that is final, then
+  // waits for the workers to end, handing on the rest.
+  void PlanAndHandOn() {
+    for (std::size_t i = 0; i < items_.size() && !StopAsked(); ++i) {
       planner_.Plan(items_[i], i);
       {
         const std::lock_guard lock(mutex_);
@@ -136,29 +221,36 @@ class Run {
     }
     ready_.notify_all();
     while (!ReportFinished(true)) {
+      if (Stopped(settings_.stopRequested)) StopAll();
     }
-    for (auto& worker : workers) worker.join();
-
-    // Stopped: what ended is reported; what never started is not converted.
-    for (; reportedCount_ < items_.size(); ++reportedCount_) {
-      DocumentReport& report = items_[reportedCount_].report;
-      if (!finished_[reportedCount_]) {
-        report.result = LayoutResult::kInterrupted;
-        report.started = false;
-        report.error = DescribeFileError(report.source, "interrupted before it started; not converted");
-      }
-      HandOn(reportedCount_);
-    }
-    return counts_;
   }
 
- private:
-  // Counts the final report of item `index` and hands it to the observer,
-  // with its row of the HTML report when the run draws them: an item decided
-  // before its turn gets its row here.
-  void HandOn(std::size_t index) {
+  // Stops the run: no worker takes another item, every waiting one wakes,
+  // and what is not in place yet is abandoned.
+  void StopAll() {
+    stopping_ = true;
+    {
+      // Taken, so that a worker about to wait sees the flag or the
+      // notification.
+      const std::lock_guard lock(mutex_);
+    }
+    ready_.notify_all();
+    changed_.notify_all();
+    if (stages_) stages_->Stop();
+  }
+
+  // The run is to stop: asked for, or after a failure.
+  bool StopAsked() const { return stopping_ || Stopped(settings_.stopRequested); }
+
+  // Hands the report of the next item on, counted, with its row of the HTML
+  // report when the run draws them: an item decided before its turn gets its
+  // row here. Should the row fail, the item is not handed on yet; should the
+  // observer fail, it is.
+  void HandOnNext() {
+    const std::size_t index = reportedCount_;
     DocumentReport& report = items_[index].report;
     if (settings_.checks.html && !report.htmlRow && report.started) report.htmlRow = ReportRow(ReportOf(report));
+    ++reportedCount_;
     counts_.Add(report.result);
     observer_.Finished(index, report);
   }
@@ -171,9 +263,9 @@ class Run {
     if (wait && !(reportedCount_ < items_.size() && finished_[reportedCount_]) && active_ > 0) {
       changed_.wait_for(lock, kProgressInterval);
     }
-    for (; reportedCount_ < items_.size() && finished_[reportedCount_]; ++reportedCount_) {
+    while (reportedCount_ < items_.size() && finished_[reportedCount_]) {
       lock.unlock();
-      HandOn(reportedCount_);
+      HandOnNext();
       lock.lock();
     }
     const bool over = reportedCount_ == items_.size() || (planningDone_ && active_ == 0);
@@ -190,24 +282,62 @@ class Run {
     return over;
   }
 
+  // Once the workers have ended: every item not handed on yet is, the ones
+  // not done as interrupted (those refused while gathering keep their
+  // refusal). After a failure, the observer hears them as long as it does
+  // not fail again; each item is counted all the same.
+  void HandOnTheRest(std::exception_ptr& failure) {
+    bool observerFailed = false;
+    while (reportedCount_ < items_.size()) {
+      const std::size_t k = reportedCount_;
+      DocumentReport& report = items_[k].report;
+      if (!finished_[k] && !refusedWhenGathered_[k]) {
+        report.result = LayoutResult::kInterrupted;
+        report.started = k < next_;  // taken by a worker whose job failed
+        report.error = DescribeFileError(report.source, report.started ? "interrupted; not converted"
+                                                                       : "interrupted before it started; not converted");
+        finished_[k] = true;
+      }
+      if (!observerFailed) {
+        try {
+          HandOnNext();
+          continue;
+        } catch (...) {
+          if (!failure) failure = std::current_exception();
+          observerFailed = true;
+          if (reportedCount_ > k) continue;  // handed on, and counted
+        }
+      }
+      ++reportedCount_;
+      counts_.Add(report.result);
+    }
+  }
+
   void Work() {
-    const auto pictures = MakePictureList(shared_);
-    while (true) {
-      // A layout is taken only once the worker may convert it.
-      Stages::Turn turn(*stages_);
-      turn.Convert();
-      std::unique_lock lock(mutex_);
-      const std::optional<std::size_t> k = Take(lock);
-      if (!k) break;
-      DocumentReport& report = items_[*k].report;
-      lock.unlock();
-      ConvertLayout(report, *pictures, settings_.pixelSize, settings_.force, &settings_.stopRequested,
-                    settings_.checks, &turn);
-      lock.lock();
-      finished_[*k] = true;
-      ++finishedCount_;
-      ++converted_;
-      changed_.notify_one();
+    try {
+      const auto pictures = MakePictureList(shared_);
+      while (true) {
+        // A layout is taken only once the worker may convert it.
+        Stages::Turn turn(*stages_);
+        if (!turn.Convert()) break;
+        std::unique_lock lock(mutex_);
+        const std::optional<std::size_t> k = Take(lock);
+        if (!k) break;
+        DocumentReport& report = items_[*k].report;
+        lock.unlock();
+        ConvertLayout(report, *pictures, settings_.pixelSize, settings_.force, &stop_, settings_.checks, &turn);
+        lock.lock();
+        finished_[*k] = true;
+        ++finishedCount_;
+        ++converted_;
+        changed_.notify_one();
+      }
+    } catch (...) {
+      {
+        const std::lock_guard lock(mutex_);
+        if (!workerFailure_) workerFailure_ = std::current_exception();
+      }
+      StopAll();
     }
     const std::lock_guard lock(mutex_);
     --active_;
@@ -218,10 +348,8 @@ class Run {
   // the run is stopped or has nothing more to convert.
   std::optional<std::size_t> Take(std::unique_lock<std::mutex>& lock) {
     while (true) {
-      ready_.wait(lock, [this] {
-        return next_ < planned_ || planningDone_ || Stopped(settings_.stopRequested);
-      });
-      if (Stopped(settings_.stopRequested)) return std::nullopt;
+      ready_.wait(lock, [this] { return next_ < planned_ || planningDone_ || StopAsked(); });
+      if (StopAsked()) return std::nullopt;
       while (next_ < planned_ && items_[next_].decided) ++next_;
       if (next_ < planned_) break;
       if (planningDone_) return std::nullopt;
@@ -243,6 +371,10 @@ class Run {
   std::size_t reportedCount_ = 0;  // reports handed to the observer
   BatchProgress progress_;
   BatchProgress::Clock::time_point reported_;
+  std::vector<bool> refusedWhenGathered_;
+  std::atomic<bool> stopping_ = false;
+  // What abandons a layout on a worker: a stop asked for, or a failure.
+  const StopRequest stop_ = [this] { return StopAsked(); };
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable ready_;    // workers: more items planned, or the end
@@ -257,6 +389,7 @@ class Run {
   std::size_t finishedCount_ = 0;
   std::size_t active_ = 0;       // workers still taking items
   std::string current_;
+  std::exception_ptr workerFailure_;  // the first failure outside a layout's job
 };
 
 }  // namespace

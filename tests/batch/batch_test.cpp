@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/files.hpp"
@@ -57,6 +63,20 @@ std::map<std::string, Bytes> Outputs(const fs::path& root) {
     if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = test::ReadFileBytes(entry.path());
   }
   return files;
+}
+
+// Runs `run` on a thread of its own and waits for it a bounded time: a run
+// that hangs fails the test instead of the whole suite.
+void WithinAMinute(const std::function<void()>& run) {
+  std::packaged_task<void()> task(run);
+  auto done = task.get_future();
+  std::thread thread(std::move(task));
+  if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    std::fprintf(stderr, "the batch did not end within a minute\n");
+    std::_Exit(1);
+  }
+  thread.join();
+  done.get();
 }
 
 BatchSettings Settings(int jobs) {
@@ -150,6 +170,105 @@ TEST(Batch, AStopLeavesTheLayoutsAfterTheOneAtHandUntouched) {
   EXPECT_EQ(counts.notConverted, 5);
   EXPECT_EQ(Outputs(out).size(), 1U);  // the first layout, and no temporary file
   EXPECT_EQ(counts.Summary(true), "1 converted, 0 failed, 0 skipped, 5 not converted (interrupted)");
+}
+
+TEST(Batch, ALayoutRefusedWhileGatheringKeepsItsRefusalWhenAStopComes) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  WriteText62(in / "a.qbd");
+  fs::create_symlink(in / "a.qbd", in / "b.qbd");
+  std::vector<std::string> notes;
+  std::vector<BatchItem> items = BatchItems(GatherLayouts({in.string()}, dir / "out", notes));
+  ASSERT_EQ(items.size(), 2U);
+  BatchSettings settings = Settings(1);
+  settings.stopRequested = [] { return true; };
+  Recorder recorder;
+  std::vector<fs::path> created;
+  const BatchCounts counts = RunBatch(items, settings, recorder, created);
+  EXPECT_EQ(recorder.results, (std::vector<LayoutResult>{LayoutResult::kInterrupted, LayoutResult::kSkipped}));
+  EXPECT_EQ(items[1].report.error, (in / "b.qbd").string() + ": is a link; links inside a folder are not followed");
+  EXPECT_EQ(counts.Summary(true), "0 converted, 0 failed, 1 skipped, 1 not converted (interrupted)");
+}
+
+struct ObserverFailure : std::runtime_error {
+  ObserverFailure() : std::runtime_error("the observer failed") {}
+};
+
+// Hears a run like Recorder, and fails once: at its call of Finished number
+// `failAt`, or at its first call of Progress when `failAt` is negative.
+class FailingObserver : public Recorder {
+ public:
+  explicit FailingObserver(int failAt) : failAt_(failAt) {}
+  void Finished(std::size_t index, DocumentReport& report) override {
+    Recorder::Finished(index, report);
+    if (calls_++ == failAt_) throw ObserverFailure();
+  }
+  void Progress(const BatchProgress&) override {
+    if (failAt_ < 0 && !failed_) {
+      failed_ = true;
+      throw ObserverFailure();
+    }
+  }
+
+ private:
+  int failAt_;
+  int calls_ = 0;
+  bool failed_ = false;
+};
+
+TEST(Batch, AFailingObserverEndsTheRunWithTheLayoutsNotDoneInterrupted) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  for (int k = 1; k <= 5; ++k) WriteText62(in / ("layout" + std::to_string(k) + ".qbd"));
+  fs::create_symlink(in / "layout1.qbd", in / "layout3a.qbd");  // refused while gathering
+  // Each look at the stop takes a while, so that the planning of the six
+  // layouts outlasts the first progress report.
+  BatchSettings settings = Settings(2);
+  settings.stopRequested = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return false;
+  };
+  for (const int failAt : {-1, 0, 1, 2, 3, 5}) {
+    SCOPED_TRACE(failAt < 0 ? std::string("at the first progress") : "at report " + std::to_string(failAt));
+    const fs::path out = dir / ("out" + std::to_string(failAt + 1));
+    std::vector<std::string> notes;
+    std::vector<BatchItem> items = BatchItems(GatherLayouts({in.string()}, out, notes));
+    ASSERT_EQ(items.size(), 6U);
+    FailingObserver observer(failAt);
+    std::vector<fs::path> created;
+    bool failed = false;
+    WithinAMinute([&] {
+      try {
+        RunBatch(items, settings, observer, created);
+      } catch (const ObserverFailure&) {
+        failed = true;
+      }
+    });
+    EXPECT_TRUE(failed) << "the observer's failure reaches the caller";
+
+    // Every layout handed on once, in order, whatever the observer did.
+    EXPECT_EQ(observer.indices, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+    std::map<std::string, Bytes> converted;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      const DocumentReport& report = items[k].report;
+      if (k == 3) {
+        EXPECT_EQ(report.result, LayoutResult::kSkipped) << report.error;
+        continue;
+      }
+      EXPECT_TRUE(report.result == LayoutResult::kConverted || report.result == LayoutResult::kInterrupted)
+          << k << ": " << report.error;
+      if (report.result == LayoutResult::kInterrupted) {
+        EXPECT_NE(report.error.find("not converted"), std::string::npos) << report.error;
+      } else {
+        converted[fs::relative(report.output, out).string()] = test::ReadFileBytes(report.output);
+      }
+    }
+    // What is in the output folder is whole and reported converted; no
+    // temporary file is left.
+    if (fs::exists(out)) {
+      EXPECT_EQ(Outputs(out), converted);
+    }
+  }
 }
 
 }  // namespace
