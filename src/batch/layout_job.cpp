@@ -140,7 +140,7 @@ std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared) {
 }
 
 void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSize, bool replaceExisting,
-                   const StopRequest* stop, RunChecks checks, LayoutTurn* turn) {
+                   DestinationLink link, const StopRequest* stop, RunChecks checks, LayoutTurn* turn) {
   std::error_code error;
   const fs::path source = fs::absolute(report.source, error);
   ConversionState state;
@@ -148,6 +148,7 @@ void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSiz
   state.SourceFolder = source.parent_path().string() + "/";
   state.Version = static_cast<std::int16_t>(report.version);
   state.ReplaceExisting = replaceExisting;
+  state.LinkAtDestination = link;
   QuietFace face(report.output, stop);
   ReportingObserver observer(report, checks, face, turn);
   state.Observer = &observer;
@@ -223,7 +224,8 @@ void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks chec
     report.result = LayoutResult::kFailed;
     report.error = *problem;
   } else {
-    ConvertLayout(report, *pictures, pixelSize, true, nullptr, checks);
+    // The user named the destination: a link there is followed.
+    ConvertLayout(report, *pictures, pixelSize, true, DestinationLink::kFollow, nullptr, checks);
     return;
   }
   if (checks.html) report.htmlRow = ReportRow(ReportOf(report));

@@ -10,6 +10,7 @@
 
 #include "batch/layout_report.hpp"
 #include "batch/layout_sources.hpp"
+#include "conversion/conversion.hpp"
 #include "conversion/picture_list.hpp"
 #include "imaging/qt_picture_list.hpp"
 
@@ -57,9 +58,11 @@ struct SharedPictures {
 // at a time, all sharing the run's cache.
 std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared);
 
-// Converts report.source to report.output. With `stop`, a stop abandons the
-// document. With `turn`, the conversion tells the pipeline where it is.
+// Converts report.source to report.output, replacing an output that exists
+// when `replaceExisting`, following a link there as `link` says. With `stop`,
+// a stop abandons the document. With `turn`, the conversion tells the
+// pipeline where it is.
 void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSize, bool replaceExisting,
-                   const StopRequest* stop, RunChecks checks, LayoutTurn* turn = nullptr);
+                   DestinationLink link, const StopRequest* stop, RunChecks checks, LayoutTurn* turn = nullptr);
 
 }  // namespace qbd

@@ -149,7 +149,8 @@ class Run {
       : items_(items),
         settings_(settings),
         observer_(observer),
-        planner_(items, settings.force, settings.replaceAdvice, createdFolders),
+        createdFolders_(createdFolders),
+        planner_(items, settings.force, settings.replaceAdvice),
         refusedWhenGathered_(items.size(), false),
         finished_(items.size(), false) {}
 
@@ -201,7 +202,7 @@ class Run {
   // waits for the workers to end, handing on the rest.
   void PlanAndHandOn() {
     for (std::size_t i = 0; i < items_.size() && !StopAsked(); ++i) {
-      planner_.Plan(items_[i], i);
+      planner_.Plan(items_[i], i, createdFolders_);
       {
         const std::lock_guard lock(mutex_);
         planned_ = i + 1;
@@ -325,7 +326,9 @@ class Run {
         if (!k) break;
         DocumentReport& report = items_[*k].report;
         lock.unlock();
-        ConvertLayout(report, *pictures, settings_.pixelSize, settings_.force, &stop_, settings_.checks, &turn);
+        // The batch made up the output's name: a link there is never written through.
+        ConvertLayout(report, *pictures, settings_.pixelSize, settings_.force, DestinationLink::kRefuse, &stop_,
+                      settings_.checks, &turn);
         lock.lock();
         finished_[*k] = true;
         ++finishedCount_;
@@ -364,6 +367,7 @@ class Run {
   std::vector<BatchItem>& items_;
   const BatchSettings& settings_;
   BatchObserver& observer_;
+  std::vector<fs::path>& createdFolders_;
   Planner planner_;
   SharedPictures shared_;
   std::optional<Stages> stages_;

@@ -142,8 +142,9 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   std::error_code error;
   std::vector<fs::path> createdFolders;
   CreateFolders(options.outDir, createdFolders, error);
-  if (!fs::is_directory(options.outDir)) {
-    PrintError(DescribeFileError(options.outDir, error ? error.message() : "is not a folder"));
+  if (error) {
+    PrintError(DescribeFileError(options.outDir, error == std::errc::not_a_directory ? "is not a folder"
+                                                                                   : error.message()));
     RemoveEmptyFolders(createdFolders);
     return kExitFailed;
   }

@@ -271,5 +271,74 @@ TEST(Batch, AFailingObserverEndsTheRunWithTheLayoutsNotDoneInterrupted) {
   }
 }
 
+TEST(Batch, NeverWritesThroughALinkBelowItsOutputFolderAndFailsWhatItCannotLookAt) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  WriteText62(in / "a.qbd");
+  WriteText62(in / "sub" / "b.qbd");
+  WriteText62(dir / "c.qbd");
+  WriteText62(dir / "d.qbd");
+  const fs::path victim = dir / "notes.txt";
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::create_symlink(dir / "loop", dir / "loop");
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "with force" : "without force");
+    test::WriteFileText(victim, "notes");
+    const fs::path out = dir / (force ? "out-forced" : "out");
+    fs::create_directory(out);
+    fs::create_symlink(victim, out / "a.qbd");
+    fs::create_symlink(elsewhere, out / "sub");
+    std::vector<std::string> notes;
+    std::vector<BatchItem> items = BatchItems(GatherLayouts({in.string()}, out, notes));
+    // A name too long for the system, and an output folder that is a link
+    // to itself.
+    auto more = BatchItems(GatherLayouts({(dir / "c.qbd").string()}, dir / "loop", notes));
+    items.push_back(std::move(more.front()));
+    more = BatchItems(GatherLayouts({(dir / "d.qbd").string()}, out, notes));
+    more.front().report.output = (out / (std::string(300, 'x') + ".qbd")).string();
+    items.push_back(std::move(more.front()));
+    ASSERT_EQ(items.size(), 4U);
+    BatchSettings settings = Settings(2);
+    settings.force = force;
+    Recorder recorder;
+    std::vector<fs::path> created;
+    RunBatch(items, settings, recorder, created);
+
+    const std::vector<std::string> errors = {
+        (out / "a.qbd").string() + ": is a link; a batch never writes through it",
+        (out / "sub").string() + ": is a link; a batch never writes through it",
+        (dir / "loop" / "c.qbd").string() + ": Too many levels of symbolic links",
+        items.back().report.output + ": File name too long",
+    };
+    for (std::size_t k = 0; k < errors.size(); ++k) {
+      EXPECT_EQ(items[k].report.result, LayoutResult::kFailed) << k;
+      EXPECT_EQ(items[k].report.error, errors[k]);
+    }
+    EXPECT_EQ(test::ReadFileBytes(victim), (Bytes{'n', 'o', 't', 'e', 's'}));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+  }
+}
+
+TEST(Batch, TheWriterRefusesALinkThatAppearsAtTheOutput) {
+  TempDir dir;
+  const fs::path victim = dir / "notes.txt";
+  test::WriteFileText(victim, "notes");
+  fs::create_symlink(victim, dir / "new.qbd");
+  DocumentReport report;
+  report.source = WriteText62(dir / "a.qbd").string();
+  report.output = (dir / "new.qbd").string();
+  ASSERT_TRUE(CheckConvertible(report));
+  SharedPictures shared;
+  const auto pictures = MakePictureList(shared);
+  ConvertLayout(report, *pictures, 2540.0F / 96, true, DestinationLink::kRefuse, nullptr, {});
+  EXPECT_EQ(report.result, LayoutResult::kFailed);
+  EXPECT_NE(report.error.find((dir / "new.qbd").string() + ": is a link; a batch never writes through it"),
+            std::string::npos)
+      << report.error;
+  EXPECT_EQ(test::ReadFileBytes(victim), (Bytes{'n', 'o', 't', 'e', 's'}));
+  EXPECT_TRUE(fs::is_symlink(dir / "new.qbd"));
+}
+
 }  // namespace
 }  // namespace qbd
