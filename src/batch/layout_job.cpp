@@ -12,6 +12,7 @@
 #include "batch/summary.hpp"
 #include "conversion/conversion.hpp"
 #include "conversion/errors.hpp"
+#include "conversion/writer.hpp"
 #include "review/verify.hpp"
 
 namespace qbd {
@@ -19,12 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kProgressWritten = 95;  // from here on the document is in place
-
 bool Stopped(const StopRequest& stop) { return stop && stop(); }
 
-// Thrown through the core when a stopped batch abandons a document; the core
-// removes the temporary file on the way out.
+// How a stop abandons a document, the one way: QuietFace notes that it
+// abandons it (WasAbandoned) and throws Abandoned from the core's own calls
+// (a progress step before kProgressWritten, the wait to be saved). The core
+// takes it as any failure: it catches std::exception, removes its temporary
+// file and ends the run failed (only from its first progress step, before
+// its guard, does Abandoned come through). Whether a run was abandoned is
+// known only from WasAbandoned(), never by catching Abandoned.
 class Abandoned : public std::runtime_error {
  public:
   Abandoned() : std::runtime_error("interrupted") {}
@@ -156,8 +160,9 @@ void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSiz
   try {
     pictures.Clear();
     outcome = RunConversion(state, face, pictures, pixelSize);
-  } catch (const Abandoned&) {
   } catch (const std::exception& e) {
+    // Among them Abandoned, from the first progress step, which the core
+    // sets before its own guard; WasAbandoned tells it from a failure.
     face.ShowMessage(e.what(), MessageIcon::kCritical);
   }
   if (turn != nullptr) turn->Placed();

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kProgressReserve = 10;  // the writer stops 10 short of the maximum
-constexpr int kProgressWritten = 95;
 
 // The file that the document replaces: a symbolic link is followed, so that
 // its target is replaced and the link stays, unless `link` refuses it. When
