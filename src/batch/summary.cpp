@@ -34,11 +34,27 @@ std::string BatchCounts::Summary(bool stopped) const {
   return summary;
 }
 
+namespace {
+
+// `path` as a word of a shell command line: as it is when it holds nothing a
+// shell reads otherwise, else in single quotes; never taken for an option.
+std::string ShellWord(std::string path) {
+  if (path.starts_with('-')) path.insert(0, "./");
+  const bool plain = !path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                              "0123456789@%+=:,./_-") == std::string::npos;
+  if (plain) return path;
+  std::string quoted = "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
 std::string MoreProblemsText(const DocumentReport& report) {
-  const std::string more = report.moreProblems == 0   ? "no other problem"
-                           : report.moreProblems == 1 ? "1 more problem"
-                                                      : std::to_string(report.moreProblems) + " more problems";
-  return DescribeFileError(report.source, "the layout has " + more + "; qbd check " + report.source +
+  if (report.moreProblems == 0) return DescribeFileError(report.source, "the layout has no other problem");
+  const std::string more =
+      report.moreProblems == 1 ? "1 more problem" : std::to_string(report.moreProblems) + " more problems";
+  return DescribeFileError(report.source, "the layout has " + more + "; qbd check " + ShellWord(report.source) +
                                               " lists every problem at once");
 }
 

@@ -17,7 +17,9 @@ std::string_view ResultName(LayoutResult result);
 // an interrupted layout).
 std::string_view ResultText(LayoutResult result);
 
-// "PATH: the layout has 2 more problems; qbd check PATH lists every problem at once".
+// After a failed picture: "PATH: the layout has 2 more problems; qbd check
+// PATH lists every problem at once", the second PATH quoted for a shell where
+// it needs to be, or "PATH: the layout has no other problem".
 std::string MoreProblemsText(const DocumentReport& report);
 
 // The title of the HTML report of a conversion: "Conversion of 300 layouts".

@@ -340,5 +340,27 @@ TEST(Batch, TheWriterRefusesALinkThatAppearsAtTheOutput) {
   EXPECT_TRUE(fs::is_symlink(dir / "new.qbd"));
 }
 
+TEST(Batch, TheNoteOnMoreProblemsSaysOneThingAndQuotesThePathForAShell) {
+  struct Case {
+    std::string source;
+    int more;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"a.qbd", 0, "a.qbd: the layout has no other problem"},
+      {"in/a.qbd", 1, "in/a.qbd: the layout has 1 more problem; qbd check in/a.qbd lists every problem at once"},
+      {"my layouts/it's.qbd", 2,
+       "my layouts/it's.qbd: the layout has 2 more problems; qbd check 'my layouts/it'\\''s.qbd' lists every "
+       "problem at once"},
+      {"-x.qbd", 3, "-x.qbd: the layout has 3 more problems; qbd check ./-x.qbd lists every problem at once"},
+  };
+  for (const auto& test : cases) {
+    DocumentReport report;
+    report.source = test.source;
+    report.moreProblems = test.more;
+    EXPECT_EQ(MoreProblemsText(report), test.note);
+  }
+}
+
 }  // namespace
 }  // namespace qbd
