@@ -8,8 +8,8 @@
 // jobs.
 //
 // The rooms of src/batch: layout_sources (gathering), planning (the rules,
-// which qbd check applies too, and the folders), pipeline.cpp (the stages
-// and the stop; RunBatch below), layout_job (one layout's conversion and its
+// which qbd check applies too, and the folders), pipeline.cpp and stages.hpp
+// (the run, its stages and its stop; RunBatch below), layout_job (one layout's conversion and its
 // report), summary (counts and texts), layout_check (the preflight) and
 // layout_file (what a file is, and writing the files a command makes).
 
