@@ -65,8 +65,9 @@ bool IsLayoutName(const fs::path& name) {
 // Adds the layouts under `folder`, depth first in the natural order of their names,
 // each with its output at the same place below `outFolder`. Links are never
 // followed, and the folder `skipped` (the batch's output folder) is left out.
-void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const std::optional<FileId>& skipped,
-                    const StopRequest& stop, std::vector<GatheredLayout>& layouts) {
+void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const fs::path& below,
+                    const std::optional<FileId>& skipped, const StopRequest& stop,
+                    std::vector<GatheredLayout>& layouts) {
   std::error_code error;
   std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
@@ -82,7 +83,9 @@ void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const std
     const fs::path name = entry.path().filename();
     const auto type = entry.symlink_status(error).type();
     if (type == fs::file_type::directory) {
-      if (!skipped || IdOf(entry.path()) != skipped) CollectLayouts(entry.path(), outFolder / name, skipped, stop, layouts);
+      if (!skipped || IdOf(entry.path()) != skipped) {
+        CollectLayouts(entry.path(), outFolder / name, below / name, skipped, stop, layouts);
+      }
       continue;
     }
     if (!IsLayoutName(name)) continue;
@@ -93,7 +96,7 @@ void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const std
     } else if (type != fs::file_type::regular) {
       layouts.push_back(Refused(source, DescribeFileError(source, "is not a regular file"), false));
     } else {
-      layouts.push_back({source, (outFolder / name).string(), {}, false});
+      layouts.push_back({source, (outFolder / name).string(), {}, false, (below / name).string()});
     }
   }
 }
@@ -110,10 +113,11 @@ std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths,
     std::error_code error;
     if (fs::is_directory(path, error)) {
       const auto before = layouts.size();
-      CollectLayouts(path, outDir, outId, stop, layouts);
+      CollectLayouts(path, outDir, {}, outId, stop, layouts);
       if (layouts.size() == before) notes.push_back(DescribeFileError(path, "holds no .qbd layouts"));
     } else {
-      layouts.push_back({path, (outDir / fs::path(path).filename()).string(), {}, false});
+      const fs::path name = fs::path(path).filename();
+      layouts.push_back({path, (outDir / name).string(), {}, false, name.string()});
     }
   }
   return layouts;

@@ -35,6 +35,9 @@ struct GatheredLayout {
   // folder that cannot be read), naming the path; empty when it can.
   std::string refusal;
   bool refusalIsFailure = false;  // false: the layout is skipped for that reason
+  // The part of `output` below the output folder: the name, or the place
+  // below the folder given. A batch refuses a link anywhere on it.
+  std::string below;
 };
 
 // Every layout that `paths` name, in natural order (d2 before d10): the paths

@@ -1,7 +1,10 @@
 // qbd check: every problem of every layout at once, before anything is
 // written: files that are no layout, layouts already 7.0, every picture that
 // is missing, unreadable, damaged, too large or outside the graphics folder,
-// and outputs that exist already.
+// and, with --out-dir, what convert refuses of an output by its own rules
+// (one that exists already, is a link or has one on its way, cannot be
+// looked at, is a source, or is shared with another layout), and a layout
+// given twice.
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +20,7 @@
 
 #include "batch/layout_check.hpp"
 #include "batch/layout_sources.hpp"
+#include "batch/planning.hpp"
 #include "cli/commands.hpp"
 #include "cli/html_output.hpp"
 #include "cli/terminal.hpp"
@@ -64,11 +68,34 @@ std::string WithoutSource(const std::string& message, const std::string& source)
   return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
 }
 
-void Check(CheckedFile& file, const GatheredLayout& gathered, const CheckOptions& options, float pixelSize,
-           PictureList& pictures) {
+// A refusal of the batch's planning as check reports it.
+Problem PlanProblem(const Refusal& refusal, const CheckedFile& file) {
+  switch (refusal.rule) {
+    case PlanRule::kSourceGivenTwice: return LayoutLevel("given twice", WithoutSource(refusal.error, file.source));
+    case PlanRule::kOutputIsALink: return LayoutLevel("output is a link", WithoutSource(refusal.error, file.source));
+    case PlanRule::kOutputIsASource: return LayoutLevel("output is a source", WithoutSource(refusal.error, file.source));
+    case PlanRule::kSameOutput: return LayoutLevel("same output", WithoutSource(refusal.error, file.source));
+    case PlanRule::kOutputExists:
+      return LayoutLevel("output exists", "its output " + file.output +
+                                              " exists already; convert leaves it as it is unless given --force");
+    case PlanRule::kOutputUnreachable:
+    case PlanRule::kFolderNotMade: break;
+  }
+  return LayoutLevel("output unreachable", WithoutSource(refusal.error, file.source));
+}
+
+// Checks item `index` as convert would take it: the batch's own rules on
+// sources and outputs (`planner`) around the reading of the layout and its
+// pictures.
+void Check(CheckedFile& file, const BatchItem& item, std::size_t index, Planner& planner, const CheckOptions& options,
+           float pixelSize, PictureList& pictures) {
   const std::string& source = file.source;
-  if (!gathered.refusal.empty()) {
-    file.problems.push_back(LayoutLevel("unreadable layout", WithoutSource(gathered.refusal, source)));
+  if (item.decided) {  // refused while gathering
+    file.problems.push_back(LayoutLevel("unreadable layout", WithoutSource(item.report.error, source)));
+    return;
+  }
+  if (auto refusal = planner.SourceRefusal(item.report)) {
+    file.problems.push_back(PlanProblem(*refusal, file));
     return;
   }
   if (auto problem = RegularFileProblem(source); !problem.empty()) {
@@ -98,12 +125,8 @@ void Check(CheckedFile& file, const GatheredLayout& gathered, const CheckOptions
   if (check.warnings.FontSizeWarning) file.warnings.emplace_back(kFontSizeWarningText);
   if (check.warnings.WebcamWarning) file.warnings.emplace_back(kWebcamWarningText);
   file.review = std::move(check.review);
-  std::error_code error;
-  if (!options.outDir.empty() && fs::symlink_status(file.output, error).type() != fs::file_type::not_found) {
-    file.problems.push_back(
-        LayoutLevel("output exists", "its output " + file.output + " exists already; convert leaves it as it is "
-                                                                   "unless given --force"));
-  }
+  if (options.outDir.empty()) return;
+  if (auto refusal = planner.OutputRefusal(item, index)) file.problems.push_back(PlanProblem(*refusal, file));
 }
 
 void Print(const CheckedFile& file, const CheckOptions& options) {
@@ -148,6 +171,11 @@ constexpr KindWords kKindWords[] = {
     {"picture too large", "picture too large", "pictures too large"},
     {"picture outside graphics", "picture outside graphics/", "pictures outside graphics/"},
     {"cannot be mapped", "layout that cannot be mapped to 7.0", "layouts that cannot be mapped to 7.0"},
+    {"given twice", "layout given more than once", "layouts given more than once"},
+    {"output unreachable", "output that cannot be looked at", "outputs that cannot be looked at"},
+    {"output is a link", "output that is a link", "outputs that are links"},
+    {"output is a source", "output that is a source", "outputs that are sources"},
+    {"same output", "output shared with an earlier layout", "outputs shared with an earlier layout"},
     {"output exists", "output that exists already", "outputs that exist already"},
 };
 
@@ -208,32 +236,34 @@ int RunCheck(const CheckOptions& options) {
 
   const InterruptScope interrupts;
   std::vector<std::string> notes;
-  const std::vector<GatheredLayout> gathered =
-      GatherLayouts(options.paths, options.outDir, notes, [] { return InterruptSignal() != 0; });
+  const std::vector<BatchItem> items =
+      BatchItems(GatherLayouts(options.paths, options.outDir, notes, [] { return InterruptSignal() != 0; }));
   for (const auto& note : notes) PrintError(note);
+  // The rules convert plans by; without --force, an output that exists is a problem.
+  Planner planner(items, false, {});
   EncodedPictureCache cache;
   QtPictureList pictures(&cache);
   std::vector<CheckedFile> files;
   ReportPage page;
-  for (const auto& layout : gathered) {
+  for (std::size_t k = 0; k < items.size(); ++k) {
     if (InterruptSignal() != 0) break;
     CheckedFile file;
-    file.source = layout.source;
-    if (!options.outDir.empty()) file.output = layout.output;
-    Check(file, layout, options, pixelSize, pictures);
+    file.source = items[k].report.source;
+    if (!options.outDir.empty()) file.output = items[k].report.output;
+    Check(file, items[k], k, planner, options, pixelSize, pictures);
     pictures.Clear();
     Print(file, options);
     if (drawing) page.rows.push_back(ReportRow(ReportOf(file, pixelSize)));
     file.review.reset();
     files.push_back(std::move(file));
   }
-  const std::size_t notChecked = gathered.size() - files.size();
+  const std::size_t notChecked = items.size() - files.size();
   const std::string summary = Summary(files, notChecked);
   (options.json ? std::cerr : std::cout) << summary << std::endl;
 
   bool written = true;
   if (drawing) {
-    page.title = "Check of " + std::to_string(gathered.size()) + (gathered.size() == 1 ? " layout" : " layouts");
+    page.title = "Check of " + std::to_string(items.size()) + (items.size() == 1 ? " layout" : " layouts");
     page.summary = summary;
     written = WriteReport(options.html, page);
   }
@@ -251,13 +281,14 @@ void AddCheckCommand(CLI::App& app, int& status) {
       "check",
       "Find every problem of legacy layouts before converting them, writing nothing: files that are no layout, "
       "layouts already 7.0, every picture that is missing, unreadable, damaged, too large or outside the graphics "
-      "folder, and, with --out-dir, outputs that exist already.");
+      "folder, layouts given twice, and, with --out-dir, every output convert would refuse: one that exists "
+      "already, is a link or has one on its way, cannot be looked at, is a source, or is shared.");
   command
       ->add_option("PATH", options->paths,
                    "Layouts to check, or folders: every .qbd file below a folder, as convert takes them")
       ->required();
   command->add_option("--out-dir", options->outDir,
-                      "The folder a conversion would write to: outputs that exist there already are problems");
+                      "The folder a conversion would write to: the outputs convert would refuse there are problems");
   command->add_flag("--json", options->json,
                     "One JSON object per layout and line: path, version, ready, warnings, output (with --out-dir) "
                     "and problems, each with its kind, message and, for a picture, object, element and name");

@@ -142,8 +142,9 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   std::error_code error;
   std::vector<fs::path> createdFolders;
   CreateFolders(options.outDir, createdFolders, error);
-  if (!fs::is_directory(options.outDir)) {
-    PrintError(DescribeFileError(options.outDir, error ? error.message() : "is not a folder"));
+  if (error) {
+    PrintError(DescribeFileError(options.outDir, error == std::errc::not_a_directory ? "is not a folder"
+                                                                                   : error.message()));
     RemoveEmptyFolders(createdFolders);
     return kExitFailed;
   }
@@ -161,14 +162,23 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   settings.stopRequested = interrupted;
   settings.replaceAdvice = "use --force to replace it";
   BatchCounts counts;
+  std::string failure;  // what ended the run before its end, if anything did
   {
     BatchPrinter printer(options, items.size());
-    counts = RunBatch(items, settings, printer, createdFolders);
+    try {
+      counts = RunBatch(items, settings, printer, createdFolders);
+    } catch (const std::exception& error) {
+      // Every report is final all the same: what was not done is interrupted.
+      failure = error.what();
+      counts = {};
+      for (const auto& item : items) counts.Add(item.report.result);
+    }
   }
   RemoveEmptyFolders(createdFolders);
+  if (!failure.empty()) PrintError("the batch stopped: " + failure);
 
   std::ostream& out = options.json ? std::cerr : std::cout;
-  const std::string summary = counts.Summary(InterruptSignal() != 0);
+  const std::string summary = counts.Summary(InterruptSignal() != 0 || !failure.empty());
   out << summary << '\n';
   // Which layouts failed and why, together at the end, where a long run's
   // failures are easy to find.
@@ -184,7 +194,7 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   out.flush();
   const bool written = WriteHtml(options, summary);
   if (InterruptSignal() != 0) return ExitStatusForSignal(InterruptSignal());
-  return counts.failed > 0 || !written ? kExitFailed : kExitOk;
+  return counts.failed > 0 || !failure.empty() || !written ? kExitFailed : kExitOk;
 }
 
 }  // namespace

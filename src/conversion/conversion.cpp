@@ -156,7 +156,7 @@ void Convert(ConversionRun& run, const Document& legacy) {
   ConvertHeader(legacy, out.Header);
   CopyDataFields(legacy, out.DataFields);
   WriteDocument70(run.State.DestinationPath, out, run.Pictures, run.Face, run.State.ReplaceExisting,
-                  run.State.Observer);
+                  run.State.Observer, run.State.LinkAtDestination);
 }
 
 template <class Document>

@@ -65,6 +65,11 @@ class RunObserver {
   ~RunObserver() = default;
 };
 
+// What the writer does with a symbolic link at the destination: follow it
+// and replace its target (a name the user gave), or refuse it (a name a
+// batch made up below its output folder).
+enum class DestinationLink { kFollow, kRefuse };
+
 // The state of the work at hand, kept by the face between runs.
 struct ConversionState {
   std::string SourcePath;
@@ -75,6 +80,7 @@ struct ConversionState {
   // False: a destination that exists, or appears during the run, is never
   // replaced; the run fails instead. The window always replaces.
   bool ReplaceExisting = true;
+  DestinationLink LinkAtDestination = DestinationLink::kFollow;
   RunObserver* Observer = nullptr;  // none by default
 };
 

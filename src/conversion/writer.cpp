@@ -22,14 +22,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kProgressReserve = 10;  // the writer stops 10 short of the maximum
-constexpr int kProgressWritten = 95;
 
 // The file that the document replaces: a symbolic link is followed, so that
-// its target is replaced and the link stays. When nothing may be replaced the
-// destination is taken as it stands and must not exist at all.
-fs::path FinalDestination(const fs::path& destination, bool replaceExisting) {
+// its target is replaced and the link stays, unless `link` refuses it. When
+// nothing may be replaced the destination is taken as it stands and must not
+// exist at all.
+fs::path FinalDestination(const fs::path& destination, bool replaceExisting, DestinationLink link) {
   std::error_code error;
   fs::path path = destination;
+  if (link == DestinationLink::kRefuse && fs::is_symlink(fs::symlink_status(path, error))) {
+    throw FileError(DescribeFileError(destination, std::string(kLinkRefused)));
+  }
   if (!replaceExisting) {
     if (fs::symlink_status(path, error).type() != fs::file_type::not_found) {
       throw FileError(DescribeFileError(destination, std::string(kExistsAlready)));
@@ -193,7 +196,7 @@ void RemovePendingTemporaryFiles() noexcept {
 }
 
 void WriteDocument70(const fs::path& destination, Document70& document, PictureList& pictures, Presentation& face,
-                     bool replaceExisting, RunObserver* observer) {
+                     bool replaceExisting, RunObserver* observer, DestinationLink link) {
   const int count = pictures.Count();
   if (count > kMaxPictures) {
     throw ConversionError("the layout names " + std::to_string(count) + " pictures; a 7.0 document holds at most " +
@@ -201,7 +204,7 @@ void WriteDocument70(const fs::path& destination, Document70& document, PictureL
   }
   document.Header.PictureCount = static_cast<std::int16_t>(count);
 
-  const fs::path target = FinalDestination(destination, replaceExisting);
+  const fs::path target = FinalDestination(destination, replaceExisting, link);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   // A document for a free name is written to an unnamed file and linked to
   // that name when complete: nothing half-written is ever seen in the folder

@@ -23,17 +23,27 @@ namespace qbd {
 
 // The cause of a failure when the destination exists and must not be replaced.
 inline constexpr std::string_view kExistsAlready = "exists already; use --force to replace it";
+// The cause of a failure when a batch finds a symbolic link where its output
+// goes, at the output's name or at a folder on its way.
+inline constexpr std::string_view kLinkRefused = "is a link; a batch never writes through it";
+
+// The progress WriteDocument70 sets once the document is in place: below it
+// the document can still be abandoned whole (a stop of a batch does so), from
+// it on it is written.
+inline constexpr int kProgressWritten = 95;
 
 // Encodes every picture of `pictures` once, fills the picture directory of
 // `document.Header` and writes the document to `destination`. Advances the
-// progress of `face` picture by picture and sets 95 at the end. With
-// `replaceExisting` false, a destination that exists (or appears while the
-// document is written) is never replaced: the run fails with kExistsAlready
-// and leaves it untouched. An `observer` checks the complete temporary file
-// before it replaces the destination. Throws ConversionError, FileError or
-// PictureError.
+// progress of `face` picture by picture and sets kProgressWritten at the end.
+// With `replaceExisting` false, a destination that exists (or appears while
+// the document is written) is never replaced: the run fails with
+// kExistsAlready and leaves it untouched. An `observer` checks the complete
+// temporary file before it replaces the destination. A symbolic link at the
+// destination is followed, its target replaced, unless `link` refuses it
+// (kLinkRefused). Throws ConversionError, FileError or PictureError.
 void WriteDocument70(const std::filesystem::path& destination, Document70& document, PictureList& pictures,
-                     Presentation& face, bool replaceExisting = true, RunObserver* observer = nullptr);
+                     Presentation& face, bool replaceExisting = true, RunObserver* observer = nullptr,
+                     DestinationLink link = DestinationLink::kFollow);
 
 // Renames `from` to `to` only if nothing exists at `to` (not even a dangling
 // link), atomically, and makes the new name durable. Throws FileError

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/files.hpp"
@@ -57,6 +63,20 @@ std::map<std::string, Bytes> Outputs(const fs::path& root) {
     if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = test::ReadFileBytes(entry.path());
   }
   return files;
+}
+
+// Runs `run` on a thread of its own and waits for it a bounded time: a run
+// that hangs fails the test instead of the whole suite.
+void WithinAMinute(const std::function<void()>& run) {
+  std::packaged_task<void()> task(run);
+  auto done = task.get_future();
+  std::thread thread(std::move(task));
+  if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    std::fprintf(stderr, "the batch did not end within a minute\n");
+    std::_Exit(1);
+  }
+  thread.join();
+  done.get();
 }
 
 BatchSettings Settings(int jobs) {
@@ -150,6 +170,196 @@ TEST(Batch, AStopLeavesTheLayoutsAfterTheOneAtHandUntouched) {
   EXPECT_EQ(counts.notConverted, 5);
   EXPECT_EQ(Outputs(out).size(), 1U);  // the first layout, and no temporary file
   EXPECT_EQ(counts.Summary(true), "1 converted, 0 failed, 0 skipped, 5 not converted (interrupted)");
+}
+
+TEST(Batch, ALayoutRefusedWhileGatheringKeepsItsRefusalWhenAStopComes) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  WriteText62(in / "a.qbd");
+  fs::create_symlink(in / "a.qbd", in / "b.qbd");
+  std::vector<std::string> notes;
+  std::vector<BatchItem> items = BatchItems(GatherLayouts({in.string()}, dir / "out", notes));
+  ASSERT_EQ(items.size(), 2U);
+  BatchSettings settings = Settings(1);
+  settings.stopRequested = [] { return true; };
+  Recorder recorder;
+  std::vector<fs::path> created;
+  const BatchCounts counts = RunBatch(items, settings, recorder, created);
+  EXPECT_EQ(recorder.results, (std::vector<LayoutResult>{LayoutResult::kInterrupted, LayoutResult::kSkipped}));
+  EXPECT_EQ(items[1].report.error, (in / "b.qbd").string() + ": is a link; links inside a folder are not followed");
+  EXPECT_EQ(counts.Summary(true), "0 converted, 0 failed, 1 skipped, 1 not converted (interrupted)");
+}
+
+struct ObserverFailure : std::runtime_error {
+  ObserverFailure() : std::runtime_error("the observer failed") {}
+};
+
+// Hears a run like Recorder, and fails once: at its call of Finished number
+// `failAt`, or at its first call of Progress when `failAt` is negative.
+class FailingObserver : public Recorder {
+ public:
+  explicit FailingObserver(int failAt) : failAt_(failAt) {}
+  void Finished(std::size_t index, DocumentReport& report) override {
+    Recorder::Finished(index, report);
+    if (calls_++ == failAt_) throw ObserverFailure();
+  }
+  void Progress(const BatchProgress&) override {
+    if (failAt_ < 0 && !failed_) {
+      failed_ = true;
+      throw ObserverFailure();
+    }
+  }
+
+ private:
+  int failAt_;
+  int calls_ = 0;
+  bool failed_ = false;
+};
+
+TEST(Batch, AFailingObserverEndsTheRunWithTheLayoutsNotDoneInterrupted) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  for (int k = 1; k <= 5; ++k) WriteText62(in / ("layout" + std::to_string(k) + ".qbd"));
+  fs::create_symlink(in / "layout1.qbd", in / "layout3a.qbd");  // refused while gathering
+  // Each look at the stop takes a while, so that the planning of the six
+  // layouts outlasts the first progress report.
+  BatchSettings settings = Settings(2);
+  settings.stopRequested = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return false;
+  };
+  for (const int failAt : {-1, 0, 1, 2, 3, 5}) {
+    SCOPED_TRACE(failAt < 0 ? std::string("at the first progress") : "at report " + std::to_string(failAt));
+    const fs::path out = dir / ("out" + std::to_string(failAt + 1));
+    std::vector<std::string> notes;
+    std::vector<BatchItem> items = BatchItems(GatherLayouts({in.string()}, out, notes));
+    ASSERT_EQ(items.size(), 6U);
+    FailingObserver observer(failAt);
+    std::vector<fs::path> created;
+    bool failed = false;
+    WithinAMinute([&] {
+      try {
+        RunBatch(items, settings, observer, created);
+      } catch (const ObserverFailure&) {
+        failed = true;
+      }
+    });
+    EXPECT_TRUE(failed) << "the observer's failure reaches the caller";
+
+    // Every layout handed on once, in order, whatever the observer did.
+    EXPECT_EQ(observer.indices, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+    std::map<std::string, Bytes> converted;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      const DocumentReport& report = items[k].report;
+      if (k == 3) {
+        EXPECT_EQ(report.result, LayoutResult::kSkipped) << report.error;
+        continue;
+      }
+      EXPECT_TRUE(report.result == LayoutResult::kConverted || report.result == LayoutResult::kInterrupted)
+          << k << ": " << report.error;
+      if (report.result == LayoutResult::kInterrupted) {
+        EXPECT_NE(report.error.find("not converted"), std::string::npos) << report.error;
+      } else {
+        converted[fs::relative(report.output, out).string()] = test::ReadFileBytes(report.output);
+      }
+    }
+    // What is in the output folder is whole and reported converted; no
+    // temporary file is left.
+    if (fs::exists(out)) {
+      EXPECT_EQ(Outputs(out), converted);
+    }
+  }
+}
+
+TEST(Batch, NeverWritesThroughALinkBelowItsOutputFolderAndFailsWhatItCannotLookAt) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  WriteText62(in / "a.qbd");
+  WriteText62(in / "sub" / "b.qbd");
+  WriteText62(dir / "c.qbd");
+  WriteText62(dir / "d.qbd");
+  const fs::path victim = dir / "notes.txt";
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::create_symlink(dir / "loop", dir / "loop");
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "with force" : "without force");
+    test::WriteFileText(victim, "notes");
+    const fs::path out = dir / (force ? "out-forced" : "out");
+    fs::create_directory(out);
+    fs::create_symlink(victim, out / "a.qbd");
+    fs::create_symlink(elsewhere, out / "sub");
+    std::vector<std::string> notes;
+    std::vector<BatchItem> items = BatchItems(GatherLayouts({in.string()}, out, notes));
+    // A name too long for the system, and an output folder that is a link
+    // to itself.
+    auto more = BatchItems(GatherLayouts({(dir / "c.qbd").string()}, dir / "loop", notes));
+    items.push_back(std::move(more.front()));
+    more = BatchItems(GatherLayouts({(dir / "d.qbd").string()}, out, notes));
+    more.front().report.output = (out / (std::string(300, 'x') + ".qbd")).string();
+    items.push_back(std::move(more.front()));
+    ASSERT_EQ(items.size(), 4U);
+    BatchSettings settings = Settings(2);
+    settings.force = force;
+    Recorder recorder;
+    std::vector<fs::path> created;
+    RunBatch(items, settings, recorder, created);
+
+    const std::vector<std::string> errors = {
+        (out / "a.qbd").string() + ": is a link; a batch never writes through it",
+        (out / "sub").string() + ": is a link; a batch never writes through it",
+        (dir / "loop" / "c.qbd").string() + ": Too many levels of symbolic links",
+        items.back().report.output + ": File name too long",
+    };
+    for (std::size_t k = 0; k < errors.size(); ++k) {
+      EXPECT_EQ(items[k].report.result, LayoutResult::kFailed) << k;
+      EXPECT_EQ(items[k].report.error, errors[k]);
+    }
+    EXPECT_EQ(test::ReadFileBytes(victim), (Bytes{'n', 'o', 't', 'e', 's'}));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+  }
+}
+
+TEST(Batch, TheWriterRefusesALinkThatAppearsAtTheOutput) {
+  TempDir dir;
+  const fs::path victim = dir / "notes.txt";
+  test::WriteFileText(victim, "notes");
+  fs::create_symlink(victim, dir / "new.qbd");
+  DocumentReport report;
+  report.source = WriteText62(dir / "a.qbd").string();
+  report.output = (dir / "new.qbd").string();
+  ASSERT_TRUE(CheckConvertible(report));
+  SharedPictures shared;
+  const auto pictures = MakePictureList(shared);
+  ConvertLayout(report, *pictures, 2540.0F / 96, true, DestinationLink::kRefuse, nullptr, {});
+  EXPECT_EQ(report.result, LayoutResult::kFailed);
+  EXPECT_NE(report.error.find((dir / "new.qbd").string() + ": is a link; a batch never writes through it"),
+            std::string::npos)
+      << report.error;
+  EXPECT_EQ(test::ReadFileBytes(victim), (Bytes{'n', 'o', 't', 'e', 's'}));
+  EXPECT_TRUE(fs::is_symlink(dir / "new.qbd"));
+}
+
+TEST(Batch, TheNoteOnMoreProblemsSaysOneThingAndQuotesThePathForAShell) {
+  struct Case {
+    std::string source;
+    int more;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"a.qbd", 0, "a.qbd: the layout has no other problem"},
+      {"in/a.qbd", 1, "in/a.qbd: the layout has 1 more problem; qbd check in/a.qbd lists every problem at once"},
+      {"my layouts/it's.qbd", 2,
+       "my layouts/it's.qbd: the layout has 2 more problems; qbd check 'my layouts/it'\\''s.qbd' lists every "
+       "problem at once"},
+      {"-x.qbd", 3, "-x.qbd: the layout has 3 more problems; qbd check ./-x.qbd lists every problem at once"},
+  };
+  for (const auto& test : cases) {
+    DocumentReport report;
+    report.source = test.source;
+    report.moreProblems = test.more;
+    EXPECT_EQ(MoreProblemsText(report), test.note);
+  }
 }
 
 }  // namespace

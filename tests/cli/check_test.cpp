@@ -102,6 +102,49 @@ TEST(QbdCheck, ReadyLayoutsExitZeroAndExistingOutputsAreProblems) {
   EXPECT_NE(exists.out.find("0 layouts ready, 1 with problems: 1 output that exists already\n"), std::string::npos);
 }
 
+TEST(QbdCheck, AppliesTheRulesOfConvertToSourcesAndOutputs) {
+  Collection c;
+  fs::remove_all(c.layouts / "old");
+  for (const char* folder : {"a", "b"}) {
+    fs::create_directories(c.dir / "dup" / folder);
+    fs::copy_file(c.good, c.dir / "dup" / folder / "x.qbd");
+    fs::copy(c.layouts / "graphics", c.dir / "dup" / folder / "graphics");
+  }
+  const std::string a = (c.dir / "dup" / "a" / "x.qbd").string();
+  const std::string b = (c.dir / "dup" / "b" / "x.qbd").string();
+  fs::create_symlink(c.dir / "loop", c.dir / "loop");
+  fs::create_directory(c.dir / "links");
+  fs::create_symlink(c.dir / "notes.txt", c.dir / "links" / "good.qbd");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // what check says, each line as convert refuses it
+  };
+  const std::string dupo = (c.dir / "dupo").string();
+  const Case cases[] = {
+      {{a, b, "--out-dir", dupo},
+       {b + ": has the same output " + dupo + "/x.qbd as " + a + "; not converted",
+        "1 layout ready, 1 with problems: 1 output shared with an earlier layout"}},
+      {{a, a},
+       {a + ": is given more than once in this batch; converted once",
+        "1 layout ready, 1 with problems: 1 layout given more than once"}},
+      {{c.good.string(), "--out-dir", (c.dir / "links").string()},
+       {c.good.string() + ": " + (c.dir / "links" / "good.qbd").string() + ": is a link; a batch never writes through it",
+        "0 layouts ready, 1 with problems: 1 output that is a link"}},
+      {{c.good.string(), "--out-dir", (c.dir / "loop").string()},
+       {c.good.string() + ": " + (c.dir / "loop" / "good.qbd").string() + ": Too many levels of symbolic links",
+        "0 layouts ready, 1 with problems: 1 output that cannot be looked at"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.args.front());
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), test.args.begin(), test.args.end());
+    const auto r = Qbd(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(Lines(r.out), test.lines);
+  }
+  EXPECT_FALSE(fs::exists(c.dir / "dupo")) << "check writes nothing";
+}
+
 TEST(QbdCheck, JsonGivesOneLinePerLayoutWithItsProblems) {
   Collection c;
   const auto r = Qbd({"check", "--json", c.good.string(), c.bad.string()});

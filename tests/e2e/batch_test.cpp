@@ -134,5 +134,31 @@ TEST(E2eBatch, RerunsSkipWhatExistsUntilForced) {
   EXPECT_TRUE(Temporaries(dir.path()).empty());
 }
 
+TEST(E2eBatch, NeverWritesThroughALinkUnderItsOutputNames) {
+  test::TempDir dir;
+  WriteEveryFormatLayouts(dir / "layouts");
+  test::WriteFileText(dir / "notes.txt", "my notes");
+  fs::create_directory(dir / "out");
+  fs::create_symlink(dir / "notes.txt", dir / "out" / "b-6.2.qbd");
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "without --force");
+    std::vector<std::string> args = {"convert", "layouts/", "--out-dir", "out/"};
+    if (force) args.push_back("--force");
+    const auto r = Qbd(dir.path(), args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("qbd: out/b-6.2.qbd: is a link; a batch never writes through it\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(test::ReadFileBytes(dir / "notes.txt"), (Bytes{'m', 'y', ' ', 'n', 'o', 't', 'e', 's'}));
+    EXPECT_TRUE(fs::is_symlink(dir / "out" / "b-6.2.qbd"));
+  }
+
+  // An output folder that cannot be looked at is a failure in the system's
+  // words, never a crash.
+  fs::create_symlink("loop", dir / "loop");
+  const auto loop = Qbd(dir.path(), {"convert", "layouts/", "--out-dir", "loop"});
+  EXPECT_EQ(loop.status, 1);
+  EXPECT_EQ(loop.err, "qbd: loop: Too many levels of symbolic links\n");
+}
+
 }  // namespace
 }  // namespace qbd::e2e

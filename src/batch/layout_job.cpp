@@ -1,0 +1,239 @@
+#include "batch/layout_job.hpp"
+
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "batch/layout_check.hpp"
+#include "batch/layout_file.hpp"
+#include "batch/planning.hpp"
+#include "batch/summary.hpp"
+#include "conversion/conversion.hpp"
+#include "conversion/errors.hpp"
+#include "conversion/writer.hpp"
+#include "review/verify.hpp"
+
+namespace qbd {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Stopped(const StopRequest& stop) { return stop && stop(); }
+
+// How a stop abandons a document, the one way: QuietFace notes that it
+// abandons it (WasAbandoned) and throws Abandoned from the core's own calls
+// (a progress step before kProgressWritten, the wait to be saved). The core
+// takes it as any failure: it catches std::exception, removes its temporary
+// file and ends the run failed (only from its first progress step, before
+// its guard, does Abandoned come through). Whether a run was abandoned is
+// known only from WasAbandoned(), never by catching Abandoned.
+class Abandoned : public std::runtime_error {
+ public:
+  Abandoned() : std::runtime_error("interrupted") {}
+};
+
+// The face of a run without a window: the destination is known beforehand,
+// and the message boxes of the core become the document's error. Once a stop
+// is asked for, the next progress step abandons the document, unless it is in
+// place already.
+class QuietFace : public Presentation {
+ public:
+  QuietFace(std::string destination, const StopRequest* stop) : destination_(std::move(destination)), stop_(stop) {}
+
+  void SetBusy(bool) override {}
+  void SetConvertEnabled(bool) override {}
+  void SetProgressVisible(bool) override {}
+  void SetProgress(int value) override {
+    progress_ = value;
+    if (value < kProgressWritten) AbandonIfStopped();
+  }
+  int Progress() const override { return progress_; }
+  int ProgressMaximum() const override { return 100; }
+  void SetStatus(std::string_view) override {}
+  std::string AskDestination() override { return destination_; }
+  void ShowDestination(std::string_view) override {}
+  void ShowMessage(std::string_view text, MessageIcon) override { messages_.ShowMessage(text, MessageIcon::kNone); }
+
+  const std::string& Error() const { return messages_.Text(); }
+  bool WasAbandoned() const { return abandoned_; }
+
+  // Called where the document is not yet in place.
+  void AbandonIfStopped() {
+    if (stop_ != nullptr && Stopped(*stop_)) Abandon();
+  }
+  [[noreturn]] void Abandon() {
+    abandoned_ = true;
+    throw Abandoned();
+  }
+
+ private:
+  std::string destination_;
+  const StopRequest* stop_;
+  bool abandoned_ = false;
+  int progress_ = 0;
+  MessageCollector messages_;
+};
+
+// What a run asks beyond its outcome: the check of the new document before it
+// replaces anything, and the change report of a converted layout, kept in the
+// layout's own report.
+class ReportingObserver : public RunObserver {
+ public:
+  ReportingObserver(DocumentReport& report, RunChecks checks, QuietFace& face, LayoutTurn* turn)
+      : report_(report), checks_(checks), face_(face), turn_(turn) {}
+
+  // A stop that came while the document waited for its turn to be saved
+  // abandons it.
+  void Written() override {
+    if (turn_ == nullptr) return;
+    if (!turn_->Save()) face_.Abandon();
+    face_.AbandonIfStopped();
+  }
+
+  void CheckWritten(const fs::path& written) override {
+    if (!checks_.verify) return;
+    VerifyResult result;
+    try {
+      result = Verify70(written, VerifyProfile::kStrict);
+    } catch (const FileError& error) {
+      throw ConversionError(std::string("the new document failed its check: ") + error.what());
+    }
+    if (!result.Sound()) throw ConversionError("the new document failed its check: " + result.problem->Text());
+  }
+
+  void Converted(const ConversionRun& run) override {
+    if (turn_ != nullptr) turn_->Placed();
+    if (!checks_.changes && !checks_.html && !checks_.keepReview) return;
+    try {
+      RunReview review = ReviewOf(run);
+      report_.changes = review.report;
+      if (checks_.html || checks_.keepReview) report_.review = std::make_unique<RunReview>(std::move(review));
+    } catch (const std::exception& error) {
+      // The document is written and sound; only its report is missing.
+      report_.warnings.push_back(std::string("no change report: ") + error.what());
+    }
+  }
+
+ private:
+  DocumentReport& report_;
+  RunChecks checks_;
+  QuietFace& face_;
+  LayoutTurn* turn_;
+};
+
+// After a failed conversion: when it failed on a picture, how many more
+// problems the preflight finds in the layout; with an HTML row, the card as
+// it is.
+void FindMoreProblems(DocumentReport& report, PictureList& pictures, float pixelSize, bool html) {
+  LayoutCheck check = CheckLegacyLayout(report.source, report.version, pixelSize, pictures);
+  pictures.Clear();
+  const bool onPicture = !check.problems.empty() && check.problems.front().object >= 0 &&
+                         report.error.find(check.problems.front().message) != std::string::npos;
+  if (onPicture) report.moreProblems = static_cast<int>(check.problems.size()) - 1;
+  if (html) report.review = std::move(check.review);
+}
+
+}  // namespace
+
+std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared) {
+  auto pictures = std::make_unique<QtPictureList>(&shared.cache);
+  if (shared.oneEncoderThread) pictures->SetEncoderThreads(1);
+  return pictures;
+}
+
+void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSize, bool replaceExisting,
+                   DestinationLink link, const StopRequest* stop, RunChecks checks, LayoutTurn* turn) {
+  std::error_code error;
+  const fs::path source = fs::absolute(report.source, error);
+  ConversionState state;
+  state.SourcePath = source.string();
+  state.SourceFolder = source.parent_path().string() + "/";
+  state.Version = static_cast<std::int16_t>(report.version);
+  state.ReplaceExisting = replaceExisting;
+  state.LinkAtDestination = link;
+  QuietFace face(report.output, stop);
+  ReportingObserver observer(report, checks, face, turn);
+  state.Observer = &observer;
+  Outcome outcome = Outcome::kFailed;
+  try {
+    pictures.Clear();
+    outcome = RunConversion(state, face, pictures, pixelSize);
+  } catch (const std::exception& e) {
+    // Among them Abandoned, from the first progress step, which the core
+    // sets before its own guard; WasAbandoned tells it from a failure.
+    face.ShowMessage(e.what(), MessageIcon::kCritical);
+  }
+  if (turn != nullptr) turn->Placed();
+  if (outcome == Outcome::kDone) {
+    report.result = LayoutResult::kConverted;
+    if (state.Warnings.FontSizeWarning) report.warnings.emplace_back(kFontSizeWarningText);
+    if (state.Warnings.WebcamWarning) report.warnings.emplace_back(kWebcamWarningText);
+  } else {
+    report.changes = {};  // a report belongs to a document in place
+    report.review.reset();
+    if (face.WasAbandoned()) {
+      report.result = LayoutResult::kInterrupted;
+      report.error = DescribeFileError(report.source, "interrupted; not converted");
+    } else {
+      report.result = LayoutResult::kFailed;
+      report.error = DescribeFileError(report.source, face.Error().empty() ? FailureText() : face.Error());
+      FindMoreProblems(report, pictures, pixelSize, checks.html);
+    }
+  }
+  if (checks.html) report.htmlRow = ReportRow(ReportOf(report));
+  if (!checks.keepReview || report.result != LayoutResult::kConverted) report.review.reset();
+}
+
+ReportLayout ReportOf(const DocumentReport& report) {
+  ReportLayout layout;
+  layout.path = report.source;
+  layout.output = report.result == LayoutResult::kConverted ? report.output : std::string();
+  if (report.version != kNotIdentified) layout.version = std::string(VersionEntry(report.version));
+  switch (report.result) {
+    case LayoutResult::kConverted: layout.outcome = ReportOutcome::kConverted; break;
+    case LayoutResult::kFailed: layout.outcome = ReportOutcome::kFailed; break;
+    case LayoutResult::kSkipped: layout.outcome = ReportOutcome::kSkipped; break;
+    case LayoutResult::kInterrupted: layout.outcome = ReportOutcome::kInterrupted; break;
+  }
+  layout.warnings = report.warnings;
+  if (!report.error.empty()) layout.problems.push_back(report.error);
+  if (report.moreProblems > 0) layout.problems.push_back(MoreProblemsText(report));
+  layout.changes = report.changes;
+  if (!report.review) return layout;
+  layout.layoutName = report.review->before.name;
+  std::error_code error;
+  RenderOptions pictures;
+  pictures.graphicsPicture = GraphicsPictures(fs::absolute(report.source, error).parent_path());
+  const bool converted = report.result == LayoutResult::kConverted;
+  if (converted) pictures.embeddedPicture = EmbeddedPictures(fs::absolute(report.output, error));
+  try {
+    layout.picture = DrawReportPicture(report.review->before, converted ? &report.review->after : nullptr,
+                                       converted ? ChangedObjectsOf(report.changes) : std::vector<ChangedObject>{},
+                                       pictures);
+  } catch (const std::exception&) {
+    // A row without its picture.
+  }
+  return layout;
+}
+
+void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks checks) {
+  SharedPictures shared;
+  const auto pictures = MakePictureList(shared);
+  std::set<FileId> sources;
+  if (auto id = IdOf(report.source)) sources.insert(*id);
+  if (!CheckConvertible(report)) {
+    report.result = LayoutResult::kFailed;  // a single document that cannot be converted is a failure
+  } else if (auto problem = OutputIsASource(report, sources)) {
+    report.result = LayoutResult::kFailed;
+    report.error = *problem;
+  } else {
+    // The user named the destination: a link there is followed.
+    ConvertLayout(report, *pictures, pixelSize, true, DestinationLink::kFollow, nullptr, checks);
+    return;
+  }
+  if (checks.html) report.htmlRow = ReportRow(ReportOf(report));
+}
+
+}  // namespace qbd

@@ -1,0 +1,231 @@
+#include "batch/planning.hpp"
+
+#include <unistd.h>
+
+#include <iterator>
+#include <utility>
+
+#include "batch/layout_file.hpp"
+#include "conversion/writer.hpp"
+#include "formats/record_file.hpp"
+
+namespace qbd {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder above `output` that `below` leads down from; the output's own
+// folder when `below` is not how the output ends.
+fs::path FolderAbove(const std::string& output, const std::string& below) {
+  if (!below.empty() && output.size() > below.size() && output.ends_with(below) &&
+      output[output.size() - below.size() - 1] == '/') {
+    return output.substr(0, output.size() - below.size());
+  }
+  if (!below.empty() && output == below) return {};
+  return fs::path(output).parent_path();
+}
+
+// The output folder of `item`, and the way from it to the output.
+std::pair<fs::path, fs::path> OutputWay(const BatchItem& item) {
+  const std::string& output = item.report.output;
+  const std::string folder = item.outputFolder.string();
+  if (output.size() > folder.size() && output.starts_with(folder) &&
+      (folder.empty() || folder.back() == '/' || output[folder.size()] == '/')) {
+    std::string below = output.substr(folder.size());
+    if (!below.empty() && below.front() == '/') below.erase(0, 1);
+    return {item.outputFolder, below};
+  }
+  return {fs::path(output).parent_path(), fs::path(output).filename()};
+}
+
+Refusal Failure(PlanRule rule, std::string error) { return {rule, LayoutResult::kFailed, std::move(error)}; }
+
+// Looks at the output of `item` and at each folder on its way down from the
+// output folder, never following a link: a link, an entry that cannot be
+// looked at or something other than a folder on the way refuses it. Sets
+// `exists` when the output itself exists.
+std::optional<Refusal> LookAtOutput(const BatchItem& item, bool& exists) {
+  exists = false;
+  const auto [folder, below] = OutputWay(item);
+  fs::path at = folder;
+  for (auto name = below.begin(); name != below.end(); ++name) {
+    at /= *name;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(at, error);
+    if (status.type() == fs::file_type::not_found) return std::nullopt;  // the rest is to be made
+    if (error) return Failure(PlanRule::kOutputUnreachable, DescribeFileError(at, error.message()));
+    if (fs::is_symlink(status)) return Failure(PlanRule::kOutputIsALink, DescribeFileError(at, std::string(kLinkRefused)));
+    if (std::next(name) == below.end()) {
+      exists = true;
+    } else if (!fs::is_directory(status)) {
+      return Failure(PlanRule::kOutputUnreachable, DescribeFileError(at, "is not a folder"));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<BatchItem> BatchItems(std::vector<GatheredLayout> layouts) {
+  std::vector<BatchItem> items;
+  items.reserve(layouts.size());
+  for (auto& layout : layouts) {
+    BatchItem item;
+    item.report.source = std::move(layout.source);
+    if (!layout.refusal.empty()) {
+      item.report.result = layout.refusalIsFailure ? LayoutResult::kFailed : LayoutResult::kSkipped;
+      item.report.error = std::move(layout.refusal);
+      item.decided = true;
+    } else {
+      item.outputFolder = FolderAbove(layout.output, layout.below);
+      item.report.output = std::move(layout.output);
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+bool CheckConvertible(DocumentReport& report) {
+  const FileVersion version = IdentifyFile(report.source);
+  report.version = version.code;
+  if (!version.Identified()) {
+    report.error = version.error;
+    // A file that is no layout is skipped in a batch; one that cannot be read fails.
+    report.result = version.examined ? LayoutResult::kSkipped : LayoutResult::kFailed;
+    return false;
+  }
+  if (report.version == kVersion70) {
+    report.error = DescribeFileError(report.source, "already a 7.0 document; nothing to convert");
+    report.result = LayoutResult::kSkipped;
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> OutputIsASource(const DocumentReport& report, const std::set<FileId>& sources) {
+  const auto output = IdOf(report.output);
+  if (!output || sources.count(*output) == 0) return std::nullopt;
+  if (output == IdOf(report.source)) {
+    return DescribeFileError(report.source, "its output " + report.output +
+                                                " is this layout itself (the same file), which is never written "
+                                                "over; not converted");
+  }
+  return DescribeFileError(report.source, "its output " + report.output +
+                                              " is one of the sources of this batch, which are never written over; "
+                                              "not converted");
+}
+
+void Planner::Plan(BatchItem& item, std::size_t index, std::vector<fs::path>& createdFolders) {
+  if (item.decided) return;
+  item.decided = true;
+  DocumentReport& report = item.report;
+  std::optional<Refusal> refusal = SourceRefusal(report);
+  if (!refusal && !CheckConvertible(report)) return;
+  if (!refusal) refusal = OutputRefusal(item, index);
+  if (!refusal) refusal = MakeFolders(item, createdFolders);
+  if (refusal) {
+    report.result = refusal->result;
+    report.error = std::move(refusal->error);
+    return;
+  }
+  item.decided = false;  // to convert
+}
+
+std::optional<Refusal> Planner::SourceRefusal(const DocumentReport& report) {
+  if (const auto id = IdOf(report.source); id && !seen_.insert(*id).second) {
+    return Refusal{PlanRule::kSourceGivenTwice, LayoutResult::kSkipped,
+                   DescribeFileError(report.source, "is given more than once in this batch; converted once")};
+  }
+  return std::nullopt;
+}
+
+std::optional<Refusal> Planner::OutputRefusal(const BatchItem& item, std::size_t index) {
+  const DocumentReport& report = item.report;
+  bool exists = false;
+  if (auto refusal = LookAtOutput(item, exists)) return refusal;
+  // Only an output that exists can be a source; most do not.
+  if (exists) {
+    if (auto problem = OutputIsASource(report, SourceIds(index))) return Failure(PlanRule::kOutputIsASource, *problem);
+  }
+  std::error_code error;
+  const fs::path absolute = fs::absolute(report.output, error);
+  const auto [claimed, isNew] =
+      outputs_.emplace((error ? fs::path(report.output) : absolute).lexically_normal().string(), report.source);
+  if (!isNew) {
+    return Failure(PlanRule::kSameOutput, DescribeFileError(report.source, "has the same output " + report.output +
+                                                                               " as " + claimed->second +
+                                                                               "; not converted"));
+  }
+  if (!force_ && exists) {
+    return Refusal{PlanRule::kOutputExists, LayoutResult::kSkipped,
+                   DescribeFileError(report.output, replaceAdvice_.empty() ? "exists already"
+                                                                           : "exists already; " + replaceAdvice_)};
+  }
+  return std::nullopt;
+}
+
+// Makes the folders on the way from the output folder to the output of
+// `item`, never through a link; most layouts go to the folder of the one
+// before, which is there already.
+std::optional<Refusal> Planner::MakeFolders(const BatchItem& item, std::vector<fs::path>& createdFolders) {
+  const fs::path output = item.report.output;
+  if (!output.has_parent_path() || output.parent_path() == readyFolder_) return std::nullopt;
+  const auto [folder, below] = OutputWay(item);
+  std::error_code error;
+  if (!folder.empty()) {
+    CreateFolders(folder, createdFolders, error);
+    if (error) return Failure(PlanRule::kFolderNotMade, DescribeFileError(folder, "cannot create the folder: " + error.message()));
+  }
+  fs::path at = folder;
+  for (const auto& name : below.parent_path()) {
+    at /= name;
+    if (fs::create_directory(at, error)) {
+      createdFolders.push_back(at);
+      continue;
+    }
+    if (error) return Failure(PlanRule::kFolderNotMade, DescribeFileError(at, "cannot create the folder: " + error.message()));
+    // It was there already: a folder, not a link to one.
+    const fs::file_status status = fs::symlink_status(at, error);
+    if (error) return Failure(PlanRule::kOutputUnreachable, DescribeFileError(at, error.message()));
+    if (fs::is_symlink(status)) return Failure(PlanRule::kOutputIsALink, DescribeFileError(at, std::string(kLinkRefused)));
+    if (!fs::is_directory(status)) return Failure(PlanRule::kFolderNotMade, DescribeFileError(at, "is not a folder"));
+  }
+  readyFolder_ = output.parent_path();
+  return std::nullopt;
+}
+
+// The files of every source of the run, taken when an output first exists
+// (at item `index`): those planned already, and those still to come. The
+// reports of the items before `index` may have been handed on, and moved
+// from, by then.
+const std::set<FileId>& Planner::SourceIds(std::size_t index) {
+  if (!sourceIds_) {
+    sourceIds_ = seen_;
+    for (std::size_t k = index + 1; k < items_.size(); ++k) {
+      if (items_[k].decided) continue;  // refused when gathered
+      if (const auto id = IdOf(items_[k].report.source)) sourceIds_->insert(*id);
+    }
+  }
+  return *sourceIds_;
+}
+
+void CreateFolders(const fs::path& folder, std::vector<fs::path>& created, std::error_code& error) {
+  std::vector<fs::path> missing;
+  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+    if (fs::symlink_status(at, error).type() != fs::file_type::not_found) break;
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  error.clear();
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (fs::create_directory(*it, error)) created.push_back(*it);
+    if (error) return;
+  }
+  if (!fs::is_directory(folder, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
+}
+
+void RemoveEmptyFolders(const std::vector<fs::path>& created) {
+  for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
+}
+
+}  // namespace qbd

@@ -1,0 +1,36 @@
+#pragma once
+// The counts of a run and the texts the faces make of reports: an outcome
+// as a word, the summary line, the note on a layout with more problems, the
+// title of the HTML report.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "batch/layout_report.hpp"
+
+namespace qbd {
+
+// The outcome as a word ("converted", "failed", "skipped", "interrupted").
+std::string_view ResultName(LayoutResult result);
+// The outcome in the words of a summary ("not converted (interrupted)" for
+// an interrupted layout).
+std::string_view ResultText(LayoutResult result);
+
+// After a failed picture: "PATH: the layout has 2 more problems; qbd check
+// PATH lists every problem at once", the second PATH quoted for a shell where
+// it needs to be, or "PATH: the layout has no other problem".
+std::string MoreProblemsText(const DocumentReport& report);
+
+// The title of the HTML report of a conversion: "Conversion of 300 layouts".
+std::string ConversionReportTitle(std::size_t layouts);
+
+struct BatchCounts {
+  int converted = 0, failed = 0, skipped = 0, notConverted = 0;
+  void Add(LayoutResult result);
+  // "3 converted, 1 failed, 0 skipped", and for a stopped run ", 2 not
+  // converted (interrupted)".
+  std::string Summary(bool stopped) const;
+};
+
+}  // namespace qbd
