@@ -15,6 +15,7 @@
 #include "batch/batch.hpp"
 #include "cli/commands.hpp"
 #include "cli/html_output.hpp"
+#include "cli/json_line.hpp"
 #include "cli/terminal.hpp"
 #include "review/change_report.hpp"
 
@@ -69,7 +70,7 @@ void Print(const DocumentReport& report, const ConvertOptions& options) {
     if (report.moreProblems >= 0) line["more_problems"] = report.moreProblems;
     // changes, dropped and pictures: always there, empty unless converted.
     line.update(ToJson(report.changes));
-    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+    std::cout << JsonLine(std::move(line)) << std::endl;
   } else if (report.result == LayoutResult::kConverted) {
     std::cout << report.source << ": converted from " << VersionEntry(report.version) << " to " << report.output
               << '\n';

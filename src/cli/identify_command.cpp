@@ -1,9 +1,11 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/json_line.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
 
@@ -28,7 +30,7 @@ bool IdentifyOne(const std::string& path, bool json) {
                            {"identified", version.Identified()},
                            {"version", version.Identified() ? nlohmann::json(VersionEntry(version.code)) : nullptr}};
     if (!version.Identified()) line["error"] = version.error;
-    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    std::cout << JsonLine(std::move(line)) << '\n';
   } else if (version.Identified()) {
     std::cout << path << ": " << VersionEntry(version.code) << " (" << version.code << ")\n";
   } else if (version.examined) {

@@ -6,9 +6,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/json_line.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
 #include "formats/record_file.hpp"
@@ -58,7 +60,7 @@ bool VerifyFile(const std::string& path, bool json, VerifyProfile profile) {
       line["problem"] = nullptr;
       line["offset"] = nullptr;
     }
-    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+    std::cout << JsonLine(std::move(line)) << std::endl;
   } else if (unreadable.empty()) {
     std::cout << path << ": " << result.Text() << std::endl;
   }

@@ -2,10 +2,12 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QImageWriter>
 
-#include <cstdint>
 #include <string_view>
+
+#include "formats/utf8.hpp"
 
 namespace qbd {
 
@@ -22,28 +24,6 @@ QByteArray Encoded(const QImage& image, const char* format, int quality) {
   writer.setOptimizedWrite(true);  // JPEG: Huffman tables made for the picture, a tenth smaller
   if (!writer.write(image)) return {};
   return bytes;
-}
-
-// The length of the UTF-8 sequence at the start of `text`, or 0 when it is
-// not one.
-std::size_t Utf8Length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  std::uint32_t min = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2, min = 0x80;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, min = 0x800;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, min = 0x10000;
-  else return 0;
-  if (text.size() < length) return 0;
-  std::uint32_t code = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
 }
 
 std::string_view OutcomeName(ReportOutcome outcome) {
@@ -144,29 +124,21 @@ ReportPicture DrawReportPicture(const CardLayout& before, const CardLayout* afte
 std::vector<FieldChange> VisibleChanges(const ChangeReport& report) { return report.changes; }
 
 std::string EscapeHtml(std::string_view text) {
+  // Valid UTF-8 first, so that the bytes of a character are never split; no
+  // byte of a character of two or more bytes is one of those escaped here.
+  const std::string utf8 = EscapeInvalidUtf8(text);
   std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const std::size_t length = Utf8Length(text);
-    if (length == 0) {
-      out += "\uFFFD";
-      text.remove_prefix(1);
-      continue;
+  out.reserve(utf8.size());
+  for (const char c : utf8) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '\0': out += "\uFFFD"; break;
+      default: out += c;
     }
-    if (length == 1) {
-      switch (text.front()) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case '\0': out += "\uFFFD"; break;
-        default: out += text.front();
-      }
-    } else {
-      out.append(text.substr(0, length));
-    }
-    text.remove_prefix(length);
   }
   return out;
 }
@@ -323,6 +295,23 @@ constexpr std::string_view kScript = R"JS(
 })();
 )JS";
 
+// A source of the page's policy that allows one inline style sheet or
+// script, `text` exactly as the page holds it: its SHA-256 in base64.
+std::string HashSource(std::string_view text) {
+  const QByteArray digest = QCryptographicHash::hash(
+      QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())), QCryptographicHash::Sha256);
+  return "'sha256-" + digest.toBase64().toStdString() + "'";
+}
+
+// The page loads nothing and runs nothing but its own style sheet and script,
+// allowed by their hashes: markup that escaped its escaping could neither run
+// a script nor style the page, nor load anything from anywhere.
+const std::string& ContentSecurityPolicy() {
+  static const std::string policy = "default-src 'none'; img-src data:; style-src " + HashSource(kStyle) +
+                                    "; script-src " + HashSource(kScript);
+  return policy;
+}
+
 }  // namespace
 
 std::string ReportHtml(const ReportPage& page) {
@@ -332,10 +321,10 @@ std::string ReportHtml(const ReportPage& page) {
   html.reserve(size);
   html +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-      "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
-      EscapeHtml(page.title) + "</title><style>";
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+      ContentSecurityPolicy() +
+      "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" + EscapeHtml(page.title) +
+      "</title><style>";
   html += kStyle;
   html += "</style></head><body><header><h1>" + EscapeHtml(page.title) + "</h1><p class=\"summary\">" +
           EscapeHtml(page.summary) +

@@ -10,8 +10,10 @@
 // page itself; a click on a card picture shows it large.
 //
 // Everything a layout brings (file and layout names, picture names, messages)
-// is outside input and is escaped; the page's policy allows no script but its
-// own and no loading from anywhere.
+// is outside input and is escaped; bytes of a file name that are not UTF-8
+// show as \xE9 (EscapeInvalidUtf8). The page's Content-Security-Policy names
+// its one style sheet and its one script by their SHA-256 hashes: it runs no
+// other script, takes no other style, and loads nothing from anywhere.
 //
 // Rows are made one at a time (ReportRow, which any thread may call) and the
 // page joins them at the end, so a run keeps only the HTML of its rows.
@@ -70,7 +72,8 @@ struct ReportLayout {
 std::vector<FieldChange> VisibleChanges(const ChangeReport& report);
 
 // Text with & < > " ' escaped, for HTML text and quoted attribute values.
-// Bytes that are not UTF-8 become U+FFFD.
+// Bytes that are not UTF-8 show as \xE9 (EscapeInvalidUtf8); a zero byte
+// becomes U+FFFD.
 std::string EscapeHtml(std::string_view text);
 
 // One row, made ready for the page.

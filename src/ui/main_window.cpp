@@ -1,5 +1,7 @@
 #include "ui/main_window.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -120,9 +122,24 @@ class EtchedLine final : public QWidget {
 // menu key or Shift+F10 anywhere). The menu pops up without a nested event
 // loop. With no such action the label behaves as any plain label, and the
 // event goes on to the window.
+//
+// For assistive technology the message is the area's name and its text
+// (MessageAccessible); the caption "Message:" labels it as its buddy.
 class MessageArea final : public QLabel {
  public:
   using QLabel::QLabel;
+
+  // Shows `message` and announces the change: QLabel::setText() sends
+  // NameChanged itself, as the area has no accessible name of its own (one
+  // would hide the message), and the text interface is told what text
+  // replaced what.
+  void SetMessage(const QString& message) {
+    const QString before = text();
+    if (message == before) return;
+    setText(message);
+    QAccessibleTextUpdateEvent event(this, 0, before, message);
+    QAccessible::updateAccessibility(&event);
+  }
 
   // Pops up the menu at `globalAt`, or below the first line of the text when
   // it is opened from the keyboard; false when nothing is offered.
@@ -151,6 +168,54 @@ class MessageArea final : public QLabel {
     }
   }
 };
+
+// What a screen reader reads of the message area: the message, as the name
+// of a static text and as its text, read only, with no caret and no
+// selection. QLabel's own interface has no text interface, and a fixed name
+// would hide the message. Labelled by the caption whose buddy it is, as any
+// widget.
+class MessageAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit MessageAccessible(MessageArea* area) : QAccessibleWidget(area, QAccessible::StaticText) {}
+
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? Message() : QAccessibleWidget::text(t);
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  QString text(int startOffset, int endOffset) const override {
+    return Message().mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override { return static_cast<int>(Message().size()); }
+  void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  // Where each character is drawn is the label's own business; none is told.
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = offset;
+    return {};
+  }
+
+ private:
+  QString Message() const { return static_cast<const QLabel*>(widget())->text(); }
+};
+
+// Gives the message area its interface. MessageArea has no meta-object of its
+// own, so Qt asks under "QLabel", the first class name it finds.
+QAccessibleInterface* MessageAccessibleFactory(const QString&, QObject* object) {
+  auto* area = dynamic_cast<MessageArea*>(object);
+  return area != nullptr ? new MessageAccessible(area) : nullptr;
+}
 
 // Paints `widget` at once while a run holds the user-interface thread, so that
 // what the run reports is seen while it lasts.
@@ -335,6 +400,8 @@ MainWindow::MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent)
   setFixedSize(Px(kClientWidth), Px(kClientHeight));
   setAcceptDrops(true);
   PreloadStylePixmaps();
+  [[maybe_unused]] static const bool messageAccessible =
+      (QAccessible::installFactory(&MessageAccessibleFactory), true);
   CreateControls();
   move(screen()->availableGeometry().center() - rect().center());
   Form_Load();
@@ -422,7 +489,6 @@ void MainWindow::CreateControls() {
 
   MessageText = new MessageArea(Frame1);
   MessageText->setObjectName(QStringLiteral("MessageText"));
-  MessageText->setAccessibleName(QStringLiteral("Message"));
   MessageText->setTextFormat(Qt::PlainText);
   MessageText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   MessageText->setWordWrap(true);
@@ -500,7 +566,7 @@ void MainWindow::OpenFile(const QString& path) {
   if (IsFileExist(ToPath(chosen.path))) {
     Identify(chosen);
   } else {
-    MessageText->setText(CannotOpenText(chosen.path));
+    static_cast<MessageArea*>(MessageText)->SetMessage(CannotOpenText(chosen.path));
   }
   pictures_.Clear();
 }
@@ -682,7 +748,8 @@ int MainWindow::ProgressMaximum() const { return ProgressBar1->maximum(); }
 
 void MainWindow::SetStatus(std::string_view text) {
   // The core breaks lines with CR LF; a label breaks them at LF.
-  MessageText->setText(ToQString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+  static_cast<MessageArea*>(MessageText)
+      ->SetMessage(ToQString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
   Refresh(MessageText, running_);
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Opens the migration reports of the sample layouts in headless Chromium and
-# fails on any console message (a script error, a load the page's policy
-# refused), on a page whose script did not run, or on a card picture that was
-# not put in place.
+# fails on any console message (a script error, a load, script or style the
+# page's policy refused), on a page whose script did not run, or on a card
+# picture that was not put in place. The policy allows the page's own script
+# and style by their hashes, never 'unsafe-inline': a script that ran proves
+# its hash right.
 #
 #   report_in_browser.sh QBD SAMPLES_DIR [SCREENSHOT.png]
 #
@@ -49,6 +51,10 @@ run_browser() {  # URL, then Chromium's options
 failed=0
 for page in convert check; do
   url="file://$work/$page.html"
+  policy=$(grep -o '<meta http-equiv="Content-Security-Policy" content="[^"]*"' "$work/$page.html" || true)
+  case "$policy" in
+    *"unsafe-inline"* | "") echo "$page.html: no policy, or one that allows any inline script: $policy"; failed=1 ;;
+  esac
   if ! run_browser "$url" --virtual-time-budget=30000 --enable-logging=stderr --v=0 --screenshot="$work/$page.png" \
       > "$work/$page.out" 2> "$work/$page.log"; then
     echo "$page.html: Chromium failed"; cat "$work/$page.log"; failed=1; continue

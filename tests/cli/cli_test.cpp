@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,60 @@ TEST(QbdOutput, OutputThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("qbd: cannot write the output: No space left on device\n"), std::string::npos) << r.err;
   }
+}
+
+// Layouts named on a Latin-1 system: the bytes E9 and E8 of their names are
+// no UTF-8. Each such byte shows as \xE9 in every line of --json, so the two
+// layouts stay apart, and every line is valid JSON (nlohmann's parse refuses
+// a string that is no UTF-8).
+TEST(QbdOutput, JsonShowsBytesOfANameThatAreNoUtf8) {
+  TempDir dir;
+  // In the order in which a batch reports them, by their bytes.
+  const std::vector<std::string> bytes = {"caf\xE8.qbd", "caf\xE9.qbd"};
+  const std::vector<std::string> shown = {"caf\\xE8.qbd", "caf\\xE9.qbd"};
+  std::vector<std::string> sources, outputs;
+  for (const auto& name : bytes) {
+    sources.push_back(test::Legacy65().objectCount(1).WriteTo(dir / name).string());
+    outputs.push_back((dir / "out" / name).string());
+  }
+  const auto Lines = [](const test::CommandResult& r) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream text(r.out);
+    for (std::string line; std::getline(text, line);) {
+      EXPECT_NO_THROW(lines.push_back(nlohmann::json::parse(line))) << line;
+    }
+    return lines;
+  };
+
+  std::vector<std::string> identify = {"identify", "--json"};
+  identify.insert(identify.end(), sources.begin(), sources.end());
+  std::vector<std::string> convert = {"convert", "--json"};
+  convert.insert(convert.end(), sources.begin(), sources.end());
+  convert.insert(convert.end(), {"--out-dir", (dir / "out").string()});
+  std::vector<std::string> verify = {"verify", "--json"};
+  verify.insert(verify.end(), outputs.begin(), outputs.end());
+  const auto identified = Lines(Qbd(identify));
+  const auto converted = Lines(Qbd(convert));
+  const auto verified = Lines(Qbd(verify));
+  ASSERT_EQ(identified.size(), 2u);
+  ASSERT_EQ(converted.size(), 2u);
+  ASSERT_EQ(verified.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(shown[i]);
+    EXPECT_EQ(identified[i]["path"], (dir / shown[i]).string());
+    EXPECT_EQ(identified[i]["code"], 3);
+    EXPECT_EQ(converted[i]["path"], (dir / shown[i]).string());
+    EXPECT_EQ(converted[i]["output"], (dir / "out" / shown[i]).string());
+    EXPECT_EQ(converted[i]["outcome"], "converted");
+    EXPECT_EQ(verified[i]["path"], (dir / "out" / shown[i]).string());
+    EXPECT_EQ(verified[i]["sound"], true);
+  }
+  EXPECT_NE(identified[0]["path"], identified[1]["path"]);
+
+  // A name that cannot be opened: the message that names it too.
+  const auto missing = Lines(Qbd({"identify", "--json", (dir / "gon\xE9.qbd").string()}));
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0]["error"], (dir / "gon\\xE9.qbd").string() + ": No such file or directory");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QCryptographicHash>
 #include <QImage>
+#include <QString>
 
 #include <string>
 
@@ -20,7 +22,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST(HtmlReport, EscapesTextAndReplacesBytesThatAreNotUtf8) {
+TEST(HtmlReport, EscapesTextAndShowsBytesThatAreNotUtf8) {
   struct Case {
     std::string in, out;
   };
@@ -30,9 +32,9 @@ TEST(HtmlReport, EscapesTextAndReplacesBytesThatAreNotUtf8) {
       {"a\" onerror=\"x", "a&quot; onerror=&quot;x"},
       {"it's & more", "it&#39;s &amp; more"},
       {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80"},
-      {"bad \xE9 byte", "bad \xEF\xBF\xBD byte"},
-      {"cut \xE2\x80", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"overlong \xC0\xBC", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"bad \xE9 byte", "bad \\xE9 byte"},
+      {"cut \xE2\x80", "cut \\xE2\\x80"},
+      {"overlong \xC0\xBC<", "overlong \\xC0\\xBC&lt;"},
       {std::string("zero\0byte", 9), "zero\xEF\xBF\xBD" "byte"},
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeHtml(c.in), c.out) << c.in;
@@ -69,6 +71,61 @@ TEST(HtmlReport, NothingALayoutNamesBecomesMarkup) {
   EXPECT_NE(html.find("<title>Conversion of &lt;1&gt; layout</title>"), std::string::npos);
   // The page may load nothing from anywhere, and run no script but its own.
   EXPECT_NE(html.find("content=\"default-src 'none'; img-src data:;"), std::string::npos);
+}
+
+// Two layouts whose names differ only in a byte that is not UTF-8 (names
+// made on a Latin-1 system) are told apart on the page.
+TEST(HtmlReport, NamesThatDifferInABadByteStayApart) {
+  ReportPage page;
+  page.title = "Check of 2 layouts";
+  for (const char* name : {"layouts/caf\xE9.qbd", "layouts/caf\xE8.qbd"}) {
+    ReportLayout layout;
+    layout.path = name;
+    layout.outcome = ReportOutcome::kProblems;
+    layout.problems = {layout.path + ": not a layout"};
+    page.rows.push_back(ReportRow(layout));
+  }
+  const std::string html = ReportHtml(page);
+  EXPECT_EQ(Count(html, "<span class=\"name\">caf\\xE9.qbd</span>"), 1u);
+  EXPECT_EQ(Count(html, "<span class=\"name\">caf\\xE8.qbd</span>"), 1u);
+  EXPECT_NE(html.find("<a href=\"#r0\">layouts/caf\\xE9.qbd</a>"), std::string::npos);
+  EXPECT_NE(html.find("<a href=\"#r1\">layouts/caf\\xE8.qbd</a>"), std::string::npos);
+  EXPECT_EQ(Count(html, "\xEF\xBF\xBD"), 0u);
+  EXPECT_TRUE(QString::fromStdString(html).toStdString() == html) << "the page is valid UTF-8";
+}
+
+// The text between `open` and the next `close` after it, or "" without one.
+std::string Between(const std::string& text, const std::string& open, const std::string& close) {
+  const auto start = text.find(open);
+  if (start == std::string::npos) return "";
+  const auto end = text.find(close, start + open.size());
+  if (end == std::string::npos) return "";
+  return text.substr(start + open.size(), end - start - open.size());
+}
+
+std::string Sha256Source(const std::string& text) {
+  const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256);
+  return "'sha256-" + digest.toBase64().toStdString() + "'";
+}
+
+// The policy allows the page's one script and its one style sheet by their
+// hashes, and nothing inline besides: no 'unsafe-inline'.
+TEST(HtmlReport, ThePolicyAllowsTheScriptAndStyleOfThePageByTheirHashes) {
+  ReportPage page;
+  page.title = "Conversion of 1 layout";
+  page.rows.push_back(ReportRow(HostileLayout()));
+  const std::string html = ReportHtml(page);
+  const std::string policy = Between(html, "<meta http-equiv=\"Content-Security-Policy\" content=\"", "\"");
+  const std::string script = Between(html, "<script>", "</script>");
+  const std::string style = Between(html, "<style>", "</style>");
+  ASSERT_FALSE(script.empty());
+  ASSERT_FALSE(style.empty());
+  EXPECT_EQ(policy, "default-src 'none'; img-src data:; style-src " + Sha256Source(style) + "; script-src " +
+                        Sha256Source(script));
+  EXPECT_EQ(Count(html, "unsafe-inline"), 0u);
+  EXPECT_EQ(Count(html, "<script"), 1u);
+  EXPECT_EQ(Count(html, "<style"), 1u);
+  EXPECT_EQ(Count(html, " style=\""), 0u) << "a style attribute would need 'unsafe-inline'";
 }
 
 TEST(HtmlReport, ThePageHoldsSummaryFiltersRowsFailuresAndTheLargeView) {

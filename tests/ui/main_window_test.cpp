@@ -138,6 +138,16 @@ struct Fixture {
   QProgressBar* Progress() { return Get<QProgressBar>("ProgressBar1"); }
   QLabel* Message() { return Get<QLabel>("MessageText"); }
   QString Status() { return Message()->text(); }
+  // What a screen reader reads of the message area: its accessible name,
+  // which its text interface must give too.
+  QString MessageRead() {
+    QAccessibleInterface* area = QAccessible::queryAccessibleInterface(Message());
+    if (area == nullptr || area->textInterface() == nullptr) qFatal("the message area has no text interface");
+    const QString name = area->text(QAccessible::Name);
+    QAccessibleTextInterface* text = area->textInterface();
+    if (text->text(0, text->characterCount()) != name) qFatal("the name and the text of the message area disagree");
+    return name;
+  }
   QPushButton* WhatChangedButton() { return Get<QPushButton>("WhatChangedButton"); }
   QAction* WhatChanged() {
     auto* action = window.findChild<QAction*>(QStringLiteral("WhatChanged"));
@@ -279,6 +289,7 @@ class MainWindowTest : public QObject {
   void fileFromTheCommandLine_data();
   void fileFromTheCommandLine();
   void accessibleNames();
+  void messageReadAloud();
 };
 
 // Every control in the place that the layout gives in twips (15 to a pixel),
@@ -955,7 +966,6 @@ void MainWindowTest::accessibleNames() {
       {"QBDDestination", "Destination", QAccessible::EditableText},
       {"OpenQBD", "Open a layout", QAccessible::Button},
       {"ProgressBar1", "Conversion progress", QAccessible::ProgressBar},
-      {"MessageText", "Message", QAccessible::StaticText},
       {"OpenButtonQBD", "Open", QAccessible::Button},
       {"ConvertButton", "Convert", QAccessible::Button},
       {"CloseButton", "Close", QAccessible::Button},
@@ -973,6 +983,10 @@ void MainWindowTest::accessibleNames() {
                                                                     : f.Get<QWidget>(e.control)->accessibleName(),
              QString::fromUtf8(e.name));
   }
+  // The message area is named by its message, not by its caption.
+  QAccessibleInterface* message = QAccessible::queryAccessibleInterface(f.Message());
+  QCOMPARE(message->role(), QAccessible::StaticText);
+  QCOMPARE(message->text(QAccessible::Name), kIntroduction);
   // The captions label the boxes they stand beside, before the frame's title
   // (which labels everything in the frame).
   for (const auto& [caption, control] : {std::pair{"Label1", "QBDSource"}, std::pair{"Label2", "QBDVersion"},
@@ -981,6 +995,42 @@ void MainWindowTest::accessibleNames() {
     const auto labels = labelled->relations(QAccessible::Label);
     QVERIFY2(!labels.isEmpty() && labels.first().first->object() == f.Get<QWidget>(caption), control);
   }
+}
+
+// A screen reader reads the message itself, as the message area's name and
+// its text, labelled "Message:", through every state of the window. (That a
+// change is announced cannot be seen here: the offscreen platform has no
+// accessibility backend, so QAccessible::isActive() stays false and Qt drops
+// every event before an update handler could see it.)
+void MainWindowTest::messageReadAloud() {
+  TempDir dir;
+  Fixture f;
+  QCOMPARE(f.MessageRead(), kIntroduction);
+  const fs::path layout = qbd::test::Legacy62().objectCount(1).WriteTo(dir / "staff.qbd");
+  f.Open(QPath(layout));
+  QCOMPARE(f.MessageRead(), kIdentified);
+
+  QString whileSaving;
+  f.dialogs.whileSaving = [&f, &whileSaving] { whileSaving = f.MessageRead(); };
+  f.Convert(QPath(dir / "new.qbd"));
+  QCOMPARE(whileSaving, QStringLiteral("Save the new QBD to...."));
+  QCOMPARE(f.Status(), QStringLiteral("Done!"));
+  QCOMPARE(f.MessageRead(), QStringLiteral("Done!"));
+  // The caption still labels it.
+  const auto labels = QAccessible::queryAccessibleInterface(f.Message())->relations(QAccessible::Label);
+  QVERIFY(!labels.isEmpty() && labels.first().first->object() == f.Get<QWidget>("Label4"));
+
+  // A run that fails: the failure text.
+  f.Open(QPath(layout));
+  f.dialogs.whileSaving = nullptr;
+  f.Convert(QPath(dir / "no such folder" / "new.qbd"));
+  QCOMPARE(f.dialogs.boxes.size(), 1);
+  QCOMPARE(f.MessageRead(), QText(qbd::FailureText()));
+
+  // A name from the command line that is no file.
+  const QString missing = QPath(dir / "missing.qbd");
+  f.window.OpenFile(missing);
+  QCOMPARE(f.MessageRead(), qbd::ui::CannotOpenText(missing));
 }
 
 QTEST_MAIN(MainWindowTest)

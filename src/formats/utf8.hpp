@@ -1,0 +1,26 @@
+#pragma once
+// Text from outside the program, file names above all, made fit to show in
+// UTF-8 output: the HTML report and the lines of --json.
+
+#include <string>
+#include <string_view>
+
+namespace qbd {
+
+// `bytes` as valid UTF-8, for showing. Each well-formed UTF-8 character stays
+// as it is; each byte that is not part of one (a stray continuation byte, a
+// cut or overlong sequence, a surrogate, a byte C0, C1 or F5 to FF) becomes a
+// backslash, an x and its two hex digits in upper case. A name made on a
+// Latin-1 system, the bytes 63 61 66 E9 ("café" there), shows as `caf\xE9`,
+// and stays apart from `caf\xE8`, where U+FFFD for each such byte would show
+// both alike. Zero bytes stay zero bytes.
+//
+// Only for showing: the result is no name to open. A backslash that the text
+// holds already is not escaped, so the six characters `a\xE9` and the two
+// bytes 61 E9 show alike. On Windows the backslash separates the folders of
+// every path (and of the picture names a layout stores); Linux names rarely
+// hold one; doubling each would make all those harder to read for a case
+// that hardly occurs.
+std::string EscapeInvalidUtf8(std::string_view bytes);
+
+}  // namespace qbd
