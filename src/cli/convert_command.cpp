@@ -142,8 +142,12 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   std::error_code error;
   std::vector<fs::path> createdFolders;
   CreateFolders(options.outDir, createdFolders, error);
-  if (!fs::is_directory(options.outDir)) {
-    PrintError(DescribeFileError(options.outDir, error ? error.message() : "is not a folder"));
+  // A folder that cannot be looked at (one above it that cannot be searched,
+  // a link loop, a name too long) fails with the system's message.
+  std::error_code looking;
+  if (!fs::is_directory(options.outDir, looking)) {
+    const std::error_code& cause = error ? error : looking;
+    PrintError(DescribeFileError(options.outDir, cause ? cause.message() : "is not a folder"));
     RemoveEmptyFolders(createdFolders);
     return kExitFailed;
   }

@@ -28,6 +28,14 @@ std::string DescribeFileError(const std::filesystem::path& path, const std::stri
   return path.string() + ": " + cause;
 }
 
+std::string DescribeException(const std::exception& error) {
+  if (const auto* fileSystem = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+    const std::string cause = fileSystem->code().message();
+    return fileSystem->path1().empty() ? cause : DescribeFileError(fileSystem->path1(), cause);
+  }
+  return error.what();
+}
+
 std::string RegularFileProblem(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return ErrorText(errno);

@@ -8,6 +8,7 @@
 // Every failure throws FileError, whose message names the file and the cause.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +27,11 @@ class FileError : public std::runtime_error {
 
 // "<path>: <cause>", the one shape of every file error message.
 std::string DescribeFileError(const std::filesystem::path& path, const std::string& cause);
+
+// The message of `error`; for an error of std::filesystem, which would read
+// "filesystem error: ...", the one shape above: its path and the system's
+// message.
+std::string DescribeException(const std::exception& error);
 
 // Why `path` cannot be opened as a regular file ("No such file or directory",
 // "is a folder", ...), or an empty text when it can.
