@@ -168,8 +168,7 @@ void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSiz
   if (turn != nullptr) turn->Placed();
   if (outcome == Outcome::kDone) {
     report.result = LayoutResult::kConverted;
-    if (state.Warnings.FontSizeWarning) report.warnings.emplace_back(kFontSizeWarningText);
-    if (state.Warnings.WebcamWarning) report.warnings.emplace_back(kWebcamWarningText);
+    for (auto& text : WarningTexts(state.Warnings)) report.warnings.push_back(std::move(text));
   } else {
     report.changes = {};  // a report belongs to a document in place
     report.review.reset();

@@ -122,8 +122,7 @@ void Check(CheckedFile& file, const BatchItem& item, std::size_t index, Planner&
   for (auto& problem : check.problems) {
     file.problems.push_back({ProblemKindName(problem.kind), problem, WithoutSource(DescribeProblem(problem), source)});
   }
-  if (check.warnings.FontSizeWarning) file.warnings.emplace_back(kFontSizeWarningText);
-  if (check.warnings.WebcamWarning) file.warnings.emplace_back(kWebcamWarningText);
+  for (auto& text : WarningTexts(check.warnings)) file.warnings.push_back(std::move(text));
   file.review = std::move(check.review);
   if (options.outDir.empty()) return;
   if (auto refusal = planner.OutputRefusal(item, index)) file.problems.push_back(PlanProblem(*refusal, file));

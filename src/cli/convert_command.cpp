@@ -143,9 +143,13 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   std::error_code error;
   std::vector<fs::path> createdFolders;
   CreateFolders(options.outDir, createdFolders, error);
-  if (error) {
-    PrintError(DescribeFileError(options.outDir, error == std::errc::not_a_directory ? "is not a folder"
-                                                                                   : error.message()));
+  // A folder that cannot be looked at (one above it that cannot be searched,
+  // a link loop, a name too long) fails with the system's message.
+  std::error_code looking;
+  if (!fs::is_directory(options.outDir, looking)) {
+    const std::error_code& cause = error ? error : looking;
+    PrintError(DescribeFileError(options.outDir, !cause || cause == std::errc::not_a_directory ? "is not a folder"
+                                                                                                : cause.message()));
     RemoveEmptyFolders(createdFolders);
     return kExitFailed;
   }

@@ -25,7 +25,10 @@ bool CanWriteReport(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   std::string problem;
   if (!std::filesystem::is_directory(folder, error)) {
-    problem = DescribeFileError(folder, "no such folder");
+    // A folder that cannot be looked at says why (permissions, a link loop,
+    // a name too long).
+    const bool lookedAt = !error || error == std::errc::no_such_file_or_directory;
+    problem = DescribeFileError(folder, lookedAt ? "no such folder" : error.message());
   } else if (std::filesystem::is_directory(path, error)) {
     problem = DescribeFileError(path, "is a folder, not a file");
   }

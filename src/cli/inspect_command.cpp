@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "cli/commands.hpp"
 #include "cli/terminal.hpp"
@@ -99,7 +100,9 @@ bool Extract(const std::string& path, const fs::path& outDir, ClaimedNames& clai
     BadgeHeader70 header;
     file.Read(header, container70::kHeaderPosition);
     const auto pictures = LocatePictures(header, file.Length(), path);
-    fs::create_directories(outDir);
+    if (std::error_code error; !fs::create_directories(outDir, error) && error) {
+      throw FileError(DescribeFileError(outDir, "cannot make the folder: " + error.message()));
+    }
     for (std::size_t k = 0; k < pictures.size(); ++k) {
       Bytes bytes(static_cast<std::size_t>(pictures[k].length));
       file.ReadBlock(bytes, pictures[k].position);

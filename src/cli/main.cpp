@@ -12,6 +12,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <streambuf>
@@ -21,6 +22,7 @@
 #include "build_config.hpp"
 #include "cli/commands.hpp"
 #include "cli/terminal.hpp"
+#include "formats/record_file.hpp"
 
 namespace {
 
@@ -193,6 +195,12 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return FinishOutput(code == 0 ? qbd::cli::kExitOk : qbd::cli::kExitUsage);
+  } catch (const std::exception& error) {
+    // The last net: a failure that no command caught ends the run as a
+    // failure with its cause, never with an abort.
+    std::cout.flush();
+    qbd::cli::PrintError(qbd::DescribeException(error));
+    return FinishOutput(qbd::cli::kExitFailed);
   }
   return FinishOutput(status);
 }

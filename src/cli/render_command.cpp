@@ -97,7 +97,8 @@ LoadedLayout Load(const std::string& path) {
 // legacy layout, the pictures embedded in a 7.0 document.
 void AddPictureSource(const LoadedLayout& layout, RenderOptions& options) {
   std::error_code error;
-  const fs::path absolute = fs::absolute(layout.path, error);
+  fs::path absolute = fs::absolute(layout.path, error);
+  if (error) absolute = layout.path;  // no working folder: the path as given
   if (layout.IsLegacy()) {
     options.graphicsPicture = GraphicsPictures(absolute.parent_path());
   } else {

@@ -2,6 +2,7 @@
 #include "formats/object_kinds.hpp"
 
 #include <exception>
+#include <iterator>
 
 #include "build_config.hpp"
 #include "conversion/errors.hpp"
@@ -15,10 +16,17 @@ namespace qbd {
 
 std::string FailureText() { return std::string(kFailurePrefix) + build::kSupportEmail; }
 
+std::vector<std::string> WarningTexts(const ConversionWarnings& warnings) {
+  std::vector<std::string> texts;
+  if (warnings.FontSizeWarning) texts.emplace_back(kFontSizeWarningText);
+  if (warnings.WebcamWarning) texts.emplace_back(kWebcamWarningText);
+  texts.insert(texts.end(), warnings.SavingWarnings.begin(), warnings.SavingWarnings.end());
+  return texts;
+}
+
 std::string SuccessText(const ConversionWarnings& warnings) {
   std::string text(kStatusDone);
-  if (warnings.FontSizeWarning) text += "\r\n\r\n" + std::string(kFontSizeWarningText);
-  if (warnings.WebcamWarning) text += "\r\n\r\n" + std::string(kWebcamWarningText);
+  for (const std::string& warning : WarningTexts(warnings)) text += "\r\n\r\n" + warning;
   return text;
 }
 
@@ -155,8 +163,11 @@ void Convert(ConversionRun& run, const Document& legacy) {
   ConvertObjects(legacy, out.Objects, run.PixelSize, run.State.Warnings);
   ConvertHeader(legacy, out.Header);
   CopyDataFields(legacy, out.DataFields);
-  WriteDocument70(run.State.DestinationPath, out, run.Pictures, run.Face, run.State.ReplaceExisting,
-                  run.State.Observer, run.State.LinkAtDestination);
+  std::vector<std::string> saving = WriteDocument70(run.State.DestinationPath, out, run.Pictures, run.Face,
+                                                    run.State.ReplaceExisting, run.State.Observer,
+                                                    run.State.LinkAtDestination);
+  auto& kept = run.State.Warnings.SavingWarnings;
+  kept.insert(kept.end(), std::make_move_iterator(saving.begin()), std::make_move_iterator(saving.end()));
 }
 
 template <class Document>

@@ -38,6 +38,8 @@ inline constexpr std::string_view kSaveFailurePrefix = "Error while saving the f
 
 // The failure text, ending with the support e-mail address of the build.
 std::string FailureText();
+// The texts of the raised warnings, in the order they are shown.
+std::vector<std::string> WarningTexts(const ConversionWarnings& warnings);
 // "Done!" followed by the raised warnings, each after CR LF CR LF.
 std::string SuccessText(const ConversionWarnings& warnings);
 

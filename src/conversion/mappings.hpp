@@ -3,17 +3,23 @@
 // the badge objects and the header. Each reads like the table it implements;
 // each throws ConversionError on an arithmetic failure.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/records70.hpp"
 #include "formats/records_legacy.hpp"
 
 namespace qbd {
 
-// Raised by the badge-object mapping, shown to the user after a successful run.
+// Raised by the badge-object mapping and by the saving, shown to the user
+// after a successful run (WarningTexts).
 struct ConversionWarnings {
   bool FontSizeWarning = false;  // a legacy font size of 9 or 11
   bool WebcamWarning = false;    // a webcam picture, widened to 2910 : 3600
+  // Of a document that is in place all the same (WriteDocument70), each a
+  // full sentence.
+  std::vector<std::string> SavingWarnings{};
 };
 
 // The width of one screen pixel in hundredths of a millimetre, as the windowing

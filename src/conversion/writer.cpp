@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <span>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "conversion/errors.hpp"
 #include "formats/record_file.hpp"
@@ -34,10 +37,12 @@ fs::path FinalDestination(const fs::path& destination, bool replaceExisting, Des
     throw FileError(DescribeFileError(destination, std::string(kLinkRefused)));
   }
   if (!replaceExisting) {
-    if (fs::symlink_status(path, error).type() != fs::file_type::not_found) {
-      throw FileError(DescribeFileError(destination, std::string(kExistsAlready)));
-    }
-    return path;
+    // Only a name that is taken exists already; a name that cannot be looked
+    // at (a folder that cannot be searched, a link loop, a name too long)
+    // fails with the system's message.
+    const auto status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found) return path;
+    throw FileError(DescribeFileError(destination, error ? error.message() : std::string(kExistsAlready)));
   }
   if (fs::is_symlink(path, error)) {
     const fs::path target = fs::weakly_canonical(path, error);
@@ -107,14 +112,14 @@ void SyncFolder(const fs::path& folder) {
   throw FileError(DescribeFileError(to, std::string("cannot put the new file in place: ") + std::strerror(error)));
 }
 
-// Links a complete unnamed file to `target`, which must still be free, and
-// makes the new name durable.
-void PlaceUnnamed(const RecordFile& file, const fs::path& target) {
-  if (const int error = file.LinkAs(target); error != 0) {
-    if (error == EEXIST) FailExists(target);
-    FailRename(target, error);
+// Copies every byte of `from` to `to`, an empty file.
+void CopyContents(RecordFile& from, RecordFile& to) {
+  Bytes buffer(std::size_t{1} << 20);
+  std::int64_t position = 1;
+  while (const std::size_t n = from.ReadSome(buffer, position)) {
+    to.WriteBlock(std::span<const std::uint8_t>(buffer.data(), n), position);
+    position += static_cast<std::int64_t>(n);
   }
-  SyncFolder(target.has_parent_path() ? target.parent_path() : fs::path("."));
 }
 
 // Writes pictures 0 to m - 1 into the picture area, each encoded once, and
@@ -195,8 +200,9 @@ void RemovePendingTemporaryFiles() noexcept {
   }
 }
 
-void WriteDocument70(const fs::path& destination, Document70& document, PictureList& pictures, Presentation& face,
-                     bool replaceExisting, RunObserver* observer, DestinationLink link) {
+std::vector<std::string> WriteDocument70(const fs::path& destination, Document70& document, PictureList& pictures,
+                                         Presentation& face, bool replaceExisting, RunObserver* observer,
+                                         DestinationLink link) {
   const int count = pictures.Count();
   if (count > kMaxPictures) {
     throw ConversionError("the layout names " + std::to_string(count) + " pictures; a 7.0 document holds at most " +
@@ -227,10 +233,37 @@ void WriteDocument70(const fs::path& destination, Document70& document, PictureL
   file.Write(document.Objects, container70::kObjectTablePosition);
   if (observer != nullptr) observer->Written();
   file.Sync();
+  std::vector<std::string> warnings;
   if (unnamed) {
     if (observer != nullptr) observer->CheckWritten(file.OpenPath());
-    PlaceUnnamed(file, target);
-    file.Close();
+    const int error = unnamed->LinkAs(target);
+    if (error == 0) {
+      SyncFolder(folder);
+      // The document is in place and was on the disk before it was: what
+      // closing reports now undoes nothing, and a failed run would have a
+      // rerun skip the document as one that exists already.
+      if (const int closeError = unnamed->TryClose(); closeError != 0) {
+        warnings.push_back(std::string(kPlacedButNotClosed) + destination.string() + ": " +
+                           std::strerror(closeError));
+      }
+    } else if (error == EEXIST) {
+      FailExists(target);
+    } else if (!LinkingUnavailable(error)) {
+      FailRename(target, error);
+    } else {
+      // The system links no unnamed file here (a sandbox, a /proc of another
+      // PID namespace), nor will CreateUnnamed make one for the rest of the
+      // process. The complete document, checked already, goes to a named
+      // temporary file, which takes the name as any other does: never
+      // replacing what is there.
+      temporary.emplace(folder, target);
+      CopyContents(*unnamed, temporary->File());
+      unnamed.reset();
+      temporary->File().Sync();
+      temporary->File().Close();
+      RenameNoReplace(temporary->Path(), target);
+      temporary->Commit();
+    }
   } else {
     file.Close();
     if (observer != nullptr) observer->CheckWritten(file.Path());
@@ -242,6 +275,7 @@ void WriteDocument70(const fs::path& destination, Document70& document, PictureL
     temporary->Commit();
   }
   face.SetProgress(kProgressWritten);
+  return warnings;
 }
 
 }  // namespace qbd

@@ -7,14 +7,20 @@
 // unnamed one where the system has them and nothing is replaced) and takes
 // the destination's name only when it is complete and on the disk; on any
 // failure the temporary file is removed and the destination stays exactly as
-// it was.
+// it was. Where the system refuses to link an unnamed file after all, the
+// complete document takes its name through a named temporary file instead,
+// and so does every later document of the process.
 //
 // Several documents may be written at once on different threads: the writer
 // keeps no state between calls except the list of temporary files in progress,
-// which a signal handler may walk.
+// which a signal handler may walk, and whether unnamed files can be linked
+// (RecordFile::CreateUnnamed).
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "conversion/conversion.hpp"
 #include "formats/record_file.hpp"
@@ -32,6 +38,11 @@ inline constexpr std::string_view kLinkRefused = "is a link; a batch never write
 // it on it is written.
 inline constexpr int kProgressWritten = 95;
 
+// The start of the warning of a document in place whose closing failed; the
+// destination, ": " and the system's message follow.
+inline constexpr std::string_view kPlacedButNotClosed =
+    "Warning: the new document is in place, but closing it failed: ";
+
 // Encodes every picture of `pictures` once, fills the picture directory of
 // `document.Header` and writes the document to `destination`. Advances the
 // progress of `face` picture by picture and sets kProgressWritten at the end.
@@ -40,10 +51,14 @@ inline constexpr int kProgressWritten = 95;
 // kExistsAlready and leaves it untouched. An `observer` checks the complete
 // temporary file before it replaces the destination. A symbolic link at the
 // destination is followed, its target replaced, unless `link` refuses it
-// (kLinkRefused). Throws ConversionError, FileError or PictureError.
-void WriteDocument70(const std::filesystem::path& destination, Document70& document, PictureList& pictures,
-                     Presentation& face, bool replaceExisting = true, RunObserver* observer = nullptr,
-                     DestinationLink link = DestinationLink::kFollow);
+// (kLinkRefused). Throws ConversionError, FileError or PictureError. Once the
+// document is in place nothing fails any more: what goes wrong after that (a
+// failure on closing it) is returned as a warning, a full sentence; usually
+// there is none.
+std::vector<std::string> WriteDocument70(const std::filesystem::path& destination, Document70& document,
+                                         PictureList& pictures, Presentation& face, bool replaceExisting = true,
+                                         RunObserver* observer = nullptr,
+                                         DestinationLink link = DestinationLink::kFollow);
 
 // Renames `from` to `to` only if nothing exists at `to` (not even a dangling
 // link), atomically, and makes the new name durable. Throws FileError

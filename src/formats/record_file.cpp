@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -25,6 +26,14 @@ std::string KindProblem(mode_t mode) {
 
 std::string DescribeFileError(const std::filesystem::path& path, const std::string& cause) {
   return path.string() + ": " + cause;
+}
+
+std::string DescribeException(const std::exception& error) {
+  if (const auto* fileSystem = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+    const std::string cause = fileSystem->code().message();
+    return fileSystem->path1().empty() ? cause : DescribeFileError(fileSystem->path1(), cause);
+  }
+  return error.what();
 }
 
 std::string RegularFileProblem(const std::filesystem::path& path) {
@@ -101,13 +110,49 @@ namespace {
 // unnamed file is given its name.
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Whether the system's link to `fd` opens that very file: not where there is
+// no /proc, or one that is not the process's own (another PID namespace's).
+bool DescriptorPathLeadsTo(int fd) {
+  struct stat own {};
+  struct stat linked {};
+  return ::fstat(fd, &own) == 0 && ::stat(DescriptorPath(fd).c_str(), &linked) == 0 && own.st_dev == linked.st_dev &&
+         own.st_ino == linked.st_ino;
+}
+
+// Set for the rest of the process once an unnamed file could not be linked
+// for want of a way to link it: every later one would fail the same way.
+std::atomic<bool> linkingUnavailable{false};
+
+// InjectFileFailuresForTests.
+std::atomic<int> injectedLinkError{0};
+std::atomic<int> injectedCloseError{0};
+
 }  // namespace
+
+bool LinkingUnavailable(int error) {
+  switch (error) {
+    case EXDEV:
+    case EPERM:
+    case EACCES:
+    case ENOENT:
+    case ENOSYS:
+    case EOPNOTSUPP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void InjectFileFailuresForTests(int linkError, int closeError) {
+  injectedLinkError.store(linkError);
+  injectedCloseError.store(closeError);
+  linkingUnavailable.store(false);
+}
 
 std::optional<RecordFile> RecordFile::CreateUnnamed(const std::filesystem::path& folder,
                                                     const std::filesystem::path& shownAs) {
 #ifdef O_TMPFILE
-  static const bool canLink = ::access("/proc/self/fd", X_OK) == 0;
-  if (!canLink) return std::nullopt;
+  if (linkingUnavailable.load(std::memory_order_relaxed)) return std::nullopt;
   int fd;
   do {
     fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -116,7 +161,14 @@ std::optional<RecordFile> RecordFile::CreateUnnamed(const std::filesystem::path&
   // systems refuse the flag altogether (EISDIR); a named temporary file
   // serves there, and reports any failure that is not about the flag.
   if (fd < 0) return std::nullopt;
-  return RecordFile(fd, shownAs, true);
+  RecordFile file(fd, shownAs, true);
+  // Without the system's link to it, the file could be written but never
+  // named (nor checked by that link): known now, before any work is done.
+  if (!DescriptorPathLeadsTo(fd)) {
+    linkingUnavailable.store(true, std::memory_order_relaxed);
+    return std::nullopt;
+  }
+  return file;
 #else
   (void)folder;
   (void)shownAs;
@@ -125,11 +177,16 @@ std::optional<RecordFile> RecordFile::CreateUnnamed(const std::filesystem::path&
 }
 
 int RecordFile::LinkAs(const std::filesystem::path& target) const {
-  // Following the descriptor's link (rather than AT_EMPTY_PATH, which needs
-  // a privilege) is how an unprivileged process names an unnamed file.
-  const std::string self = DescriptorPath(fd_);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  return errno;
+  int error = injectedLinkError.load(std::memory_order_relaxed);
+  if (error == 0) {
+    // Following the descriptor's link (rather than AT_EMPTY_PATH, which needs
+    // a privilege) is how an unprivileged process names an unnamed file.
+    const std::string self = DescriptorPath(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    error = errno;
+  }
+  if (LinkingUnavailable(error)) linkingUnavailable.store(true, std::memory_order_relaxed);
+  return error;
 }
 
 std::filesystem::path RecordFile::OpenPath() const {
@@ -232,9 +289,16 @@ void RecordFile::Sync() {
 }
 
 void RecordFile::Close() {
-  if (fd_ < 0) return;
+  if (const int error = TryClose(); error != 0) Fail("cannot write", error);
+}
+
+int RecordFile::TryClose() noexcept {
+  if (fd_ < 0) return 0;
   const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) Fail("cannot write", errno);
+  // After EINTR the descriptor is closed all the same (Linux), and nothing
+  // is known to be lost.
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return unnamed_ ? injectedCloseError.load(std::memory_order_relaxed) : 0;
 }
 
 }  // namespace qbd

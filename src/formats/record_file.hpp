@@ -8,6 +8,7 @@
 // Every failure throws FileError, whose message names the file and the cause.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,12 +28,33 @@ class FileError : public std::runtime_error {
 // "<path>: <cause>", the one shape of every file error message.
 std::string DescribeFileError(const std::filesystem::path& path, const std::string& cause);
 
+// The message of `error`; for an error of std::filesystem, which would read
+// "filesystem error: ...", the one shape above: its path and the system's
+// message.
+std::string DescribeException(const std::exception& error);
+
 // Why `path` cannot be opened as a regular file ("No such file or directory",
 // "is a folder", ...), or an empty text when it can.
 std::string RegularFileProblem(const std::filesystem::path& path);
 
 // Renames `from` over `to` and makes the rename durable.
 void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether `error`, a failure of RecordFile::LinkAs other than EEXIST, is about
+// the way an unnamed file is linked rather than about its name: the system
+// refuses to link through /proc (EXDEV, EPERM, EACCES, ENOENT, as in a
+// sandbox or with a /proc that is not the process's own; ENOSYS, EOPNOTSUPP).
+// The file then takes its name through a named temporary file, and where the
+// fault is the folder's after all (it is gone, or no longer writable), that
+// way reports it.
+bool LinkingUnavailable(int error);
+
+// A seam for tests, never used by the program: from this call on, LinkAs
+// fails with `linkError` without trying, and Close (TryClose) of a file made
+// by CreateUnnamed fails with `closeError` once it has closed the file, each
+// when not 0; and unnamed files are available again, as in a new process.
+// InjectFileFailuresForTests(0, 0) ends the injection.
+void InjectFileFailuresForTests(int linkError, int closeError);
 
 class RecordFile {
  public:
@@ -58,7 +80,10 @@ class RecordFile {
   // no half-written file is ever left behind. Its permission bits are those
   // of a new file (0666 less the umask). Failures while writing name `shownAs`,
   // the name it is meant to get. Empty where the system or the file system
-  // cannot make such a file, or could not link it later (no /proc).
+  // cannot make such a file, where the system's link to it does not lead to
+  // it (no /proc, or one that is not the process's own), and for the rest of
+  // the process once LinkAs has failed in a way that names no fault of the
+  // name (LinkingUnavailable): a named temporary file serves then.
   static std::optional<RecordFile> CreateUnnamed(const std::filesystem::path& folder,
                                                  const std::filesystem::path& shownAs);
 
@@ -98,12 +123,16 @@ class RecordFile {
   // Gives a file made by CreateUnnamed the name `target`, atomically and only
   // when nothing is there, not even a dangling link. Returns 0, or the errno
   // of the failure (EEXIST when the name is taken). The file must be open.
+  // A failure for which LinkingUnavailable holds ends unnamed files for the
+  // rest of the process (CreateUnnamed), on every thread.
   int LinkAs(const std::filesystem::path& target) const;
   // A path that opens this very file while it is open: its own, or for an
   // unnamed file the one the system keeps for the open descriptor.
   std::filesystem::path OpenPath() const;
   // Ends the transfers; reports a failure that only shows on closing.
   void Close();
+  // Close, returning the errno of that failure (or 0) instead of throwing.
+  int TryClose() noexcept;
 
  private:
   RecordFile(int fd, std::filesystem::path path, bool unnamed = false)

@@ -19,6 +19,7 @@
 
 #include "batch/layout_file.hpp"
 #include "conversion/identify.hpp"
+#include "formats/record_file.hpp"
 #include "ui/changes_dialog.hpp"
 
 namespace qbd::ui {
@@ -203,11 +204,18 @@ void ConvertLayoutsWindow::ListLayouts(const QStringList& paths) {
     std::vector<std::string> notes;
     // Gathered for no output folder: each output is the place below the
     // destination, which is chosen later.
-    std::vector<GatheredLayout> layouts = GatherLayouts(sources, fs::path(), notes, stop);
+    std::vector<GatheredLayout> layouts;
     std::vector<Preview> previews;
-    for (const auto& layout : layouts) {
-      if (stop()) break;
-      previews.push_back(PreviewOf(layout));
+    // A failure that the walk does not report itself (a file system error)
+    // ends the list with its cause, never the program.
+    try {
+      layouts = GatherLayouts(sources, fs::path(), notes, stop);
+      for (const auto& layout : layouts) {
+        if (stop()) break;
+        previews.push_back(PreviewOf(layout));
+      }
+    } catch (const std::exception& error) {
+      notes.emplace_back("stopped looking for layouts: " + DescribeException(error));
     }
     layouts.resize(previews.size());
     if (stop()) notes.emplace_back("stopped looking for layouts");
@@ -303,7 +311,7 @@ void ConvertLayoutsWindow::Convert() {
     try {
       counts = RunBatch(items, settings, *observer_, createdFolders);
     } catch (const std::exception& error) {
-      failure = error.what();
+      failure = DescribeException(error);
     }
     RemoveEmptyFolders(createdFolders);
     const bool stopped = cancelled_.load();

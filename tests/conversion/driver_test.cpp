@@ -6,6 +6,8 @@
 #include "conversion/conversion.hpp"
 #include "conversion/errors.hpp"
 #include "conversion/identify.hpp"
+#include "conversion/writer.hpp"
+#include "formats/record_file.hpp"
 #include "support/fakes.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
@@ -13,6 +15,7 @@
 namespace qbd {
 namespace {
 
+namespace fs = std::filesystem;
 using test::FakeFace;
 using test::FakePictures;
 using test::TempDir;
@@ -103,6 +106,34 @@ TEST(Driver, OnlyTheWebcamWarning) {
   face.destinationAnswer = (source.dir / "out.qbd").string();
   ASSERT_EQ(source.Run(face), Outcome::kDone);
   EXPECT_EQ(face.status(), "Done!\r\n\r\n" + std::string(kWebcamWarningText));
+}
+
+TEST(Driver, AFailureOfClosingTheDocumentInPlaceIsAWarningOfADoneRun) {
+  Source source(test::Legacy65().bytes(), kVersion65);
+  const fs::path destination = source.dir / "out.qbd";
+  if (!RecordFile::CreateUnnamed(source.dir.path(), destination)) {
+    GTEST_SKIP() << "this file system makes no unnamed files";
+  }
+  source.state.ReplaceExisting = false;  // as a batch writes: an unnamed file, linked when complete
+  InjectFileFailuresForTests(0, EIO);
+  FakeFace face;
+  face.destinationAnswer = destination.string();
+  const Outcome outcome = source.Run(face);
+  InjectFileFailuresForTests(0, 0);
+  ASSERT_EQ(outcome, Outcome::kDone);
+  const std::string warning = std::string(kPlacedButNotClosed) + destination.string() + ": Input/output error";
+  EXPECT_EQ(face.status(), "Done!\r\n\r\n" + warning);
+  EXPECT_EQ(source.state.Warnings.SavingWarnings, std::vector<std::string>{warning});
+  EXPECT_EQ(WarningTexts(source.state.Warnings), std::vector<std::string>{warning});
+  EXPECT_TRUE(face.messages.empty());
+  EXPECT_TRUE(fs::exists(destination));
+
+  fs::remove(destination);
+  FakeFace again;
+  again.destinationAnswer = destination.string();
+  ASSERT_EQ(source.Run(again), Outcome::kDone);
+  EXPECT_EQ(again.status(), "Done!") << "cleared by the next run";
+  EXPECT_TRUE(source.state.Warnings.SavingWarnings.empty());
 }
 
 TEST(Driver, VersionsWithoutProceduresFailAfterTheDestination) {

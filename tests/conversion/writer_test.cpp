@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "conversion/picture_names.hpp"
@@ -44,8 +46,27 @@ struct Writing {
     pictures.Load(OpenPictureFile(dir / "graphics" / "p.png"));
     face.progress = 25;
   }
-  void Write(bool replaceExisting) { WriteDocument70(destination, document, pictures, face, replaceExisting); }
+  std::vector<std::string> Write(bool replaceExisting) {
+    return WriteDocument70(destination, document, pictures, face, replaceExisting);
+  }
 };
+
+// The failures that a sandbox, or a /proc that is not the process's own,
+// gives when an unnamed file is linked, and a failure of closing, injected
+// for as long as it lives; then unnamed files are to be had again.
+class InjectedFailures {
+ public:
+  InjectedFailures(int linkError, int closeError) { InjectFileFailuresForTests(linkError, closeError); }
+  ~InjectedFailures() { InjectFileFailuresForTests(0, 0); }
+  InjectedFailures(const InjectedFailures&) = delete;
+  InjectedFailures& operator=(const InjectedFailures&) = delete;
+};
+
+bool MakesUnnamedFiles(const fs::path& folder) {
+  return RecordFile::CreateUnnamed(folder, folder / "probe").has_value();
+}
+
+constexpr std::size_t kWrittenSize = 291564u + 13u;
 
 TEST(Writer, ADestinationThatAppearsDuringTheWriteIsNotReplaced) {
   Writing w;
@@ -120,6 +141,88 @@ TEST(Writer, PendingTemporaryFilesCanBeRemovedWhileWriting) {
   EXPECT_THROW(w.Write(true), FileError) << "its file is gone, so the document cannot be renamed into place";
   EXPECT_EQ(during, std::vector<std::string>{"graphics"});
   EXPECT_FALSE(fs::exists(w.destination));
+}
+
+TEST(Writer, WhenLinkingFailsTheDocumentTakesItsNameThroughANamedFileForTheRestOfTheRun) {
+  for (const int error : {EXDEV, EPERM, ENOENT}) {
+    SCOPED_TRACE(std::strerror(error));
+    Writing w;
+    if (!MakesUnnamedFiles(w.dir.path())) GTEST_SKIP() << "this file system makes no unnamed files";
+    const InjectedFailures injected(error, 0);
+    std::vector<std::string> during;
+    w.face.onPicture = [&] { during = test::FolderNames(w.dir.path()); };
+    EXPECT_EQ(w.Write(false), std::vector<std::string>{}) << "no warning";
+    EXPECT_EQ(during, std::vector<std::string>{"graphics"}) << "written to an unnamed file first";
+    EXPECT_EQ(ReadFileBytes(w.destination).size(), kWrittenSize);
+    EXPECT_EQ(test::FolderNames(w.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"}))
+        << "no temporary file left";
+
+    // The next document goes to a named temporary file at once.
+    EXPECT_FALSE(MakesUnnamedFiles(w.dir.path()));
+    Writing next;
+    std::size_t entries = 0;
+    next.face.onPicture = [&] { entries = test::FolderNames(next.dir.path()).size(); };
+    EXPECT_EQ(next.Write(false), std::vector<std::string>{});
+    EXPECT_EQ(entries, 2u) << "the named temporary file beside graphics";
+    EXPECT_EQ(ReadFileBytes(next.destination).size(), kWrittenSize);
+    EXPECT_EQ(test::FolderNames(next.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"}));
+  }
+}
+
+TEST(Writer, AfterLinkingFailedADestinationThatAppearedIsStillNotReplaced) {
+  Writing w;
+  if (!MakesUnnamedFiles(w.dir.path())) GTEST_SKIP() << "this file system makes no unnamed files";
+  const InjectedFailures injected(EPERM, 0);
+  w.face.onPicture = [&] { test::WriteFileText(w.destination, "someone else's"); };
+  try {
+    w.Write(false);
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), w.destination.string() + ": exists already; use --force to replace it");
+  }
+  const Bytes kept = ReadFileBytes(w.destination);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone else's");
+  EXPECT_EQ(test::FolderNames(w.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"}))
+      << "no temporary file left";
+}
+
+TEST(Writer, FailuresOfTheNameOrTheDiskAreNoReasonToFallBack) {
+  struct Case {
+    int error;
+    std::string message;
+  };
+  Writing probe;
+  if (!MakesUnnamedFiles(probe.dir.path())) GTEST_SKIP() << "this file system makes no unnamed files";
+  for (const auto& c : {Case{EEXIST, "exists already; use --force to replace it"},
+                        Case{ENOSPC, "cannot put the new file in place: No space left on device"},
+                        Case{ENAMETOOLONG, "cannot put the new file in place: File name too long"}}) {
+    SCOPED_TRACE(c.message);
+    Writing w;
+    const InjectedFailures injected(c.error, 0);
+    std::vector<std::string> during;
+    w.face.onPicture = [&] { during = test::FolderNames(w.dir.path()); };
+    try {
+      w.Write(false);
+      FAIL() << "no error";
+    } catch (const FileError& error) {
+      EXPECT_EQ(std::string(error.what()), w.destination.string() + ": " + c.message);
+    }
+    EXPECT_EQ(during, std::vector<std::string>{"graphics"});
+    EXPECT_EQ(test::FolderNames(w.dir.path()), std::vector<std::string>{"graphics"}) << "nothing written";
+    EXPECT_TRUE(MakesUnnamedFiles(w.dir.path())) << "unnamed files are still made";
+  }
+}
+
+TEST(Writer, AFailureOfClosingADocumentInPlaceIsAWarning) {
+  Writing w;
+  if (!MakesUnnamedFiles(w.dir.path())) GTEST_SKIP() << "this file system makes no unnamed files";
+  const InjectedFailures injected(0, EIO);
+  EXPECT_EQ(w.Write(false),
+            std::vector<std::string>{"Warning: the new document is in place, but closing it failed: " +
+                                     w.destination.string() + ": Input/output error"});
+  EXPECT_EQ(ReadFileBytes(w.destination).size(), kWrittenSize);
+  EXPECT_EQ(test::FolderNames(w.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"}));
+  EXPECT_EQ(w.face.progress, 95);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -248,6 +250,63 @@ TEST(RecordFileUnnamed, NeverTakesANameInUseAndVanishesWhenNotLinked) {
   EXPECT_FALSE(std::filesystem::exists(dir / "nowhere")) << "a dangling link is not written through";
   EXPECT_EQ(test::FolderNames(dir.path()), (std::vector<std::string>{"dangling", "file", "folder"}))
       << "nothing is left";
+}
+
+// Ends an injection of failures however the test ends.
+struct InjectionEnds {
+  ~InjectionEnds() { InjectFileFailuresForTests(0, 0); }
+};
+
+TEST(RecordFileUnnamed, AFailureOfTheWayOfLinkingEndsUnnamedFilesForTheProcess) {
+  TempDir dir;
+  if (!RecordFile::CreateUnnamed(dir.path(), dir / "probe")) GTEST_SKIP() << "this file system makes no unnamed files";
+  const InjectionEnds ends;
+  for (const int error : {EXDEV, EPERM, EACCES, ENOENT}) {
+    SCOPED_TRACE(error);
+    InjectFileFailuresForTests(error, 0);
+    auto file = RecordFile::CreateUnnamed(dir.path(), dir / "out.qbd");
+    ASSERT_TRUE(file.has_value()) << "the injection makes unnamed files available again";
+    EXPECT_TRUE(LinkingUnavailable(error));
+    EXPECT_EQ(file->LinkAs(dir / "out.qbd"), error);
+    EXPECT_FALSE(RecordFile::CreateUnnamed(dir.path(), dir / "out.qbd").has_value()) << "for the rest of the process";
+    EXPECT_EQ(file->TryClose(), 0);
+  }
+  EXPECT_EQ(test::FolderNames(dir.path()), std::vector<std::string>{});
+}
+
+TEST(RecordFileUnnamed, AFailureOfTheNameLeavesUnnamedFilesAvailable) {
+  TempDir dir;
+  if (!RecordFile::CreateUnnamed(dir.path(), dir / "probe")) GTEST_SKIP() << "this file system makes no unnamed files";
+  WriteFileBytes(dir / "taken", Bytes{1});
+  auto file = RecordFile::CreateUnnamed(dir.path(), dir / "taken");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->LinkAs(dir / "taken"), EEXIST);
+  EXPECT_EQ(file->LinkAs(dir / std::string(300, 'n')), ENAMETOOLONG);
+  EXPECT_FALSE(LinkingUnavailable(EEXIST));
+  EXPECT_FALSE(LinkingUnavailable(ENAMETOOLONG));
+  EXPECT_FALSE(LinkingUnavailable(ENOSPC));
+  EXPECT_TRUE(RecordFile::CreateUnnamed(dir.path(), dir / "taken").has_value());
+}
+
+TEST(RecordFileUnnamed, AnInjectedFailureOfClosingComesAfterTheFileIsClosed) {
+  TempDir dir;
+  auto unnamed = RecordFile::CreateUnnamed(dir.path(), dir / "out.qbd");
+  if (!unnamed) GTEST_SKIP() << "this file system makes no unnamed files";
+  auto named = RecordFile::CreateTemporary(dir.path(), dir / "out.qbd");
+  const InjectionEnds ends;
+  InjectFileFailuresForTests(0, EIO);
+  ASSERT_EQ(unnamed->LinkAs(dir / "out.qbd"), 0);
+  EXPECT_EQ(unnamed->TryClose(), EIO);
+  EXPECT_EQ(unnamed->TryClose(), 0) << "closed once";
+  EXPECT_NO_THROW(named.Close()) << "only unnamed files";
+  auto again = RecordFile::CreateUnnamed(dir.path(), dir / "other.qbd");
+  ASSERT_TRUE(again.has_value());
+  try {
+    again->Close();
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), (dir / "other.qbd").string() + ": cannot write: Input/output error");
+  }
 }
 
 }  // namespace
