@@ -23,6 +23,7 @@
 #include "batch/planning.hpp"
 #include "cli/commands.hpp"
 #include "cli/html_output.hpp"
+#include "cli/json_line.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
 #include "formats/record_file.hpp"
@@ -149,7 +150,7 @@ void Print(const CheckedFile& file, const CheckOptions& options) {
                            {"warnings", file.warnings},
                            {"problems", std::move(problems)}};
     if (!options.outDir.empty()) line["output"] = file.output;
-    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    std::cout << JsonLine(std::move(line)) << '\n';
     return;
   }
   for (const auto& problem : file.problems) std::cout << file.source << ": " << problem.text << '\n';

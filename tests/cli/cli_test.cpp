@@ -351,16 +351,21 @@ TEST(QbdOutput, JsonShowsBytesOfANameThatAreNoUtf8) {
   convert.insert(convert.end(), {"--out-dir", (dir / "out").string()});
   std::vector<std::string> verify = {"verify", "--json"};
   verify.insert(verify.end(), outputs.begin(), outputs.end());
+  std::vector<std::string> check = {"check", "--json"};
+  check.insert(check.end(), sources.begin(), sources.end());
   const auto identified = Lines(Qbd(identify));
+  const auto checked = Lines(Qbd(check));
   const auto converted = Lines(Qbd(convert));
   const auto verified = Lines(Qbd(verify));
   ASSERT_EQ(identified.size(), 2u);
+  ASSERT_EQ(checked.size(), 2u);
   ASSERT_EQ(converted.size(), 2u);
   ASSERT_EQ(verified.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(shown[i]);
     EXPECT_EQ(identified[i]["path"], (dir / shown[i]).string());
     EXPECT_EQ(identified[i]["code"], 3);
+    EXPECT_EQ(checked[i]["path"], (dir / shown[i]).string());
     EXPECT_EQ(converted[i]["path"], (dir / shown[i]).string());
     EXPECT_EQ(converted[i]["output"], (dir / "out" / shown[i]).string());
     EXPECT_EQ(converted[i]["outcome"], "converted");
