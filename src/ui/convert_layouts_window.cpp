@@ -1,5 +1,6 @@
 #include "ui/convert_layouts_window.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -9,8 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -28,31 +32,67 @@ namespace {
 
 QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QString Joined(const std::vector<std::string>& lines, const char* separator) {
-  QStringList texts;
-  for (const auto& line : lines) texts << ToQString(line);
-  return texts.join(QString::fromLatin1(separator));
-}
-
-}  // namespace
-
 // What a row says of its layout before a run: whether the batch will take it.
-struct ConvertLayoutsWindow::Preview {
-  std::string version;
-  std::string state;
-  std::string notes;
-};
-
-namespace {
-
-ConvertLayoutsWindow::Preview PreviewOf(const GatheredLayout& layout) {
-  if (!layout.refusal.empty()) return {"", "cannot convert", layout.refusal};
+LayoutRow PreviewOf(const GatheredLayout& layout) {
+  LayoutRow row;
+  row.source = layout.source;
+  row.output = layout.output;
+  if (!layout.refusal.empty()) {
+    row.state = "cannot convert";
+    row.notes = {layout.refusal};
+    row.mark = layout.refusalIsFailure ? RowMark::kFailed : RowMark::kProblem;
+    return row;
+  }
   const FileVersion version = IdentifyFile(layout.source);
-  if (!version.Identified()) return {"not identified", "not a layout", version.error};
-  const std::string entry(VersionEntry(version.code));
-  if (version.code == kVersion70) return {entry, "already 7.0", ""};
-  return {entry, "ready", ""};
+  if (!version.Identified()) {
+    row.version = "not identified";
+    row.state = "not a layout";
+    row.notes = {version.error};
+    row.mark = RowMark::kProblem;
+    return row;
+  }
+  row.version = VersionEntry(version.code);
+  row.state = version.code == kVersion70 ? "already 7.0" : "ready";
+  return row;
 }
+
+// How a run's outcome marks its row: a 7.0 document skipped is as it should
+// be; any other layout not converted needs a look.
+RowMark MarkOf(const DocumentReport& report) {
+  switch (report.result) {
+    case LayoutResult::kConverted: return RowMark::kConverted;
+    case LayoutResult::kFailed: return RowMark::kFailed;
+    case LayoutResult::kSkipped: return report.version == kVersion70 ? RowMark::kNone : RowMark::kProblem;
+    case LayoutResult::kInterrupted: return RowMark::kProblem;
+  }
+  return RowMark::kNone;
+}
+
+// The "What changed…" column: a button drawn in the cell of each converted
+// layout (a widget per row would cost what the rows cost). A click on it, or
+// Enter or a double click on the row, opens the dialog.
+class ChangesButtonDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty()) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionButton button;
+    button.rect = option.rect.adjusted(2, 1, -2, -1);
+    button.text = text;
+    button.state = QStyle::State_Enabled | QStyle::State_Raised;
+    if (option.state & QStyle::State_MouseOver) button.state |= QStyle::State_MouseOver;
+    button.palette = option.palette;
+    button.fontMetrics = option.fontMetrics;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+  }
+};
 
 // What the conversions of the window do beyond converting: the change report
 // and the layouts before and after for "What changed…", and the rows of the
@@ -74,9 +114,8 @@ class ConvertLayoutsWindow::Observer final : public BatchObserver {
   void Finished(std::size_t index, DocumentReport& report) override {
     if (window_.finishedHook_) window_.finishedHook_(index);
     auto shared = std::make_shared<DocumentReport>(std::move(report));
-    ConvertLayoutsWindow* window = &window_;
-    QMetaObject::invokeMethod(
-        window, [window, index, shared] { window->Finished(index, shared); }, Qt::QueuedConnection);
+    const std::lock_guard lock(window_.finishedLock_);
+    window_.finishedQueue_.push_back({index, std::move(shared)});
   }
 
  private:
@@ -96,26 +135,42 @@ ConvertLayoutsWindow::ConvertLayoutsWindow(Dialogs& dialogs, const QStringList& 
 ConvertLayoutsWindow::~ConvertLayoutsWindow() { StopAndWait(); }
 
 void ConvertLayoutsWindow::CreateControls() {
-  Layouts = new QTableWidget(0, kColumnCount, this);
+  model_ = new LayoutListModel(this);
+  Layouts = new QTableView(this);
   Layouts->setObjectName(QStringLiteral("Layouts"));
   Layouts->setAccessibleName(QStringLiteral("Layouts"));
-  Layouts->setHorizontalHeaderLabels(
-      {QStringLiteral("Layout"), QStringLiteral("Version"), QStringLiteral("State"), QStringLiteral("Notes"), QString()});
+  Layouts->setModel(model_);
   Layouts->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Layouts->setSelectionBehavior(QAbstractItemView::SelectRows);
   Layouts->setSelectionMode(QAbstractItemView::SingleSelection);
-  // Warnings and causes are sentences: they wrap in their column, and each
-  // row is as high as its text.
-  Layouts->setWordWrap(true);
+  Layouts->setItemDelegateForColumn(kChangesColumn, new ChangesButtonDelegate(Layouts));
+  Layouts->setMouseTracking(true);  // the button under the pointer is drawn as such
+  // Every row one line high, the height of a button: nothing measures the
+  // rows, whatever their number. A note longer than its cell is elided; its
+  // tooltip has it whole.
+  const QSize buttonSize = QPushButton(QStringLiteral("What changed\u2026")).sizeHint();
+  Layouts->setWordWrap(false);
+  Layouts->setTextElideMode(Qt::ElideRight);
   Layouts->verticalHeader()->hide();
-  Layouts->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  Layouts->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  Layouts->verticalHeader()->setDefaultSectionSize(std::max(buttonSize.height(), fontMetrics().height() + 8));
+  // Columns as wide as their usual texts, set once; the user may widen them.
   QHeaderView* header = Layouts->horizontalHeader();
-  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionResizeMode(kNotesColumn, QHeaderView::Stretch);
-  // The column of the "What changed…" buttons is as wide as one of them.
   header->setSectionResizeMode(kChangesColumn, QHeaderView::Fixed);
-  Layouts->setColumnWidth(kChangesColumn, QPushButton(QStringLiteral("What changed\u2026")).sizeHint().width() + 8);
-  connect(Layouts, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { ShowChanges(row); });
+  const auto width = [this](const char* text) { return fontMetrics().horizontalAdvance(QString::fromUtf8(text)) + 24; };
+  Layouts->setColumnWidth(kLayoutColumn, width("staff/membership-card-2019.qbd"));
+  Layouts->setColumnWidth(kVersionColumn, width("Quorbi Plus 2002"));
+  Layouts->setColumnWidth(kStateColumn, width("not converted (interrupted)") + 16);
+  Layouts->setColumnWidth(kChangesColumn, buttonSize.width() + 8);
+  connect(Layouts, &QTableView::clicked, this, [this](const QModelIndex& index) {
+    if (index.column() == kChangesColumn) ShowChanges(index.row());
+  });
+  connect(Layouts, &QTableView::activated, this, [this](const QModelIndex& index) { ShowChanges(index.row()); });
+  applyTimer_ = new QTimer(this);
+  applyTimer_->setInterval(50);
+  connect(applyTimer_, &QTimer::timeout, this, &ConvertLayoutsWindow::ApplyFinished);
 
   auto* destinationLabel = new QLabel(QStringLiteral("&Destination folder:"), this);
   Destination = new QLineEdit(this);
@@ -204,36 +259,28 @@ void ConvertLayoutsWindow::ListLayouts(const QStringList& paths) {
     // Gathered for no output folder: each output is the place below the
     // destination, which is chosen later.
     std::vector<GatheredLayout> layouts = GatherLayouts(sources, fs::path(), notes, stop);
-    std::vector<Preview> previews;
+    std::vector<LayoutRow> rows;
+    rows.reserve(layouts.size());
     for (const auto& layout : layouts) {
       if (stop()) break;
-      previews.push_back(PreviewOf(layout));
+      rows.push_back(PreviewOf(layout));
     }
-    layouts.resize(previews.size());
+    layouts.resize(rows.size());
     if (stop()) notes.emplace_back("stopped looking for layouts");
     QMetaObject::invokeMethod(
         this,
-        [this, layouts = std::move(layouts), previews = std::move(previews), notes = std::move(notes)]() mutable {
-          Listed(std::move(layouts), previews, notes);
+        [this, layouts = std::move(layouts), rows = std::move(rows), notes = std::move(notes)]() mutable {
+          Listed(std::move(layouts), std::move(rows), notes);
         },
         Qt::QueuedConnection);
   });
 }
 
-void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, const std::vector<Preview>& previews,
+void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, std::vector<LayoutRow> rows,
                                   const std::vector<std::string>& notes) {
   if (runner_.joinable()) runner_.join();
   layouts_ = std::move(layouts);
-  Layouts->setRowCount(static_cast<int>(layouts_.size()));
-  for (std::size_t i = 0; i < layouts_.size(); ++i) {
-    const int row = static_cast<int>(i);
-    auto* name = new QTableWidgetItem(ToQString(layouts_[i].output));
-    name->setToolTip(ToQString(layouts_[i].source));
-    Layouts->setItem(row, kLayoutColumn, name);
-    Layouts->setItem(row, kVersionColumn, new QTableWidgetItem(ToQString(previews[i].version)));
-    const QString notesText = ToQString(previews[i].notes);
-    SetState(row, ToQString(previews[i].state), notesText, notesText);
-  }
+  model_->SetRows(std::move(rows));
   reviews_.resize(layouts_.size());
   reportRows_.resize(layouts_.size());
   Progress->setRange(0, std::max<int>(1, static_cast<int>(layouts_.size())));
@@ -243,15 +290,6 @@ void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, const std
   cancelled_ = false;
   UpdateCommands();
   emit ListReady();
-}
-
-void ConvertLayoutsWindow::SetState(int row, const QString& state, const QString& notes, const QString& tip) {
-  auto* stateItem = new QTableWidgetItem(state);
-  auto* notesItem = new QTableWidgetItem(notes);
-  stateItem->setToolTip(tip);
-  notesItem->setToolTip(tip);
-  Layouts->setItem(row, kStateColumn, stateItem);
-  Layouts->setItem(row, kNotesColumn, notesItem);
 }
 
 void ConvertLayoutsWindow::ChooseDestination() {
@@ -277,10 +315,14 @@ void ConvertLayoutsWindow::Convert() {
   for (auto& layout : layouts) layout.output = (folder / layout.output).string();
   std::vector<BatchItem> items = BatchItems(std::move(layouts));
 
-  for (int row = 0; row < Layouts->rowCount(); ++row) {
-    Layouts->removeCellWidget(row, kChangesColumn);
-    SetState(row, QStringLiteral("waiting"), QString(), QString());
+  for (std::size_t row = 0; row < layouts_.size(); ++row) {
+    LayoutRow& shown = model_->Row(row);
+    shown.state = "waiting";
+    shown.notes.clear();
+    shown.mark = RowMark::kNone;
+    shown.changesTip.clear();
   }
+  model_->RowsChanged(0, layouts_.size() - 1);
   for (auto& review : reviews_) review.reset();
   for (auto& reportRow : reportRows_) reportRow.reset();
   summary_.clear();
@@ -318,51 +360,61 @@ void ConvertLayoutsWindow::Convert() {
         },
         Qt::QueuedConnection);
   });
+  applyTimer_->start();
   UpdateCommands();
   CancelButton->setFocus();
 }
 
 void ConvertLayoutsWindow::Cancel() { cancelled_ = true; }
 
-void ConvertLayoutsWindow::Finished(std::size_t index, const std::shared_ptr<DocumentReport>& report) {
-  if (index >= layouts_.size()) return;
-  const int row = static_cast<int>(index);
-  Progress->setValue(static_cast<int>(++finished_));
-  if (report->version != kNotIdentified) {
-    Layouts->item(row, kVersionColumn)->setText(ToQString(VersionEntry(report->version)));
+void ConvertLayoutsWindow::ApplyFinished() {
+  std::vector<Finish> finished;
+  {
+    const std::lock_guard lock(finishedLock_);
+    finished.swap(finishedQueue_);
   }
+  if (finished.empty()) return;
+  std::size_t first = layouts_.size();
+  std::size_t last = 0;
+  for (Finish& one : finished) {
+    if (one.index >= layouts_.size()) continue;
+    Finished(one.index, *one.report);
+    first = std::min(first, one.index);
+    last = std::max(last, one.index);
+  }
+  model_->RowsChanged(first, last);
+  Progress->setValue(static_cast<int>(finished_));
+}
 
-  std::vector<std::string> notes;
-  if (!report->error.empty()) notes.push_back(report->error);
-  if (report->moreProblems >= 0) notes.push_back(MoreProblemsText(*report));
-  notes.insert(notes.end(), report->warnings.begin(), report->warnings.end());
-  SetState(row, ToQString(ResultText(report->result)), Joined(notes, "\n"), Joined(notes, "\n"));
+void ConvertLayoutsWindow::Finished(std::size_t index, DocumentReport& report) {
+  ++finished_;
+  LayoutRow& row = model_->Row(index);
+  if (report.version != kNotIdentified) row.version = VersionEntry(report.version);
+  row.state = ResultText(report.result);
+  row.mark = MarkOf(report);
+  row.notes.clear();
+  if (!report.error.empty()) row.notes.push_back(report.error);
+  if (report.moreProblems >= 0) row.notes.push_back(MoreProblemsText(report));
+  row.notes.insert(row.notes.end(), report.warnings.begin(), report.warnings.end());
 
-  reportRows_[index] = std::move(report->htmlRow);
-  if (report->result == LayoutResult::kConverted && report->review) {
+  reportRows_[index] = std::move(report.htmlRow);
+  if (report.result == LayoutResult::kConverted && report.review) {
     auto reviewed = std::make_unique<ReviewedRun>();
-    reviewed->review = std::move(*report->review);
-    reviewed->sourcePath = report->source;
+    reviewed->review = std::move(*report.review);
+    reviewed->sourcePath = report.source;
     reviewed->sourceFolder = reviewed->sourcePath.parent_path();
-    reviewed->destination = report->output;
-    auto* button = new QPushButton(QStringLiteral("What changed\u2026"));
-    button->setObjectName(QStringLiteral("WhatChangedButton"));
-    button->setToolTip(ChangesCounts(reviewed->review.report));
-    button->setAccessibleName(QStringLiteral("What changed in %1").arg(Layouts->item(row, kLayoutColumn)->text()));
-    button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [this, row] { ShowChanges(row); });
-    // Its own height, in the middle of a row that its notes make higher.
-    auto* cell = new QWidget;
-    auto* place = new QVBoxLayout(cell);
-    place->setContentsMargins(0, 0, 0, 0);
-    place->addWidget(button, 0, Qt::AlignVCenter);
-    Layouts->setCellWidget(row, kChangesColumn, cell);
+    reviewed->destination = report.output;
+    row.changesTip = ChangesCounts(reviewed->review.report).toStdString();
+    if (row.changesTip.empty()) row.changesTip = "What changed";
     reviews_[index] = std::move(reviewed);
   }
 }
 
 void ConvertLayoutsWindow::Ended(const BatchCounts& counts, bool stopped) {
   if (runner_.joinable()) runner_.join();
+  // The reports queued before the run ended are shown with its counts.
+  applyTimer_->stop();
+  ApplyFinished();
   summary_ = counts.Summary(stopped);
   Summary->setText(ToQString(summary_));
   UpdateCommands();

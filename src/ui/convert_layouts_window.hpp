@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,13 +25,15 @@
 
 #include "batch/batch.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/layout_list_model.hpp"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class QTimer;
 
 namespace qbd::ui {
 
@@ -38,9 +41,6 @@ struct ReviewedRun;
 
 // The window's title, exactly.
 inline constexpr const char* kConvertLayoutsTitle = "Convert layouts";
-
-// The columns of the list of layouts.
-enum LayoutColumn { kLayoutColumn, kVersionColumn, kStateColumn, kNotesColumn, kChangesColumn, kColumnCount };
 
 // Whether `paths` dropped on the main window are for "Convert layouts"
 // rather than the main window: several of them, or a folder.
@@ -88,21 +88,24 @@ class ConvertLayoutsWindow final : public QDialog {
   // Esc: stops a run, else closes.
   void reject() override;
 
- public:
-  struct Preview;
-
  private:
   class Observer;
+  struct Finish {
+    std::size_t index;
+    std::shared_ptr<DocumentReport> report;
+  };
 
   void CreateControls();
   void ListLayouts(const QStringList& paths);
   // On the window's thread: the layouts found, what each one is, and notes
   // on the search (a folder without layouts).
-  void Listed(std::vector<GatheredLayout> layouts, const std::vector<Preview>& previews,
-              const std::vector<std::string>& notes);
-  void SetState(int row, const QString& state, const QString& notes, const QString& tip);
-  // On the window's thread: the final report of `row`.
-  void Finished(std::size_t row, const std::shared_ptr<DocumentReport>& report);
+  void Listed(std::vector<GatheredLayout> layouts, std::vector<LayoutRow> rows, const std::vector<std::string>& notes);
+  // On the window's thread: applies the reports that the run has made final
+  // since the last call, as one change of the list. The run's reports come
+  // in bursts; applying them on a timer's tick keeps the window's thread
+  // free whatever their number.
+  void ApplyFinished();
+  void Finished(std::size_t row, DocumentReport& report);
   void Ended(const BatchCounts& counts, bool stopped);
   void UpdateCommands();
   // Cancels a run and waits for its thread.
@@ -120,8 +123,12 @@ class ConvertLayoutsWindow final : public QDialog {
   std::function<void(std::size_t)> finishedHook_;
   std::unique_ptr<Observer> observer_;
   std::thread runner_;
+  std::mutex finishedLock_;
+  std::vector<Finish> finishedQueue_;  // final reports the window has not applied yet
 
-  QTableWidget* Layouts = nullptr;
+  LayoutListModel* model_ = nullptr;
+  QTimer* applyTimer_ = nullptr;
+  QTableView* Layouts = nullptr;
   QLineEdit* Destination = nullptr;
   QPushButton* DestinationButton = nullptr;
   QCheckBox* ReplaceExisting = nullptr;

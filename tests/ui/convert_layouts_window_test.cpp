@@ -13,7 +13,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -146,17 +146,23 @@ struct Fixture {
     if (widget == nullptr) qFatal("no control %s", name);
     return widget;
   }
-  QTableWidget* Layouts() { return Get<QTableWidget>("Layouts"); }
-  QString Cell(int row, int column) { return Layouts()->item(row, column)->text(); }
+  QTableView* Layouts() { return Get<QTableView>("Layouts"); }
+  // What the list shows, in the order it shows it.
+  QModelIndex Index(int row, int column) { return Layouts()->model()->index(row, column); }
+  int Rows() { return Layouts()->model()->rowCount(); }
+  QString Cell(int row, int column, int role = Qt::DisplayRole) { return Index(row, column).data(role).toString(); }
   QStringList Column(int column) {
     QStringList cells;
-    for (int row = 0; row < Layouts()->rowCount(); ++row) cells << Cell(row, column);
+    for (int row = 0; row < Rows(); ++row) cells << Cell(row, column);
     return cells;
   }
   QString Summary() { return Get<QLabel>("Summary")->text(); }
-  QPushButton* WhatChanged(int row) {
-    QWidget* cell = Layouts()->cellWidget(row, qbd::ui::kChangesColumn);
-    return cell == nullptr ? nullptr : cell->findChild<QPushButton*>(QStringLiteral("WhatChangedButton"));
+  // Whether the row offers "What changed…", and a click on it.
+  bool OffersChanges(int row) { return Cell(row, qbd::ui::kChangesColumn) == QStringLiteral("What changed\u2026"); }
+  void ClickChanges(int row) {
+    const QModelIndex index = Index(row, qbd::ui::kChangesColumn);
+    Layouts()->scrollTo(index);
+    QTest::mouseClick(Layouts()->viewport(), Qt::LeftButton, {}, Layouts()->visualRect(index).center());
   }
 
   // Converts into `destination` and waits for the run to end.
@@ -180,6 +186,7 @@ class ConvertLayoutsWindowTest : public QObject {
   void looksForLayoutsOffTheWindowsThread();
   void convertsIntoDestination();
   void failedLayoutLeavesTheOthers();
+  void thousandLayouts();
   void cancel();
   void closingDuringRun();
   void saveReport();
@@ -199,7 +206,7 @@ void ConvertLayoutsWindowTest::listsLayouts() {
            QStringList({"Quorbi Plus 7.0", "Quorbi Plus 6.5", "not identified", "Quorbi Plus 6.2"}));
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"already 7.0", "ready", "not a layout", "ready"}));
   QVERIFY2(f.Cell(2, qbd::ui::kNotesColumn).contains("not identified"), qPrintable(f.Cell(2, qbd::ui::kNotesColumn)));
-  QCOMPARE(f.Layouts()->item(1, qbd::ui::kLayoutColumn)->toolTip(), QPath(dir / "layouts" / "member.qbd"));
+  QCOMPARE(f.Cell(1, qbd::ui::kLayoutColumn, Qt::ToolTipRole), QPath(dir / "layouts" / "member.qbd"));
   QVERIFY(f.Get<QPushButton>("ConvertButton")->isEnabled());
   QVERIFY(!f.Get<QPushButton>("CancelButton")->isEnabled());
   QVERIFY(!f.Get<QPushButton>("SaveReportButton")->isEnabled());
@@ -224,7 +231,7 @@ void ConvertLayoutsWindowTest::looksForLayoutsOffTheWindowsThread() {
   QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("ConvertButton"))->isEnabled());
   QVERIFY(window.findChild<QPushButton*>(QStringLiteral("CancelButton"))->isEnabled());
   QVERIFY(QTest::qWaitFor([&window] { return !window.Running(); }, kRunTimeout));
-  QCOMPARE(window.findChild<QTableWidget*>(QStringLiteral("Layouts"))->rowCount(), 1);
+  QCOMPARE(window.findChild<QTableView*>(QStringLiteral("Layouts"))->model()->rowCount(), 1);
   QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Summary"))->text(), QStringLiteral("1 layout"));
   QVERIFY(window.findChild<QPushButton*>(QStringLiteral("ConvertButton"))->isEnabled());
 }
@@ -248,10 +255,10 @@ void ConvertLayoutsWindowTest::convertsIntoDestination() {
            qPrintable(f.Cell(1, qbd::ui::kNotesColumn)));
   QVERIFY2(f.Cell(0, qbd::ui::kNotesColumn).contains("done.qbd"), qPrintable(f.Cell(0, qbd::ui::kNotesColumn)));
 
-  QVERIFY(f.WhatChanged(0) == nullptr);
-  QVERIFY(f.WhatChanged(1) != nullptr);
-  QVERIFY(f.WhatChanged(2) == nullptr);
-  f.WhatChanged(3)->click();
+  QVERIFY(!f.OffersChanges(0));
+  QVERIFY(f.OffersChanges(1));
+  QVERIFY(!f.OffersChanges(2));
+  f.ClickChanges(3);
   QCOMPARE(f.dialogs.changesShown, QStringList({QPath(dir / "out" / "staff" / "staff.qbd")}));
   QVERIFY(f.Get<QPushButton>("ConvertButton")->isEnabled());
   QVERIFY(f.Get<QPushButton>("SaveReportButton")->isEnabled());
@@ -279,12 +286,35 @@ void ConvertLayoutsWindowTest::failedLayoutLeavesTheOthers() {
   QVERIFY(f.Convert(dir / "out"));
 
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "failed", "converted"}));
-  const QString cause = f.Cell(1, qbd::ui::kNotesColumn);
+  const QString cause = f.Cell(1, qbd::ui::kNotesColumn, Qt::ToolTipRole);
   QVERIFY2(cause.contains("missing.png") && cause.contains(QPath(dir / "graphics")), qPrintable(cause));
-  QCOMPARE(f.Layouts()->item(1, qbd::ui::kStateColumn)->toolTip(), cause);
+  QCOMPARE(f.Cell(1, qbd::ui::kStateColumn, Qt::ToolTipRole), cause);
   QCOMPARE(f.Summary(), QStringLiteral("2 converted, 1 failed, 0 skipped"));
   QCOMPARE(FilesBelow(dir / "out"), QStringList({"a.qbd", "c.qbd"}));
-  QVERIFY(f.WhatChanged(1) == nullptr);
+  QVERIFY(!f.OffersChanges(1));
+}
+
+// A list of 1,000 layouts, one of them failing: the run converts them all,
+// and every row ends with its own outcome.
+void ConvertLayoutsWindowTest::thousandLayouts() {
+  TempDir dir;
+  const fs::path first = WriteLayout65(dir / "in" / "card 0000.qbd");
+  for (int i = 1; i < 1000; ++i) {
+    fs::copy_file(first, dir / "in" / QStringLiteral("card %1.qbd").arg(i, 4, 10, QLatin1Char('0')).toStdString());
+  }
+  WriteLayoutMissingPicture(dir / "in" / "card 0500.qbd");
+  Fixture f({QPath(dir / "in")});
+  QCOMPARE(f.Rows(), 1000);
+  QVERIFY(f.Convert(dir / "out"));
+
+  QCOMPARE(f.Summary(), QStringLiteral("999 converted, 1 failed, 0 skipped"));
+  QCOMPARE(f.Get<QProgressBar>("Progress")->value(), 1000);
+  for (int row = 0; row < 1000; ++row) {
+    QCOMPARE(f.Cell(row, qbd::ui::kLayoutColumn), QStringLiteral("card %1.qbd").arg(row, 4, 10, QLatin1Char('0')));
+    QCOMPARE(f.Cell(row, qbd::ui::kStateColumn), row == 500 ? QStringLiteral("failed") : QStringLiteral("converted"));
+    QCOMPARE(f.OffersChanges(row), row != 500);
+  }
+  QVERIFY2(f.Cell(500, qbd::ui::kNotesColumn).contains("missing.png"), qPrintable(f.Cell(500, qbd::ui::kNotesColumn)));
 }
 
 // Cancel once the first layout's outcome is final: the rest are not
@@ -404,8 +434,8 @@ void ConvertLayoutsWindowTest::openedFromTheMainWindow() {
   };
   const auto rowsOfLast = [&layoutsWindows] {
     QStringList rows;
-    auto* table = layoutsWindows().last()->findChild<QTableWidget*>(QStringLiteral("Layouts"));
-    for (int row = 0; row < table->rowCount(); ++row) rows << table->item(row, qbd::ui::kLayoutColumn)->text();
+    const QAbstractItemModel* list = layoutsWindows().last()->findChild<QTableView*>(QStringLiteral("Layouts"))->model();
+    for (int row = 0; row < list->rowCount(); ++row) rows << list->index(row, qbd::ui::kLayoutColumn).data().toString();
     return rows;
   };
 
