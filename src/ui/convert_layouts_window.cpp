@@ -24,6 +24,7 @@
 #include "batch/layout_file.hpp"
 #include "conversion/identify.hpp"
 #include "ui/changes_dialog.hpp"
+#include "ui/destination_folder.hpp"
 
 namespace qbd::ui {
 namespace fs = std::filesystem;
@@ -124,7 +125,11 @@ class ConvertLayoutsWindow::Observer final : public BatchObserver {
 
 ConvertLayoutsWindow::ConvertLayoutsWindow(Dialogs& dialogs, const QStringList& paths, float pixelSize,
                                            QWidget* parent)
-    : QDialog(parent, Qt::Window), dialogs_(dialogs), pixelSize_(pixelSize), observer_(std::make_unique<Observer>(*this)) {
+    : QDialog(parent, Qt::Window),
+      dialogs_(dialogs),
+      pixelSize_(pixelSize),
+      sources_(paths),
+      observer_(std::make_unique<Observer>(*this)) {
   setObjectName(QStringLiteral("ConvertLayouts"));
   setWindowTitle(QString::fromLatin1(kConvertLayoutsTitle));
   CreateControls();
@@ -176,8 +181,9 @@ void ConvertLayoutsWindow::CreateControls() {
   Destination = new QLineEdit(this);
   Destination->setObjectName(QStringLiteral("Destination"));
   Destination->setAccessibleName(QStringLiteral("Destination folder"));
-  Destination->setReadOnly(true);
   Destination->setPlaceholderText(QStringLiteral("Choose the folder the 7.0 layouts go to"));
+  Destination->setToolTip(QStringLiteral("The folder the 7.0 layouts go to; a folder that does not exist is "
+                                         "created when the conversion starts"));
   destinationLabel->setBuddy(Destination);
   DestinationButton = new QPushButton(QStringLiteral("C&hoose\u2026"), this);
   DestinationButton->setObjectName(QStringLiteral("DestinationButton"));
@@ -281,6 +287,7 @@ void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, std::vect
   if (runner_.joinable()) runner_.join();
   layouts_ = std::move(layouts);
   model_->SetRows(std::move(rows));
+  if (Destination->text().isEmpty()) Destination->setText(ProposedDestinationFolder(sources_));
   reviews_.resize(layouts_.size());
   reportRows_.resize(layouts_.size());
   Progress->setRange(0, std::max<int>(1, static_cast<int>(layouts_.size())));
@@ -294,21 +301,51 @@ void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, std::vect
 
 void ConvertLayoutsWindow::ChooseDestination() {
   if (Running()) return;
-  const QString proposed = destination_.isEmpty() && !layouts_.empty()
-                               ? QFileInfo(ToQString(layouts_.front().source)).absolutePath()
-                               : destination_;
+  // The dialog opens at the folder typed or proposed, or at the nearest
+  // folder above it that exists.
+  QString proposed = DestinationFolderFor(Destination->text(), sources_);
+  if (proposed.isEmpty()) proposed = ProposedDestinationFolder(sources_);
   const QString folder = dialogs_.AskFolder(this, proposed);
   if (folder.isEmpty()) return;
-  destination_ = QFileInfo(folder).absoluteFilePath();
-  Destination->setText(destination_);
-  Destination->setToolTip(destination_);
+  const QString chosen = QFileInfo(folder).absoluteFilePath();
+  const QString refusal = DestinationRefusal(chosen, sources_);
+  if (!refusal.isEmpty()) {
+    dialogs_.ShowMessageBox(this, refusal, MessageIcon::kCritical);
+    return;
+  }
+  Destination->setText(chosen);
   UpdateCommands();
+}
+
+bool ConvertLayoutsWindow::TakeDestination(std::vector<fs::path>& createdFolders) {
+  if (DestinationFolderFor(Destination->text(), sources_).isEmpty()) ChooseDestination();
+  const QString folder = DestinationFolderFor(Destination->text(), sources_);
+  if (folder.isEmpty()) return false;
+  const QString refusal = DestinationRefusal(folder, sources_);
+  if (!refusal.isEmpty()) {
+    dialogs_.ShowMessageBox(this, refusal, MessageIcon::kCritical);
+    return false;
+  }
+  std::error_code error;
+  CreateFolders(folder.toStdString(), createdFolders, error);
+  if (error) {
+    dialogs_.ShowMessageBox(this,
+                            QStringLiteral("Cannot create the destination folder %1: %2")
+                                .arg(folder, QString::fromLocal8Bit(error.message().c_str())),
+                            MessageIcon::kCritical);
+    return false;
+  }
+  destination_ = folder;
+  Destination->setText(folder);
+  return true;
 }
 
 void ConvertLayoutsWindow::Convert() {
   if (Running() || layouts_.empty()) return;
-  if (destination_.isEmpty()) ChooseDestination();
-  if (destination_.isEmpty()) return;
+  // Made now, so that a folder that cannot be made is said once, not by
+  // every layout; the run removes it again when nothing went into it.
+  std::vector<fs::path> createdFolders;
+  if (!TakeDestination(createdFolders)) return;
 
   std::vector<GatheredLayout> layouts = layouts_;
   const fs::path folder = destination_.toStdString();
@@ -338,9 +375,9 @@ void ConvertLayoutsWindow::Convert() {
   settings.pixelSize = pixelSize_;
   settings.checks = kChecks;
   settings.stopRequested = [this] { return cancelled_.load(); };
-  runner_ = std::thread([this, items = std::move(items), settings = std::move(settings)]() mutable {
+  runner_ = std::thread([this, items = std::move(items), settings = std::move(settings),
+                         createdFolders = std::move(createdFolders)]() mutable {
     BatchCounts counts;
-    std::vector<fs::path> createdFolders;
     std::string failure;
     try {
       counts = RunBatch(items, settings, *observer_, createdFolders);
@@ -452,6 +489,7 @@ void ConvertLayoutsWindow::UpdateCommands() {
   ConvertButton->setEnabled(!running && !layouts_.empty());
   CancelButton->setEnabled(running);
   DestinationButton->setEnabled(!running);
+  Destination->setReadOnly(running);
   ReplaceExisting->setEnabled(!running);
   SaveReportButton->setEnabled(!running && !summary_.empty());
   if (!running && CancelButton->hasFocus()) ConvertButton->setFocus();

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -107,6 +108,10 @@ class ConvertLayoutsWindow final : public QDialog {
   void ApplyFinished();
   void Finished(std::size_t row, DocumentReport& report);
   void Ended(const BatchCounts& counts, bool stopped);
+  // The destination folder typed or chosen, made when missing: false, after
+  // saying why, when it is refused or cannot be made. The folders made are
+  // noted in `createdFolders`.
+  bool TakeDestination(std::vector<std::filesystem::path>& createdFolders);
   void UpdateCommands();
   // Cancels a run and waits for its thread.
   void StopAndWait();
@@ -114,7 +119,8 @@ class ConvertLayoutsWindow final : public QDialog {
   Dialogs& dialogs_;
   float pixelSize_;
   std::vector<GatheredLayout> layouts_;  // outputs relative to the destination
-  QString destination_;
+  QStringList sources_;   // the files and folders given
+  QString destination_;  // of the last run
   std::vector<std::unique_ptr<ReviewedRun>> reviews_;  // per row, of a converted layout
   std::vector<std::optional<ReportRowHtml>> reportRows_;
   std::string summary_;  // of the last run; empty before one ended

@@ -165,9 +165,10 @@ struct Fixture {
     QTest::mouseClick(Layouts()->viewport(), Qt::LeftButton, {}, Layouts()->visualRect(index).center());
   }
 
-  // Converts into `destination` and waits for the run to end.
+  // Converts into `destination`, typed as the destination folder, and waits
+  // for the run to end.
   bool Convert(const fs::path& destination) {
-    dialogs.folderAnswer = QPath(destination);
+    Get<QLineEdit>("Destination")->setText(QPath(destination));
     Get<QPushButton>("ConvertButton")->click();
     return QTest::qWaitFor([this] { return !window.Running(); }, kRunTimeout);
   }
@@ -186,6 +187,7 @@ class ConvertLayoutsWindowTest : public QObject {
   void looksForLayoutsOffTheWindowsThread();
   void convertsIntoDestination();
   void failedLayoutLeavesTheOthers();
+  void destinationFolder();
   void thousandLayouts();
   void cancel();
   void closingDuringRun();
@@ -211,7 +213,10 @@ void ConvertLayoutsWindowTest::listsLayouts() {
   QVERIFY(!f.Get<QPushButton>("CancelButton")->isEnabled());
   QVERIFY(!f.Get<QPushButton>("SaveReportButton")->isEnabled());
 
+  // The destination proposed is a new folder beside the one dropped.
+  QCOMPARE(f.Get<QLineEdit>("Destination")->text(), QPath(dir / "layouts (7.0)"));
   // Without a destination, Convert asks for one; cancelling runs nothing.
+  f.Get<QLineEdit>("Destination")->clear();
   f.Get<QPushButton>("ConvertButton")->click();
   QCOMPARE(f.dialogs.folderQuestions, 1);
   QVERIFY(!f.window.Running());
@@ -279,19 +284,73 @@ void ConvertLayoutsWindowTest::convertsIntoDestination() {
 // A layout whose picture is missing fails with its cause; the others convert.
 void ConvertLayoutsWindowTest::failedLayoutLeavesTheOthers() {
   TempDir dir;
-  const QStringList files = {QPath(WriteLayout65(dir / "a.qbd")), QPath(WriteLayoutMissingPicture(dir / "b.qbd")),
-                             QPath(WriteLayout62(dir / "c.qbd"))};
+  const QStringList files = {QPath(WriteLayout65(dir / "in" / "a.qbd")), QPath(WriteLayoutMissingPicture(dir / "in" / "b.qbd")),
+                             QPath(WriteLayout62(dir / "in" / "c.qbd"))};
   Fixture f(files);
   QCOMPARE(f.Column(qbd::ui::kLayoutColumn), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
   QVERIFY(f.Convert(dir / "out"));
 
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "failed", "converted"}));
   const QString cause = f.Cell(1, qbd::ui::kNotesColumn, Qt::ToolTipRole);
-  QVERIFY2(cause.contains("missing.png") && cause.contains(QPath(dir / "graphics")), qPrintable(cause));
+  QVERIFY2(cause.contains("missing.png") && cause.contains(QPath(dir / "in" / "graphics")), qPrintable(cause));
   QCOMPARE(f.Cell(1, qbd::ui::kStateColumn, Qt::ToolTipRole), cause);
   QCOMPARE(f.Summary(), QStringLiteral("2 converted, 1 failed, 0 skipped"));
   QCOMPARE(FilesBelow(dir / "out"), QStringList({"a.qbd", "c.qbd"}));
   QVERIFY(!f.OffersChanges(1));
+}
+
+// The destination folder: the one proposed, one typed that does not exist
+// yet (made when the run starts), and the folders of the layouts themselves
+// (or one inside them), refused before anything runs.
+void ConvertLayoutsWindowTest::destinationFolder() {
+  TempDir dir;
+  const fs::path badges = dir / "Badges";
+  WriteLayout65(badges / "member.qbd");
+  WriteLayout62(badges / "staff" / "staff.qbd");
+  const fs::path single = WriteLayout65(dir / "loose" / "single.qbd");
+
+  {  // The proposal, as it is.
+    Fixture f({QPath(badges)});
+    QCOMPARE(f.Get<QLineEdit>("Destination")->text(), QPath(dir / "Badges (7.0)"));
+    f.Get<QPushButton>("ConvertButton")->click();
+    QVERIFY(QTest::qWaitFor([&f] { return !f.window.Running(); }, kRunTimeout));
+    QCOMPARE(f.Summary(), QStringLiteral("2 converted, 0 failed, 0 skipped"));
+    QCOMPARE(FilesBelow(dir / "Badges (7.0)"), QStringList({"member.qbd", "staff/staff.qbd"}));
+  }
+  {  // A new folder typed by name, beside the source folder.
+    Fixture f({QPath(badges)});
+    f.Get<QLineEdit>("Destination")->setText("New badges/2024");
+    f.Get<QPushButton>("ConvertButton")->click();
+    QVERIFY(QTest::qWaitFor([&f] { return !f.window.Running(); }, kRunTimeout));
+    QCOMPARE(FilesBelow(dir / "New badges" / "2024"), QStringList({"member.qbd", "staff/staff.qbd"}));
+    QCOMPARE(f.Get<QLineEdit>("Destination")->text(), QPath(dir / "New badges" / "2024"));
+  }
+
+  // Refused, typed or chosen: the reason says where the layouts come from.
+  struct Refused {
+    const char* what;
+    fs::path folder;
+  };
+  for (const Refused& refused : {Refused{"the folder dropped", badges}, Refused{"a folder inside it", badges / "staff"},
+                                 Refused{"one inside it, not yet made", badges / "new"},
+                                 Refused{"the same folder by another name", badges / "staff" / ".."},
+                                 Refused{"the folder of a file given", dir / "loose"}}) {
+    Fixture f({QPath(badges), QPath(single)});
+    const QString proposal = f.Get<QLineEdit>("Destination")->text();
+    f.dialogs.folderAnswer = QPath(refused.folder);
+    f.Get<QPushButton>("DestinationButton")->click();
+    QCOMPARE(f.Get<QLineEdit>("Destination")->text(), proposal);
+    f.Get<QLineEdit>("Destination")->setText(QPath(refused.folder));
+    f.Get<QPushButton>("ConvertButton")->click();
+    QVERIFY2(!f.window.Running(), refused.what);
+    QCOMPARE(f.dialogs.boxes.size(), 2);
+    for (const FakeDialogs::Box& box : f.dialogs.boxes) {
+      QVERIFY2(box.text.contains("where the layouts come from") && box.text.contains(proposal), qPrintable(box.text));
+    }
+    QCOMPARE(f.Cell(0, qbd::ui::kStateColumn), QStringLiteral("ready"));
+  }
+  QVERIFY(!fs::exists(badges / "new"));
+  QCOMPARE(FilesBelow(badges), QStringList({"member.qbd", "staff/staff.qbd"}));
 }
 
 // A list of 1,000 layouts, one of them failing: the run converts them all,
@@ -323,8 +382,8 @@ void ConvertLayoutsWindowTest::thousandLayouts() {
 // point of every run.
 void ConvertLayoutsWindowTest::cancel() {
   TempDir dir;
-  const QStringList files = {QPath(Write70(dir / "a.qbd")), QPath(WriteLayout65(dir / "b.qbd")),
-                             QPath(WriteLayout62(dir / "c.qbd"))};
+  const QStringList files = {QPath(Write70(dir / "in" / "a.qbd")), QPath(WriteLayout65(dir / "in" / "b.qbd")),
+                             QPath(WriteLayout62(dir / "in" / "c.qbd"))};
   Fixture f(files);
   f.window.SetFinishedHook([&f](std::size_t row) {
     if (row == 0) f.window.Cancel();
@@ -336,7 +395,7 @@ void ConvertLayoutsWindowTest::cancel() {
   QVERIFY2(f.Cell(1, qbd::ui::kNotesColumn).contains("b.qbd"), qPrintable(f.Cell(1, qbd::ui::kNotesColumn)));
   QCOMPARE(f.Summary(), QStringLiteral("0 converted, 0 failed, 1 skipped, 2 not converted (interrupted)"));
   QCOMPARE(FilesBelow(dir / "out"), QStringList());
-  QCOMPARE(FilesBelow(dir.path()), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
+  QCOMPARE(FilesBelow(dir / "in"), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
 }
 
 // Closing the window during a run cancels it and waits for it: the layouts
@@ -373,8 +432,8 @@ void ConvertLayoutsWindowTest::closingDuringRun() {
 // file and the cause.
 void ConvertLayoutsWindowTest::saveReport() {
   TempDir dir;
-  const QStringList files = {QPath(WriteLayout65(dir / "member.qbd")),
-                             QPath(WriteLayoutMissingPicture(dir / "broken.qbd")), QPath(Write70(dir / "done.qbd"))};
+  const QStringList files = {QPath(WriteLayout65(dir / "in" / "member.qbd")),
+                             QPath(WriteLayoutMissingPicture(dir / "in" / "broken.qbd")), QPath(Write70(dir / "in" / "done.qbd"))};
   Fixture f(files);
   QVERIFY(f.Convert(dir / "out"));
 
