@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -55,6 +57,19 @@ LayoutRow PreviewOf(const GatheredLayout& layout) {
   row.version = VersionEntry(version.code);
   row.state = version.code == kVersion70 ? "already 7.0" : "ready";
   return row;
+}
+
+// `note` without the "PATH: " that the core puts before what it says of a file.
+std::string WithoutSource(const std::string& note, const std::string& source) {
+  const std::string prefix = source + ": ";
+  return note.starts_with(prefix) ? note.substr(prefix.size()) : note;
+}
+
+// After a failure on a picture: what else the layout's check found.
+std::string MoreProblemsNote(int more) {
+  if (more == 0) return "the layout has no other problem";
+  if (more == 1) return "the layout has 1 more problem";
+  return "the layout has " + std::to_string(more) + " more problems";
 }
 
 // How a run's outcome marks its row: a 7.0 document skipped is as it should
@@ -225,6 +240,10 @@ void ConvertLayoutsWindow::CreateControls() {
                         QStringLiteral("Stop after the layout at hand; the rest are not converted"));
   SaveReportButton = button("SaveReportButton", QStringLiteral("&Save report\u2026"),
                             QStringLiteral("Save the migration report of the run as an HTML page"));
+  OpenFolderButton = button("OpenFolderButton", QStringLiteral("Open &folder"),
+                            QStringLiteral("Open the destination folder in the file manager"));
+  OpenReportButton = button("OpenReportButton", QStringLiteral("Open re&port"),
+                            QStringLiteral("Open the saved migration report in the web browser"));
   CloseButton = button("CloseButton", QStringLiteral("&Close"), QStringLiteral("Close \"%1\"").arg(windowTitle()));
 
   auto* destinationRow = new QHBoxLayout;
@@ -236,6 +255,8 @@ void ConvertLayoutsWindow::CreateControls() {
   buttons->addWidget(ConvertButton);
   buttons->addWidget(CancelButton);
   buttons->addWidget(SaveReportButton);
+  buttons->addWidget(OpenFolderButton);
+  buttons->addWidget(OpenReportButton);
   buttons->addStretch(1);
   buttons->addWidget(CloseButton);
   auto* layout = new QVBoxLayout(this);
@@ -250,6 +271,9 @@ void ConvertLayoutsWindow::CreateControls() {
   connect(ConvertButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::Convert);
   connect(CancelButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::Cancel);
   connect(SaveReportButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::SaveReport);
+  connect(OpenFolderButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::OpenDestination);
+  connect(OpenReportButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::OpenReport);
+  connect(Destination, &QLineEdit::textChanged, this, &ConvertLayoutsWindow::UpdateCommands);
   connect(CloseButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::close);
 }
 
@@ -290,6 +314,7 @@ void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, std::vect
   if (Destination->text().isEmpty()) Destination->setText(ProposedDestinationFolder(sources_));
   reviews_.resize(layouts_.size());
   reportRows_.resize(layouts_.size());
+  results_.resize(layouts_.size());
   Progress->setRange(0, std::max<int>(1, static_cast<int>(layouts_.size())));
   QStringList summary = {layouts_.size() == 1 ? QStringLiteral("1 layout") : QStringLiteral("%1 layouts").arg(layouts_.size())};
   for (const auto& note : notes) summary << ToQString(note);
@@ -347,24 +372,38 @@ void ConvertLayoutsWindow::Convert() {
   std::vector<fs::path> createdFolders;
   if (!TakeDestination(createdFolders)) return;
 
-  std::vector<GatheredLayout> layouts = layouts_;
+  // Converted layouts keep their outcome: a run converts the others.
+  runRows_ = RowsToConvert(destination_);
+  if (runRows_.empty()) {
+    RemoveEmptyFolders(createdFolders);
+    return;
+  }
+  std::vector<GatheredLayout> layouts;
+  layouts.reserve(runRows_.size());
   const fs::path folder = destination_.toStdString();
-  for (auto& layout : layouts) layout.output = (folder / layout.output).string();
+  for (const std::size_t row : runRows_) {
+    layouts.push_back(layouts_[row]);
+    layouts.back().output = (folder / layouts.back().output).string();
+  }
   std::vector<BatchItem> items = BatchItems(std::move(layouts));
 
-  for (std::size_t row = 0; row < layouts_.size(); ++row) {
+  for (const std::size_t row : runRows_) {
     LayoutRow& shown = model_->Row(row);
     shown.state = "waiting";
     shown.notes.clear();
     shown.mark = RowMark::kNone;
+    shown.converted = false;
     shown.changesTip.clear();
+    reviews_[row].reset();
+    reportRows_[row].reset();
+    results_[row].reset();
   }
-  model_->RowsChanged(0, layouts_.size() - 1);
-  for (auto& review : reviews_) review.reset();
-  for (auto& reportRow : reportRows_) reportRow.reset();
+  model_->RowsChanged(runRows_.front(), runRows_.back());
   summary_.clear();
+  reportSaved_ = false;
   Summary->setText(QStringLiteral("Converting\u2026"));
   finished_ = 0;
+  Progress->setRange(0, static_cast<int>(runRows_.size()));
   Progress->setValue(0);
   cancelled_ = false;
 
@@ -377,10 +416,9 @@ void ConvertLayoutsWindow::Convert() {
   settings.stopRequested = [this] { return cancelled_.load(); };
   runner_ = std::thread([this, items = std::move(items), settings = std::move(settings),
                          createdFolders = std::move(createdFolders)]() mutable {
-    BatchCounts counts;
     std::string failure;
     try {
-      counts = RunBatch(items, settings, *observer_, createdFolders);
+      RunBatch(items, settings, *observer_, createdFolders);
     } catch (const std::exception& error) {
       failure = error.what();
     }
@@ -388,8 +426,8 @@ void ConvertLayoutsWindow::Convert() {
     const bool stopped = cancelled_.load();
     QMetaObject::invokeMethod(
         this,
-        [this, counts, stopped, failure] {
-          Ended(counts, stopped);
+        [this, stopped, failure] {
+          Ended(stopped);
           if (!failure.empty()) {
             dialogs_.ShowMessageBox(this, QStringLiteral("The conversion stopped: %1").arg(ToQString(failure)),
                                     MessageIcon::kCritical);
@@ -400,6 +438,16 @@ void ConvertLayoutsWindow::Convert() {
   applyTimer_->start();
   UpdateCommands();
   CancelButton->setFocus();
+}
+
+std::vector<std::size_t> ConvertLayoutsWindow::RowsToConvert(const QString& folder) const {
+  const std::string destination = folder.toStdString();
+  std::vector<std::size_t> rows;
+  for (std::size_t row = 0; row < model_->Rows().size(); ++row) {
+    const LayoutRow& shown = model_->Rows()[row];
+    if (!shown.converted || shown.convertedInto != destination) rows.push_back(row);
+  }
+  return rows;
 }
 
 void ConvertLayoutsWindow::Cancel() { cancelled_ = true; }
@@ -414,10 +462,11 @@ void ConvertLayoutsWindow::ApplyFinished() {
   std::size_t first = layouts_.size();
   std::size_t last = 0;
   for (Finish& one : finished) {
-    if (one.index >= layouts_.size()) continue;
-    Finished(one.index, *one.report);
-    first = std::min(first, one.index);
-    last = std::max(last, one.index);
+    if (one.index >= runRows_.size()) continue;
+    const std::size_t row = runRows_[one.index];
+    Finished(row, *one.report);
+    first = std::min(first, row);
+    last = std::max(last, row);
   }
   model_->RowsChanged(first, last);
   Progress->setValue(static_cast<int>(finished_));
@@ -429,10 +478,14 @@ void ConvertLayoutsWindow::Finished(std::size_t index, DocumentReport& report) {
   if (report.version != kNotIdentified) row.version = VersionEntry(report.version);
   row.state = ResultText(report.result);
   row.mark = MarkOf(report);
+  row.converted = report.result == LayoutResult::kConverted;
+  row.convertedInto = destination_.toStdString();
+  results_[index] = report.result;
+  // The row names its layout: its notes do not begin with its path again.
   row.notes.clear();
-  if (!report.error.empty()) row.notes.push_back(report.error);
-  if (report.moreProblems >= 0) row.notes.push_back(MoreProblemsText(report));
-  row.notes.insert(row.notes.end(), report.warnings.begin(), report.warnings.end());
+  if (!report.error.empty()) row.notes.push_back(WithoutSource(report.error, report.source));
+  if (report.moreProblems >= 0) row.notes.push_back(MoreProblemsNote(report.moreProblems));
+  for (const auto& warning : report.warnings) row.notes.push_back(WithoutSource(warning, report.source));
 
   reportRows_[index] = std::move(report.htmlRow);
   if (report.result == LayoutResult::kConverted && report.review) {
@@ -447,12 +500,18 @@ void ConvertLayoutsWindow::Finished(std::size_t index, DocumentReport& report) {
   }
 }
 
-void ConvertLayoutsWindow::Ended(const BatchCounts& counts, bool stopped) {
+void ConvertLayoutsWindow::Ended(bool stopped) {
   if (runner_.joinable()) runner_.join();
   // The reports queued before the run ended are shown with its counts.
   applyTimer_->stop();
   ApplyFinished();
-  summary_ = counts.Summary(stopped);
+  // The counts of the whole list: the layouts converted by an earlier run
+  // into this folder count as converted.
+  BatchCounts all;
+  for (const auto& result : results_) {
+    if (result) all.Add(*result);
+  }
+  summary_ = all.Summary(stopped);
   Summary->setText(ToQString(summary_));
   UpdateCommands();
   emit RunEnded();
@@ -481,17 +540,38 @@ void ConvertLayoutsWindow::SaveReport() {
   } catch (const std::exception& error) {
     dialogs_.ShowMessageBox(this, QStringLiteral("Cannot save the report: %1").arg(ToQString(error.what())),
                             MessageIcon::kCritical);
+    return;
+  }
+  reportPath_ = QFileInfo(path).absoluteFilePath();
+  reportSaved_ = true;
+  UpdateCommands();
+}
+
+void ConvertLayoutsWindow::OpenDestination() {
+  if (Running() || destination_.isEmpty()) return;
+  if (!openUrl_(QUrl::fromLocalFile(destination_))) {
+    dialogs_.ShowMessageBox(this, QStringLiteral("Cannot open the folder %1").arg(destination_), MessageIcon::kCritical);
+  }
+}
+
+void ConvertLayoutsWindow::OpenReport() {
+  if (!reportSaved_ || reportPath_.isEmpty()) return;
+  if (!openUrl_(QUrl::fromLocalFile(reportPath_))) {
+    dialogs_.ShowMessageBox(this, QStringLiteral("Cannot open the report %1").arg(reportPath_), MessageIcon::kCritical);
   }
 }
 
 void ConvertLayoutsWindow::UpdateCommands() {
   const bool running = Running();
-  ConvertButton->setEnabled(!running && !layouts_.empty());
+  const QString typed = DestinationFolderFor(Destination->text(), sources_);
+  ConvertButton->setEnabled(!running && !layouts_.empty() && (typed.isEmpty() || !RowsToConvert(typed).empty()));
   CancelButton->setEnabled(running);
   DestinationButton->setEnabled(!running);
   Destination->setReadOnly(running);
   ReplaceExisting->setEnabled(!running);
   SaveReportButton->setEnabled(!running && !summary_.empty());
+  OpenFolderButton->setEnabled(!running && !summary_.empty() && QFileInfo(destination_).isDir());
+  OpenReportButton->setEnabled(!running && reportSaved_ && !reportPath_.isEmpty());
   if (!running && CancelButton->hasFocus()) ConvertButton->setFocus();
 }
 
@@ -507,13 +587,29 @@ void ConvertLayoutsWindow::reject() {
     Cancel();
     return;
   }
-  QDialog::reject();
+  // Otherwise Esc closes the window as its close box does, with the same
+  // question; the dialog's own closing comes back here.
+  if (closing_) {
+    QDialog::reject();
+  } else {
+    close();
+  }
 }
 
 void ConvertLayoutsWindow::closeEvent(QCloseEvent* event) {
-  // Closing during a run cancels it and waits for the layout at hand.
-  StopAndWait();
+  if (Running()) {
+    // Closing during a run cancels it and waits for the layout at hand.
+    StopAndWait();
+  } else if (!summary_.empty() && !reportSaved_ &&
+             !dialogs_.AskYesNo(this, QStringLiteral("The report of this conversion is not saved. Close \"%1\" "
+                                                     "without saving it?")
+                                          .arg(windowTitle()))) {
+    event->ignore();
+    return;
+  }
+  closing_ = true;
   QDialog::closeEvent(event);
+  closing_ = false;
 }
 
 }  // namespace qbd::ui

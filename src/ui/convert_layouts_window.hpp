@@ -10,7 +10,9 @@
 // Cancel lets the layout at hand finish or discards it whole and leaves the
 // rest; closing the window during a run cancels it and waits for it.
 
+#include <QDesktopServices>
 #include <QDialog>
+#include <QUrl>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -66,15 +68,25 @@ class ConvertLayoutsWindow final : public QDialog {
   // an exact point of a run (Cancel() may be called from there).
   void SetFinishedHook(std::function<void(std::size_t row)> hook) { finishedHook_ = std::move(hook); }
 
+  // How "Open folder" and "Open report" hand a folder or a file to the
+  // desktop (QDesktopServices::openUrl unless set): false when it failed.
+  void SetUrlOpener(std::function<bool(const QUrl&)> open) { openUrl_ = std::move(open); }
+
  public slots:
   // Asks for the destination folder; the outputs go below it.
   void ChooseDestination();
-  // Converts every layout of the list into the destination folder, asking
-  // for the folder first when none is chosen yet.
+  // Converts the layouts of the list into the destination folder, asking
+  // for the folder first when none is typed or chosen. The layouts that an
+  // earlier run converted into the same folder keep their outcome: the run
+  // converts the others.
   void Convert();
   // Stops the run: safe from any thread.
   void Cancel();
   void SaveReport();
+  // The destination folder of the last run, or the report saved, opened by
+  // the desktop's default program.
+  void OpenDestination();
+  void OpenReport();
   // Opens "What changed" of the layout in `row`, when it was converted.
   void ShowChanges(int row);
 
@@ -107,11 +119,14 @@ class ConvertLayoutsWindow final : public QDialog {
   // free whatever their number.
   void ApplyFinished();
   void Finished(std::size_t row, DocumentReport& report);
-  void Ended(const BatchCounts& counts, bool stopped);
+  void Ended(bool stopped);
   // The destination folder typed or chosen, made when missing: false, after
   // saying why, when it is refused or cannot be made. The folders made are
   // noted in `createdFolders`.
   bool TakeDestination(std::vector<std::filesystem::path>& createdFolders);
+  // The rows that a run into `folder` converts: all but those converted
+  // into that folder already.
+  std::vector<std::size_t> RowsToConvert(const QString& folder) const;
   void UpdateCommands();
   // Cancels a run and waits for its thread.
   void StopAndWait();
@@ -123,6 +138,12 @@ class ConvertLayoutsWindow final : public QDialog {
   QString destination_;  // of the last run
   std::vector<std::unique_ptr<ReviewedRun>> reviews_;  // per row, of a converted layout
   std::vector<std::optional<ReportRowHtml>> reportRows_;
+  std::vector<std::optional<LayoutResult>> results_;  // per row, its last run's outcome
+  std::vector<std::size_t> runRows_;  // the row of each layout of the run
+  QString reportPath_;       // where the report was saved last
+  bool reportSaved_ = true;  // false from the end of a run until its report is saved
+  bool closing_ = false;     // inside closeEvent: the dialog's reject() only hides the window
+  std::function<bool(const QUrl&)> openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   std::string summary_;  // of the last run; empty before one ended
   std::size_t finished_ = 0;
   std::atomic<bool> cancelled_{false};
@@ -143,6 +164,8 @@ class ConvertLayoutsWindow final : public QDialog {
   QPushButton* ConvertButton = nullptr;
   QPushButton* CancelButton = nullptr;
   QPushButton* SaveReportButton = nullptr;
+  QPushButton* OpenFolderButton = nullptr;
+  QPushButton* OpenReportButton = nullptr;
   QPushButton* CloseButton = nullptr;
 };
 

@@ -51,6 +51,8 @@ class FakeDialogs final : public qbd::ui::Dialogs {
   QString folderAnswer;    // the destination folder; empty cancels
   QString reportAnswer;    // where the report goes; empty cancels
   int folderQuestions = 0;
+  QStringList questions;     // each question with Yes and No asked
+  bool yesNoAnswer = false;
   QList<Box> boxes;
   QStringList changesShown;  // the destination of each "What changed" shown
 
@@ -64,7 +66,10 @@ class FakeDialogs final : public qbd::ui::Dialogs {
   }
   QString AskReportPath(QWidget*, const QString&) override { return reportAnswer; }
   QString AskSavePath(QWidget*, const QString&, const QString&) override { return {}; }
-  bool AskYesNo(QWidget*, const QString&) override { return false; }
+  bool AskYesNo(QWidget*, const QString& question) override {
+    questions << question;
+    return yesNoAnswer;
+  }
   void ShowMessageBox(QWidget*, const QString& text, MessageIcon icon) override { boxes.append({text, icon}); }
   void ShowChanges(QWidget*, const qbd::ui::ReviewedRun& run) override {
     changesShown << QPath(run.destination);
@@ -186,6 +191,8 @@ class ConvertLayoutsWindowTest : public QObject {
   void listsLayouts();
   void looksForLayoutsOffTheWindowsThread();
   void convertsIntoDestination();
+  void convertAgain();
+  void afterARun();
   void failedLayoutLeavesTheOthers();
   void destinationFolder();
   void thousandLayouts();
@@ -258,7 +265,7 @@ void ConvertLayoutsWindowTest::convertsIntoDestination() {
   // The warnings of a layout, the reason for each skip.
   QVERIFY2(f.Cell(1, qbd::ui::kNotesColumn).contains(QString::fromUtf8(qbd::kFontSizeWarningText.data(), qbd::kFontSizeWarningText.size())),
            qPrintable(f.Cell(1, qbd::ui::kNotesColumn)));
-  QVERIFY2(f.Cell(0, qbd::ui::kNotesColumn).contains("done.qbd"), qPrintable(f.Cell(0, qbd::ui::kNotesColumn)));
+  QCOMPARE(f.Cell(0, qbd::ui::kNotesColumn), QStringLiteral("already a 7.0 document; nothing to convert"));
 
   QVERIFY(!f.OffersChanges(0));
   QVERIFY(f.OffersChanges(1));
@@ -268,17 +275,102 @@ void ConvertLayoutsWindowTest::convertsIntoDestination() {
   QVERIFY(f.Get<QPushButton>("ConvertButton")->isEnabled());
   QVERIFY(f.Get<QPushButton>("SaveReportButton")->isEnabled());
   QVERIFY(!f.Get<QPushButton>("CancelButton")->isEnabled());
+}
 
-  // A second run into the same folder replaces nothing, and says how to;
-  // with "Replace existing files" ticked it replaces the outputs.
+// After a run: Convert again converts only what was not converted, and the
+// converted rows keep their outcome and "What changed…"; an output that
+// exists is kept until "Replace existing files" is ticked.
+void ConvertLayoutsWindowTest::convertAgain() {
+  TempDir dir;
+  WriteLayout65(dir / "in" / "a.qbd");
+  WriteLayoutMissingPicture(dir / "in" / "b.qbd");
+  WriteLayout62(dir / "in" / "c.qbd");
+  WriteLayout65(dir / "out" / "c.qbd");  // from an earlier conversion
+  const std::string earlier = ReadText(dir / "out" / "c.qbd");
+  Fixture f({QPath(dir / "in")});
   QVERIFY(f.Convert(dir / "out"));
-  QCOMPARE(f.Summary(), QStringLiteral("0 converted, 0 failed, 4 skipped"));
-  QCOMPARE(f.Cell(1, qbd::ui::kNotesColumn),
-           QPath(dir / "out" / "member.qbd") + ": exists already; tick \"Replace existing files\" to replace it");
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "failed", "skipped"}));
+  QCOMPARE(f.Cell(2, qbd::ui::kNotesColumn),
+           QPath(dir / "out" / "c.qbd") + ": exists already; tick \"Replace existing files\" to replace it");
+  QCOMPARE(ReadText(dir / "out" / "c.qbd"), earlier);
+
+  // The picture fixed: the failed layout converts, the skipped one is
+  // skipped again, and the converted one is not converted again.
+  WriteLayout62(dir / "in" / "b.qbd");
+  fs::remove(dir / "out" / "a.qbd");
+  QVERIFY(f.Convert(dir / "out"));
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "converted", "skipped"}));
+  QCOMPARE(FilesBelow(dir / "out"), QStringList({"b.qbd", "c.qbd"}));
+  QCOMPARE(f.Summary(), QStringLiteral("2 converted, 0 failed, 1 skipped"));
+  QVERIFY(f.OffersChanges(0) && f.OffersChanges(1));
+  f.ClickChanges(0);
+  QCOMPARE(f.dialogs.changesShown, QStringList({QPath(dir / "out" / "a.qbd")}));
+
   f.Get<QCheckBox>("ReplaceExisting")->setChecked(true);
   QVERIFY(f.Convert(dir / "out"));
-  QCOMPARE(f.Summary(), QStringLiteral("2 converted, 0 failed, 2 skipped"));
-  QCOMPARE(FilesBelow(dir / "out"), QStringList({"member.qbd", "staff/staff.qbd"}));
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "converted", "converted"}));
+  QCOMPARE(f.Summary(), QStringLiteral("3 converted, 0 failed, 0 skipped"));
+  QVERIFY(ReadText(dir / "out" / "c.qbd") != earlier);
+  // Nothing is left to convert into this folder; another folder takes them all.
+  QVERIFY(!f.Get<QPushButton>("ConvertButton")->isEnabled());
+  f.Get<QLineEdit>("Destination")->setText(QPath(dir / "other"));
+  QVERIFY(f.Get<QPushButton>("ConvertButton")->isEnabled());
+  QVERIFY(f.Convert(dir / "other"));
+  QCOMPARE(FilesBelow(dir / "other"), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
+}
+
+// After a run: "Open folder" and, once the report is saved, "Open report"
+// hand them to the desktop; closing before the report is saved asks once,
+// by the close box as by Esc.
+void ConvertLayoutsWindowTest::afterARun() {
+  TempDir dir;
+  Fixture f({QPath(WriteLayout65(dir / "in" / "a.qbd"))});
+  QList<QUrl> opened;
+  f.window.SetUrlOpener([&opened](const QUrl& url) {
+    opened << url;
+    return true;
+  });
+  QVERIFY(!f.Get<QPushButton>("OpenFolderButton")->isEnabled());
+  QVERIFY(!f.Get<QPushButton>("OpenReportButton")->isEnabled());
+  // Nothing to save yet: the window closes without a question.
+  QVERIFY(f.window.close());
+  QCOMPARE(f.dialogs.questions, QStringList());
+  f.window.show();
+
+  QVERIFY(f.Convert(dir / "out"));
+  f.Get<QPushButton>("OpenFolderButton")->click();
+  QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(QPath(dir / "out"))}));
+  QVERIFY(!f.Get<QPushButton>("OpenReportButton")->isEnabled());
+
+  for (const bool byEsc : {false, true}) {
+    f.dialogs.questions.clear();
+    f.dialogs.yesNoAnswer = false;
+    if (byEsc) {
+      QTest::keyClick(&f.window, Qt::Key_Escape);
+    } else {
+      f.Get<QPushButton>("CloseButton")->click();
+    }
+    QCOMPARE(f.dialogs.questions.size(), 1);
+    QVERIFY2(f.dialogs.questions.first().contains("report"), qPrintable(f.dialogs.questions.first()));
+    QVERIFY(f.window.isVisible());
+  }
+
+  f.dialogs.reportAnswer = QPath(dir / "report.html");
+  f.Get<QPushButton>("SaveReportButton")->click();
+  f.Get<QPushButton>("OpenReportButton")->click();
+  QCOMPARE(opened.last(), QUrl::fromLocalFile(QPath(dir / "report.html")));
+  f.dialogs.questions.clear();
+  QTest::keyClick(&f.window, Qt::Key_Escape);
+  QCOMPARE(f.dialogs.questions, QStringList());
+  QVERIFY(f.window.isHidden());
+
+  // A run whose report is not saved, and Yes: the window closes.
+  f.window.show();
+  f.Get<QCheckBox>("ReplaceExisting")->setChecked(true);
+  QVERIFY(f.Convert(dir / "again"));
+  f.dialogs.yesNoAnswer = true;
+  QVERIFY(f.window.close());
+  QCOMPARE(f.dialogs.questions.size(), 1);
 }
 
 // A layout whose picture is missing fails with its cause; the others convert.
@@ -293,6 +385,8 @@ void ConvertLayoutsWindowTest::failedLayoutLeavesTheOthers() {
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "failed", "converted"}));
   const QString cause = f.Cell(1, qbd::ui::kNotesColumn, Qt::ToolTipRole);
   QVERIFY2(cause.contains("missing.png") && cause.contains(QPath(dir / "in" / "graphics")), qPrintable(cause));
+  // Said to the window's user: no command to type.
+  QVERIFY2(cause.endsWith("\nthe layout has no other problem") && !cause.contains("qbd "), qPrintable(cause));
   QCOMPARE(f.Cell(1, qbd::ui::kStateColumn, Qt::ToolTipRole), cause);
   QCOMPARE(f.Summary(), QStringLiteral("2 converted, 1 failed, 0 skipped"));
   QCOMPARE(FilesBelow(dir / "out"), QStringList({"a.qbd", "c.qbd"}));
@@ -392,7 +486,7 @@ void ConvertLayoutsWindowTest::cancel() {
 
   QCOMPARE(f.Column(qbd::ui::kStateColumn),
            QStringList({"skipped", "not converted (interrupted)", "not converted (interrupted)"}));
-  QVERIFY2(f.Cell(1, qbd::ui::kNotesColumn).contains("b.qbd"), qPrintable(f.Cell(1, qbd::ui::kNotesColumn)));
+  QCOMPARE(f.Cell(1, qbd::ui::kNotesColumn), QStringLiteral("interrupted before it started; not converted"));
   QCOMPARE(f.Summary(), QStringLiteral("0 converted, 0 failed, 1 skipped, 2 not converted (interrupted)"));
   QCOMPARE(FilesBelow(dir / "out"), QStringList());
   QCOMPARE(FilesBelow(dir / "in"), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
