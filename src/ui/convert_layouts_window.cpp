@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -156,10 +157,16 @@ ConvertLayoutsWindow::~ConvertLayoutsWindow() { StopAndWait(); }
 
 void ConvertLayoutsWindow::CreateControls() {
   model_ = new LayoutListModel(this);
+  filter_ = new LayoutFilterModel(this);
+  filter_->setSourceModel(model_);
   Layouts = new QTableView(this);
   Layouts->setObjectName(QStringLiteral("Layouts"));
   Layouts->setAccessibleName(QStringLiteral("Layouts"));
-  Layouts->setModel(model_);
+  Layouts->setModel(filter_);
+  // Sorted by any column: a click on its header; by name at first, in the
+  // natural order the layouts were found in.
+  Layouts->setSortingEnabled(true);
+  Layouts->sortByColumn(kLayoutColumn, Qt::AscendingOrder);
   Layouts->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Layouts->setSelectionBehavior(QAbstractItemView::SelectRows);
   Layouts->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -185,9 +192,22 @@ void ConvertLayoutsWindow::CreateControls() {
   Layouts->setColumnWidth(kStateColumn, width("not converted (interrupted)") + 16);
   Layouts->setColumnWidth(kChangesColumn, buttonSize.width() + 8);
   connect(Layouts, &QTableView::clicked, this, [this](const QModelIndex& index) {
-    if (index.column() == kChangesColumn) ShowChanges(index.row());
+    if (index.column() == kChangesColumn) ShowChanges(filter_->mapToSource(index).row());
   });
-  connect(Layouts, &QTableView::activated, this, [this](const QModelIndex& index) { ShowChanges(index.row()); });
+  connect(Layouts, &QTableView::activated, this,
+          [this](const QModelIndex& index) { ShowChanges(filter_->mapToSource(index).row()); });
+
+  auto* filterLabel = new QLabel(QStringLiteral("S&how:"), this);
+  Filter = new QComboBox(this);
+  Filter->setObjectName(QStringLiteral("Filter"));
+  Filter->setAccessibleName(QStringLiteral("Show"));
+  Filter->addItems({QStringLiteral("All layouts"), QStringLiteral("Problems"), QStringLiteral("Converted"),
+                    QStringLiteral("Failed")});
+  Filter->setToolTip(QStringLiteral("Which layouts the list shows: all of them, those that need a look, the "
+                                    "converted or the failed ones"));
+  filterLabel->setBuddy(Filter);
+  connect(Filter, &QComboBox::currentIndexChanged, this,
+          [this](int index) { filter_->SetFilter(static_cast<RowFilter>(index)); });
   applyTimer_ = new QTimer(this);
   applyTimer_->setInterval(50);
   connect(applyTimer_, &QTimer::timeout, this, &ConvertLayoutsWindow::ApplyFinished);
@@ -259,7 +279,12 @@ void ConvertLayoutsWindow::CreateControls() {
   buttons->addWidget(OpenReportButton);
   buttons->addStretch(1);
   buttons->addWidget(CloseButton);
+  auto* filterRow = new QHBoxLayout;
+  filterRow->addWidget(filterLabel);
+  filterRow->addWidget(Filter);
+  filterRow->addStretch(1);
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(filterRow);
   layout->addWidget(Layouts, 1);
   layout->addLayout(destinationRow);
   layout->addWidget(Progress);

@@ -31,6 +31,7 @@
 #include "ui/layout_list_model.hpp"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -154,7 +155,9 @@ class ConvertLayoutsWindow final : public QDialog {
   std::vector<Finish> finishedQueue_;  // final reports the window has not applied yet
 
   LayoutListModel* model_ = nullptr;
+  LayoutFilterModel* filter_ = nullptr;  // what the view shows of the model
   QTimer* applyTimer_ = nullptr;
+  QComboBox* Filter = nullptr;
   QTableView* Layouts = nullptr;
   QLineEdit* Destination = nullptr;
   QPushButton* DestinationButton = nullptr;

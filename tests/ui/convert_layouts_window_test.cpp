@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QIcon>
 #include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QLabel>
@@ -193,6 +195,7 @@ class ConvertLayoutsWindowTest : public QObject {
   void convertsIntoDestination();
   void convertAgain();
   void afterARun();
+  void sortAndFilter();
   void failedLayoutLeavesTheOthers();
   void destinationFolder();
   void thousandLayouts();
@@ -445,6 +448,45 @@ void ConvertLayoutsWindowTest::destinationFolder() {
   }
   QVERIFY(!fs::exists(badges / "new"));
   QCOMPARE(FilesBelow(badges), QStringList({"member.qbd", "staff/staff.qbd"}));
+}
+
+// The list sorted by a column and filtered by outcome; a failed row is
+// marked by an icon as well as by its colour.
+void ConvertLayoutsWindowTest::sortAndFilter() {
+  TempDir dir;
+  const fs::path in = WriteMixedFolder(dir / "in");
+  WriteLayoutMissingPicture(in / "broken.qbd");
+  Fixture f({QPath(in)});
+  QVERIFY(f.Convert(dir / "out"));
+  const QStringList all = {"broken.qbd", "done.qbd", "member.qbd", "notes.qbd", "staff/staff.qbd"};
+  QCOMPARE(f.Column(qbd::ui::kLayoutColumn), all);
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"failed", "skipped", "converted", "skipped", "converted"}));
+
+  struct Shown {
+    int filter;
+    QStringList rows;
+  };
+  for (const Shown& shown : {Shown{1, {"broken.qbd", "notes.qbd"}}, Shown{2, {"member.qbd", "staff/staff.qbd"}},
+                             Shown{3, {"broken.qbd"}}, Shown{0, all}}) {
+    f.Get<QComboBox>("Filter")->setCurrentIndex(shown.filter);
+    QCOMPARE(f.Column(qbd::ui::kLayoutColumn), shown.rows);
+  }
+
+  f.Layouts()->sortByColumn(qbd::ui::kStateColumn, Qt::DescendingOrder);
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"skipped", "skipped", "failed", "converted", "converted"}));
+  f.Layouts()->sortByColumn(qbd::ui::kLayoutColumn, Qt::DescendingOrder);
+  QCOMPARE(f.Column(qbd::ui::kLayoutColumn), QStringList({"staff/staff.qbd", "notes.qbd", "member.qbd", "done.qbd", "broken.qbd"}));
+  // "What changed…" of a row where the sorted list shows it.
+  f.ClickChanges(0);
+  QCOMPARE(f.dialogs.changesShown, QStringList({QPath(dir / "out" / "staff" / "staff.qbd")}));
+
+  // The failed row: an icon and a colour; the converted one neither.
+  const int failed = 4;
+  const int converted = 2;
+  QVERIFY(!f.Index(failed, qbd::ui::kStateColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
+  QVERIFY(f.Index(failed, qbd::ui::kStateColumn).data(Qt::BackgroundRole).canConvert<QColor>());
+  QVERIFY(f.Index(converted, qbd::ui::kStateColumn).data(Qt::DecorationRole).isNull());
+  QVERIFY(f.Index(converted, qbd::ui::kStateColumn).data(Qt::BackgroundRole).isNull());
 }
 
 // A list of 1,000 layouts, one of them failing: the run converts them all,
