@@ -30,6 +30,7 @@
 #include "support/legacy_builder.hpp"
 #include "ui/changes_dialog.hpp"
 #include "ui/main_window.hpp"
+#include "ui/start_windows.hpp"
 
 namespace {
 
@@ -203,6 +204,7 @@ class ConvertLayoutsWindowTest : public QObject {
   void closingDuringRun();
   void saveReport();
   void openedFromTheMainWindow();
+  void openedFromTheCommandLine();
 };
 
 // A folder's layouts keep their place below it; each row says what the
@@ -658,6 +660,39 @@ void ConvertLayoutsWindowTest::openedFromTheMainWindow() {
   // A closed window goes.
   layoutsWindows().last()->close();
   QTRY_COMPARE(layoutsWindows().size(), 2);
+}
+
+// The paths on qbd-gui's command line, as a file manager passes the files
+// selected in it: one file opens in "Convert QBD", several or a folder in
+// one "Convert layouts".
+void ConvertLayoutsWindowTest::openedFromTheCommandLine() {
+  TempDir dir;
+  const QString a = QPath(WriteLayout65(dir / "in" / "a.qbd"));
+  const QString b = QPath(WriteLayout62(dir / "in" / "b.qbd"));
+  FakeDialogs dialogs;
+  qbd::QtPictureList pictures;
+  struct Case {
+    QStringList paths;
+    QStringList rows;  // of "Convert layouts"; none: "Convert QBD"
+  };
+  for (const Case& c : {Case{{a}, {}}, Case{{}, {}}, Case{{b, a}, {"a.qbd", "b.qbd"}},
+                        Case{{QPath(dir / "in")}, {"a.qbd", "b.qbd"}}}) {
+    const qbd::ui::StartWindows windows = qbd::ui::OpenStartWindows(dialogs, pictures, c.paths);
+    if (c.rows.isEmpty()) {
+      QVERIFY(windows.main != nullptr && windows.layouts == nullptr);
+      QVERIFY(windows.main->isVisible());
+      QTRY_COMPARE(windows.main->findChild<QLineEdit*>(QStringLiteral("QBDSource"))->text(),
+                   c.paths.isEmpty() ? QString() : c.paths.first());
+      continue;
+    }
+    QVERIFY(windows.main == nullptr && windows.layouts != nullptr);
+    QVERIFY(windows.layouts->isVisible());
+    QTRY_VERIFY(!windows.layouts->Running());
+    const QAbstractItemModel* list = windows.layouts->findChild<QTableView*>(QStringLiteral("Layouts"))->model();
+    QStringList rows;
+    for (int row = 0; row < list->rowCount(); ++row) rows << list->index(row, qbd::ui::kLayoutColumn).data().toString();
+    QCOMPARE(rows, c.rows);
+  }
 }
 
 QTEST_MAIN(ConvertLayoutsWindowTest)
