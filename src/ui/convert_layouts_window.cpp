@@ -187,7 +187,7 @@ void ConvertLayoutsWindow::CreateControls() {
   header->setSectionResizeMode(kNotesColumn, QHeaderView::Stretch);
   header->setSectionResizeMode(kChangesColumn, QHeaderView::Fixed);
   const auto width = [this](const char* text) { return fontMetrics().horizontalAdvance(QString::fromUtf8(text)) + 24; };
-  Layouts->setColumnWidth(kLayoutColumn, width("staff/membership-card-2019.qbd"));
+  Layouts->setColumnWidth(kLayoutColumn, width("Site Nord/Mitglied Müller 2019-07.qbd"));
   Layouts->setColumnWidth(kVersionColumn, width("Quorbi Plus 2002"));
   Layouts->setColumnWidth(kStateColumn, width("not converted (interrupted)") + 16);
   Layouts->setColumnWidth(kChangesColumn, buttonSize.width() + 8);
