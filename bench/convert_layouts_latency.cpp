@@ -60,7 +60,10 @@ class LatencyProbe {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const qint64 now = clock_.nsecsElapsed();
       const double cpu = ThreadCpuMs();
-      busiest_ = std::max(busiest_, cpu - lastCpu_);
+      if (cpu - lastCpu_ > busiest_) {
+        busiest_ = cpu - lastCpu_;
+        busiestAt_ = static_cast<double>(now) / 1e9;
+      }
       lastCpu_ = cpu;
       gaps_.push_back(static_cast<double>(now - last_) / 1e6);
       if (gaps_.back() > longest_) {
@@ -89,8 +92,8 @@ class LatencyProbe {
     const double p99 = sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
     std::printf(
         "%-5s %8.2f s   longest gap %7.1f ms (ending at %.2f s)   99th percentile %6.1f ms   most CPU between "
-        "ticks %6.1f ms   ticks %zu\n",
-        phase, seconds, longest, longestAt_, p99, busiest_, gaps_.size());
+        "ticks %6.1f ms (at %.2f s)   ticks %zu\n",
+        phase, seconds, longest, longestAt_, p99, busiest_, busiestAt_, gaps_.size());
     std::fflush(stdout);
   }
 
@@ -106,6 +109,7 @@ class LatencyProbe {
   }
   double longest_ = 0;
   double busiest_ = 0;
+  double busiestAt_ = 0;
   double lastCpu_ = 0;
   double longestAt_ = 0;
 };
@@ -151,7 +155,10 @@ int main(int argc, char* argv[]) {
     window.findChild<QLineEdit*>(QStringLiteral("Destination"))->setText(paths[1]);
     QTimer::singleShot(200, &window, [&] {
       probe.Start();
+      QElapsedTimer convert;
+      convert.start();
       window.Convert();
+      std::printf("Convert() returned after %.1f ms\n", static_cast<double>(convert.nsecsElapsed()) / 1e6);
     });
   });
   QObject::connect(&window, &qbd::ui::ConvertLayoutsWindow::RunEnded, [&] {
