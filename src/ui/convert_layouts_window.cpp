@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <exception>
 #include <filesystem>
 #include <span>
@@ -210,7 +212,9 @@ void ConvertLayoutsWindow::CreateControls() {
           [this](int index) { filter_->SetFilter(static_cast<RowFilter>(index)); });
   applyTimer_ = new QTimer(this);
   applyTimer_->setInterval(50);
-  connect(applyTimer_, &QTimer::timeout, this, &ConvertLayoutsWindow::ApplyFinished);
+  // At most a few hundred reports a tick: a window kept from its thread for
+  // a while (a busy machine) catches up over a few ticks, never in one long one.
+  connect(applyTimer_, &QTimer::timeout, this, [this] { ApplyFinished(256); });
 
   auto* destinationLabel = new QLabel(QStringLiteral("&Destination folder:"), this);
   Destination = new QLineEdit(this);
@@ -477,11 +481,17 @@ std::vector<std::size_t> ConvertLayoutsWindow::RowsToConvert(const QString& fold
 
 void ConvertLayoutsWindow::Cancel() { cancelled_ = true; }
 
-void ConvertLayoutsWindow::ApplyFinished() {
+void ConvertLayoutsWindow::ApplyFinished(std::size_t most) {
   std::vector<Finish> finished;
   {
     const std::lock_guard lock(finishedLock_);
-    finished.swap(finishedQueue_);
+    if (finishedQueue_.size() <= most) {
+      finished.swap(finishedQueue_);
+    } else {
+      const auto end = finishedQueue_.begin() + static_cast<std::ptrdiff_t>(most);
+      finished.assign(std::make_move_iterator(finishedQueue_.begin()), std::make_move_iterator(end));
+      finishedQueue_.erase(finishedQueue_.begin(), end);
+    }
   }
   if (finished.empty()) return;
   std::size_t first = layouts_.size();
@@ -529,7 +539,7 @@ void ConvertLayoutsWindow::Ended(bool stopped) {
   if (runner_.joinable()) runner_.join();
   // The reports queued before the run ended are shown with its counts.
   applyTimer_->stop();
-  ApplyFinished();
+  ApplyFinished(SIZE_MAX);
   // The counts of the whole list: the layouts converted by an earlier run
   // into this folder count as converted.
   BatchCounts all;

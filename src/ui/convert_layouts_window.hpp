@@ -117,8 +117,8 @@ class ConvertLayoutsWindow final : public QDialog {
   // On the window's thread: applies the reports that the run has made final
   // since the last call, as one change of the list. The run's reports come
   // in bursts; applying them on a timer's tick keeps the window's thread
-  // free whatever their number.
-  void ApplyFinished();
+  // free whatever their number. Applies `most` reports at most, the oldest.
+  void ApplyFinished(std::size_t most);
   void Finished(std::size_t row, DocumentReport& report);
   void Ended(bool stopped);
   // The destination folder typed or chosen, made when missing: false, after
