@@ -26,8 +26,10 @@
 #include <filesystem>
 #include <span>
 
+#include "batch/layout_check.hpp"
 #include "batch/layout_file.hpp"
 #include "conversion/identify.hpp"
+#include "imaging/qt_picture_list.hpp"
 #include "ui/changes_dialog.hpp"
 #include "ui/destination_folder.hpp"
 
@@ -214,7 +216,10 @@ void ConvertLayoutsWindow::CreateControls() {
   applyTimer_->setInterval(50);
   // At most a few hundred reports a tick: a window kept from its thread for
   // a while (a busy machine) catches up over a few ticks, never in one long one.
-  connect(applyTimer_, &QTimer::timeout, this, [this] { ApplyFinished(256); });
+  connect(applyTimer_, &QTimer::timeout, this, [this] {
+    ApplyChecks();
+    ApplyFinished(256);
+  });
 
   auto* destinationLabel = new QLabel(QStringLiteral("&Destination folder:"), this);
   Destination = new QLineEdit(this);
@@ -350,6 +355,7 @@ void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, std::vect
   Summary->setText(summary.join(QLatin1Char('\n')));
   cancelled_ = false;
   UpdateCommands();
+  CheckLayouts();
   emit ListReady();
 }
 
@@ -401,6 +407,8 @@ void ConvertLayoutsWindow::Convert() {
   std::vector<fs::path> createdFolders;
   if (!TakeDestination(createdFolders)) return;
 
+  checkStopped_ = true;
+  ApplyChecks();  // drops what the check still had
   // Converted layouts keep their outcome: a run converts the others.
   runRows_ = RowsToConvert(destination_);
   if (runRows_.empty()) {
@@ -467,6 +475,60 @@ void ConvertLayoutsWindow::Convert() {
   applyTimer_->start();
   UpdateCommands();
   CancelButton->setFocus();
+}
+
+void ConvertLayoutsWindow::CheckLayouts() {
+  struct Job {
+    std::size_t row;
+    std::string source;
+  };
+  std::vector<Job> jobs;
+  for (std::size_t row = 0; row < model_->Rows().size(); ++row) {
+    if (model_->Rows()[row].state == "ready") jobs.push_back({row, layouts_[row].source});
+  }
+  if (jobs.empty()) return;
+  applyTimer_->start();
+  checker_ = std::thread([this, jobs = std::move(jobs)] {
+    QtPictureList pictures;
+    for (const Job& job : jobs) {
+      if (checkStopped_.load()) return;
+      std::vector<std::string> notes;
+      try {
+        const FileVersion version = IdentifyFile(job.source);
+        if (!version.Identified() || version.code == kVersion70) continue;
+        const LayoutCheck check = CheckLegacyLayout(job.source, version.code, pixelSize_, pictures);
+        if (check.problems.empty()) continue;
+        notes.push_back(DescribeProblem(check.problems.front()));
+        if (check.problems.size() > 1) notes.push_back(MoreProblemsNote(static_cast<int>(check.problems.size()) - 1));
+      } catch (const std::exception& error) {
+        notes.push_back(error.what());
+      }
+      pictures.Clear();
+      const std::lock_guard lock(finishedLock_);
+      checkedQueue_.push_back({job.row, std::move(notes)});
+    }
+  });
+}
+
+void ConvertLayoutsWindow::ApplyChecks() {
+  std::vector<Checked> checked;
+  {
+    const std::lock_guard lock(finishedLock_);
+    checked.swap(checkedQueue_);
+  }
+  // Once a run has started, its outcomes say more than the check.
+  if (checked.empty() || checkStopped_.load()) return;
+  std::size_t first = model_->Rows().size();
+  std::size_t last = 0;
+  for (Checked& one : checked) {
+    LayoutRow& row = model_->Row(one.row);
+    row.state = "will fail";
+    row.notes = std::move(one.notes);
+    row.mark = RowMark::kFailed;
+    first = std::min(first, one.row);
+    last = std::max(last, one.row);
+  }
+  model_->RowsChanged(first, last);
 }
 
 std::vector<std::size_t> ConvertLayoutsWindow::RowsToConvert(const QString& folder) const {
@@ -611,6 +673,8 @@ void ConvertLayoutsWindow::UpdateCommands() {
 }
 
 void ConvertLayoutsWindow::StopAndWait() {
+  checkStopped_ = true;
+  if (checker_.joinable()) checker_.join();
   if (!runner_.joinable()) return;
   Cancel();
   runner_.join();

@@ -119,6 +119,11 @@ class ConvertLayoutsWindow final : public QDialog {
   // in bursts; applying them on a timer's tick keeps the window's thread
   // free whatever their number. Applies `most` reports at most, the oldest.
   void ApplyFinished(std::size_t most);
+  // Checks each layout that is ready, as a conversion would load it, on a
+  // thread of its own; a run stops the check.
+  void CheckLayouts();
+  // On the window's thread: the rows the check found problems in.
+  void ApplyChecks();
   void Finished(std::size_t row, DocumentReport& report);
   void Ended(bool stopped);
   // The destination folder typed or chosen, made when missing: false, after
@@ -153,6 +158,13 @@ class ConvertLayoutsWindow final : public QDialog {
   std::thread runner_;
   std::mutex finishedLock_;
   std::vector<Finish> finishedQueue_;  // final reports the window has not applied yet
+  struct Checked {
+    std::size_t row;
+    std::vector<std::string> notes;
+  };
+  std::vector<Checked> checkedQueue_;  // rows that will fail, not applied yet (under finishedLock_)
+  std::atomic<bool> checkStopped_{false};
+  std::thread checker_;
 
   LayoutListModel* model_ = nullptr;
   LayoutFilterModel* filter_ = nullptr;  // what the view shows of the model

@@ -378,13 +378,19 @@ void ConvertLayoutsWindowTest::afterARun() {
   QCOMPARE(f.dialogs.questions.size(), 1);
 }
 
-// A layout whose picture is missing fails with its cause; the others convert.
+// A layout whose picture is missing is said to fail before the run, and
+// fails with its cause; the others convert.
 void ConvertLayoutsWindowTest::failedLayoutLeavesTheOthers() {
   TempDir dir;
   const QStringList files = {QPath(WriteLayout65(dir / "in" / "a.qbd")), QPath(WriteLayoutMissingPicture(dir / "in" / "b.qbd")),
                              QPath(WriteLayout62(dir / "in" / "c.qbd"))};
   Fixture f(files);
   QCOMPARE(f.Column(qbd::ui::kLayoutColumn), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
+  // Checked before converting, beside the window: the layout says it will fail, and why.
+  QTRY_COMPARE_WITH_TIMEOUT(f.Column(qbd::ui::kStateColumn), QStringList({"ready", "will fail", "ready"}), kRunTimeout);
+  const QString check = f.Cell(1, qbd::ui::kNotesColumn);
+  QVERIFY2(check.contains("missing.png") && check.contains(QPath(dir / "in" / "graphics")), qPrintable(check));
+  QVERIFY(!f.Index(1, qbd::ui::kStateColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
   QVERIFY(f.Convert(dir / "out"));
 
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "failed", "converted"}));
