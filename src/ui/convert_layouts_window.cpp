@@ -1,7 +1,10 @@
 #include "ui/convert_layouts_window.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -9,18 +12,27 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <exception>
 #include <filesystem>
 #include <span>
 
+#include "batch/layout_check.hpp"
 #include "batch/layout_file.hpp"
 #include "conversion/identify.hpp"
 #include "formats/record_file.hpp"
+#include "imaging/qt_picture_list.hpp"
 #include "ui/changes_dialog.hpp"
+#include "ui/destination_folder.hpp"
 
 namespace qbd::ui {
 namespace fs = std::filesystem;
@@ -29,31 +41,80 @@ namespace {
 
 QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QString Joined(const std::vector<std::string>& lines, const char* separator) {
-  QStringList texts;
-  for (const auto& line : lines) texts << ToQString(line);
-  return texts.join(QString::fromLatin1(separator));
-}
-
-}  // namespace
-
 // What a row says of its layout before a run: whether the batch will take it.
-struct ConvertLayoutsWindow::Preview {
-  std::string version;
-  std::string state;
-  std::string notes;
-};
-
-namespace {
-
-ConvertLayoutsWindow::Preview PreviewOf(const GatheredLayout& layout) {
-  if (!layout.refusal.empty()) return {"", "cannot convert", layout.refusal};
+LayoutRow PreviewOf(const GatheredLayout& layout) {
+  LayoutRow row;
+  row.source = layout.source;
+  row.output = layout.output;
+  if (!layout.refusal.empty()) {
+    row.state = "cannot convert";
+    row.notes = {layout.refusal};
+    row.mark = layout.refusalIsFailure ? RowMark::kFailed : RowMark::kProblem;
+    return row;
+  }
   const FileVersion version = IdentifyFile(layout.source);
-  if (!version.Identified()) return {"not identified", "not a layout", version.error};
-  const std::string entry(VersionEntry(version.code));
-  if (version.code == kVersion70) return {entry, "already 7.0", ""};
-  return {entry, "ready", ""};
+  if (!version.Identified()) {
+    row.version = "not identified";
+    row.state = "not a layout";
+    row.notes = {version.error};
+    row.mark = RowMark::kProblem;
+    return row;
+  }
+  row.version = VersionEntry(version.code);
+  row.state = version.code == kVersion70 ? "already 7.0" : "ready";
+  return row;
 }
+
+// `note` without the "PATH: " that the core puts before what it says of a file.
+std::string WithoutSource(const std::string& note, const std::string& source) {
+  const std::string prefix = source + ": ";
+  return note.starts_with(prefix) ? note.substr(prefix.size()) : note;
+}
+
+// After a failure on a picture: what else the layout's check found.
+std::string MoreProblemsNote(int more) {
+  if (more == 0) return "the layout has no other problem";
+  if (more == 1) return "the layout has 1 more problem";
+  return "the layout has " + std::to_string(more) + " more problems";
+}
+
+// How a run's outcome marks its row: a 7.0 document skipped is as it should
+// be; any other layout not converted needs a look.
+RowMark MarkOf(const DocumentReport& report) {
+  switch (report.result) {
+    case LayoutResult::kConverted: return RowMark::kConverted;
+    case LayoutResult::kFailed: return RowMark::kFailed;
+    case LayoutResult::kSkipped: return report.version == kVersion70 ? RowMark::kNone : RowMark::kProblem;
+    case LayoutResult::kInterrupted: return RowMark::kProblem;
+  }
+  return RowMark::kNone;
+}
+
+// The "What changed…" column: a button drawn in the cell of each converted
+// layout (a widget per row would cost what the rows cost). A click on it, or
+// Enter or a double click on the row, opens the dialog.
+class ChangesButtonDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty()) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionButton button;
+    button.rect = option.rect.adjusted(2, 1, -2, -1);
+    button.text = text;
+    button.state = QStyle::State_Enabled | QStyle::State_Raised;
+    if (option.state & QStyle::State_MouseOver) button.state |= QStyle::State_MouseOver;
+    button.palette = option.palette;
+    button.fontMetrics = option.fontMetrics;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+  }
+};
 
 // What the conversions of the window do beyond converting: the change report
 // and the layouts before and after for "What changed…", and the rows of the
@@ -75,9 +136,8 @@ class ConvertLayoutsWindow::Observer final : public BatchObserver {
   void Finished(std::size_t index, DocumentReport& report) override {
     if (window_.finishedHook_) window_.finishedHook_(index);
     auto shared = std::make_shared<DocumentReport>(std::move(report));
-    ConvertLayoutsWindow* window = &window_;
-    QMetaObject::invokeMethod(
-        window, [window, index, shared] { window->Finished(index, shared); }, Qt::QueuedConnection);
+    const std::lock_guard lock(window_.finishedLock_);
+    window_.finishedQueue_.push_back({index, std::move(shared)});
   }
 
  private:
@@ -86,7 +146,11 @@ class ConvertLayoutsWindow::Observer final : public BatchObserver {
 
 ConvertLayoutsWindow::ConvertLayoutsWindow(Dialogs& dialogs, const QStringList& paths, float pixelSize,
                                            QWidget* parent)
-    : QDialog(parent, Qt::Window), dialogs_(dialogs), pixelSize_(pixelSize), observer_(std::make_unique<Observer>(*this)) {
+    : QDialog(parent, Qt::Window),
+      dialogs_(dialogs),
+      pixelSize_(pixelSize),
+      sources_(paths),
+      observer_(std::make_unique<Observer>(*this)) {
   setObjectName(QStringLiteral("ConvertLayouts"));
   setWindowTitle(QString::fromLatin1(kConvertLayoutsTitle));
   CreateControls();
@@ -97,33 +161,74 @@ ConvertLayoutsWindow::ConvertLayoutsWindow(Dialogs& dialogs, const QStringList& 
 ConvertLayoutsWindow::~ConvertLayoutsWindow() { StopAndWait(); }
 
 void ConvertLayoutsWindow::CreateControls() {
-  Layouts = new QTableWidget(0, kColumnCount, this);
+  model_ = new LayoutListModel(this);
+  filter_ = new LayoutFilterModel(this);
+  filter_->setSourceModel(model_);
+  Layouts = new QTableView(this);
   Layouts->setObjectName(QStringLiteral("Layouts"));
   Layouts->setAccessibleName(QStringLiteral("Layouts"));
-  Layouts->setHorizontalHeaderLabels(
-      {QStringLiteral("Layout"), QStringLiteral("Version"), QStringLiteral("State"), QStringLiteral("Notes"), QString()});
+  Layouts->setModel(filter_);
+  // Sorted by any column: a click on its header; by name at first, in the
+  // natural order the layouts were found in.
+  Layouts->setSortingEnabled(true);
+  Layouts->sortByColumn(kLayoutColumn, Qt::AscendingOrder);
   Layouts->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Layouts->setSelectionBehavior(QAbstractItemView::SelectRows);
   Layouts->setSelectionMode(QAbstractItemView::SingleSelection);
-  // Warnings and causes are sentences: they wrap in their column, and each
-  // row is as high as its text.
-  Layouts->setWordWrap(true);
+  Layouts->setItemDelegateForColumn(kChangesColumn, new ChangesButtonDelegate(Layouts));
+  Layouts->setMouseTracking(true);  // the button under the pointer is drawn as such
+  // Every row one line high, the height of a button: nothing measures the
+  // rows, whatever their number. A note longer than its cell is elided; its
+  // tooltip has it whole.
+  const QSize buttonSize = QPushButton(QStringLiteral("What changed\u2026")).sizeHint();
+  Layouts->setWordWrap(false);
+  Layouts->setTextElideMode(Qt::ElideRight);
   Layouts->verticalHeader()->hide();
-  Layouts->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  Layouts->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  Layouts->verticalHeader()->setDefaultSectionSize(std::max(buttonSize.height(), fontMetrics().height() + 8));
+  // Columns as wide as their usual texts, set once; the user may widen them.
   QHeaderView* header = Layouts->horizontalHeader();
-  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionResizeMode(kNotesColumn, QHeaderView::Stretch);
-  // The column of the "What changed…" buttons is as wide as one of them.
   header->setSectionResizeMode(kChangesColumn, QHeaderView::Fixed);
-  Layouts->setColumnWidth(kChangesColumn, QPushButton(QStringLiteral("What changed\u2026")).sizeHint().width() + 8);
-  connect(Layouts, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { ShowChanges(row); });
+  const auto width = [this](const char* text) { return fontMetrics().horizontalAdvance(QString::fromUtf8(text)) + 24; };
+  Layouts->setColumnWidth(kLayoutColumn, width("Site Nord/Mitglied Müller 2019-07.qbd"));
+  Layouts->setColumnWidth(kVersionColumn, width("Quorbi Plus 2002"));
+  Layouts->setColumnWidth(kStateColumn, width("not converted (interrupted)") + 16);
+  Layouts->setColumnWidth(kChangesColumn, buttonSize.width() + 8);
+  connect(Layouts, &QTableView::clicked, this, [this](const QModelIndex& index) {
+    if (index.column() == kChangesColumn) ShowChanges(filter_->mapToSource(index).row());
+  });
+  connect(Layouts, &QTableView::activated, this,
+          [this](const QModelIndex& index) { ShowChanges(filter_->mapToSource(index).row()); });
+
+  auto* filterLabel = new QLabel(QStringLiteral("S&how:"), this);
+  Filter = new QComboBox(this);
+  Filter->setObjectName(QStringLiteral("Filter"));
+  Filter->setAccessibleName(QStringLiteral("Show"));
+  Filter->addItems({QStringLiteral("All layouts"), QStringLiteral("Problems"), QStringLiteral("Converted"),
+                    QStringLiteral("Failed")});
+  Filter->setToolTip(QStringLiteral("Which layouts the list shows: all of them, those that need a look, the "
+                                    "converted or the failed ones"));
+  filterLabel->setBuddy(Filter);
+  connect(Filter, &QComboBox::currentIndexChanged, this,
+          [this](int index) { filter_->SetFilter(static_cast<RowFilter>(index)); });
+  applyTimer_ = new QTimer(this);
+  applyTimer_->setInterval(50);
+  // At most a few hundred reports a tick: a window kept from its thread for
+  // a while (a busy machine) catches up over a few ticks, never in one long one.
+  connect(applyTimer_, &QTimer::timeout, this, [this] {
+    ApplyChecks();
+    ApplyFinished(256);
+  });
 
   auto* destinationLabel = new QLabel(QStringLiteral("&Destination folder:"), this);
   Destination = new QLineEdit(this);
   Destination->setObjectName(QStringLiteral("Destination"));
   Destination->setAccessibleName(QStringLiteral("Destination folder"));
-  Destination->setReadOnly(true);
   Destination->setPlaceholderText(QStringLiteral("Choose the folder the 7.0 layouts go to"));
+  Destination->setToolTip(QStringLiteral("The folder the 7.0 layouts go to; a folder that does not exist is "
+                                         "created when the conversion starts"));
   destinationLabel->setBuddy(Destination);
   DestinationButton = new QPushButton(QStringLiteral("C&hoose\u2026"), this);
   DestinationButton->setObjectName(QStringLiteral("DestinationButton"));
@@ -165,6 +270,10 @@ void ConvertLayoutsWindow::CreateControls() {
                         QStringLiteral("Stop after the layout at hand; the rest are not converted"));
   SaveReportButton = button("SaveReportButton", QStringLiteral("&Save report\u2026"),
                             QStringLiteral("Save the migration report of the run as an HTML page"));
+  OpenFolderButton = button("OpenFolderButton", QStringLiteral("Open &folder"),
+                            QStringLiteral("Open the destination folder in the file manager"));
+  OpenReportButton = button("OpenReportButton", QStringLiteral("Open re&port"),
+                            QStringLiteral("Open the saved migration report in the web browser"));
   CloseButton = button("CloseButton", QStringLiteral("&Close"), QStringLiteral("Close \"%1\"").arg(windowTitle()));
 
   auto* destinationRow = new QHBoxLayout;
@@ -176,9 +285,16 @@ void ConvertLayoutsWindow::CreateControls() {
   buttons->addWidget(ConvertButton);
   buttons->addWidget(CancelButton);
   buttons->addWidget(SaveReportButton);
+  buttons->addWidget(OpenFolderButton);
+  buttons->addWidget(OpenReportButton);
   buttons->addStretch(1);
   buttons->addWidget(CloseButton);
+  auto* filterRow = new QHBoxLayout;
+  filterRow->addWidget(filterLabel);
+  filterRow->addWidget(Filter);
+  filterRow->addStretch(1);
   auto* layout = new QVBoxLayout(this);
+  layout->addLayout(filterRow);
   layout->addWidget(Layouts, 1);
   layout->addLayout(destinationRow);
   layout->addWidget(Progress);
@@ -190,6 +306,9 @@ void ConvertLayoutsWindow::CreateControls() {
   connect(ConvertButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::Convert);
   connect(CancelButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::Cancel);
   connect(SaveReportButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::SaveReport);
+  connect(OpenFolderButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::OpenDestination);
+  connect(OpenReportButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::OpenReport);
+  connect(Destination, &QLineEdit::textChanged, this, &ConvertLayoutsWindow::UpdateCommands);
   connect(CloseButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::close);
 }
 
@@ -205,95 +324,131 @@ void ConvertLayoutsWindow::ListLayouts(const QStringList& paths) {
     // Gathered for no output folder: each output is the place below the
     // destination, which is chosen later.
     std::vector<GatheredLayout> layouts;
-    std::vector<Preview> previews;
+    std::vector<LayoutRow> rows;
     // A failure that the walk does not report itself (a file system error)
     // ends the list with its cause, never the program.
     try {
       layouts = GatherLayouts(sources, fs::path(), notes, stop);
+      rows.reserve(layouts.size());
       for (const auto& layout : layouts) {
         if (stop()) break;
-        previews.push_back(PreviewOf(layout));
+        rows.push_back(PreviewOf(layout));
       }
     } catch (const std::exception& error) {
       notes.emplace_back("stopped looking for layouts: " + DescribeException(error));
     }
-    layouts.resize(previews.size());
+    layouts.resize(rows.size());
     if (stop()) notes.emplace_back("stopped looking for layouts");
     QMetaObject::invokeMethod(
         this,
-        [this, layouts = std::move(layouts), previews = std::move(previews), notes = std::move(notes)]() mutable {
-          Listed(std::move(layouts), previews, notes);
+        [this, layouts = std::move(layouts), rows = std::move(rows), notes = std::move(notes)]() mutable {
+          Listed(std::move(layouts), std::move(rows), notes);
         },
         Qt::QueuedConnection);
   });
 }
 
-void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, const std::vector<Preview>& previews,
+void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, std::vector<LayoutRow> rows,
                                   const std::vector<std::string>& notes) {
   if (runner_.joinable()) runner_.join();
   layouts_ = std::move(layouts);
-  Layouts->setRowCount(static_cast<int>(layouts_.size()));
-  for (std::size_t i = 0; i < layouts_.size(); ++i) {
-    const int row = static_cast<int>(i);
-    auto* name = new QTableWidgetItem(ToQString(layouts_[i].output));
-    name->setToolTip(ToQString(layouts_[i].source));
-    Layouts->setItem(row, kLayoutColumn, name);
-    Layouts->setItem(row, kVersionColumn, new QTableWidgetItem(ToQString(previews[i].version)));
-    const QString notesText = ToQString(previews[i].notes);
-    SetState(row, ToQString(previews[i].state), notesText, notesText);
-  }
+  model_->SetRows(std::move(rows));
+  if (Destination->text().isEmpty()) Destination->setText(ProposedDestinationFolder(sources_));
   reviews_.resize(layouts_.size());
   reportRows_.resize(layouts_.size());
+  results_.resize(layouts_.size());
   Progress->setRange(0, std::max<int>(1, static_cast<int>(layouts_.size())));
   QStringList summary = {layouts_.size() == 1 ? QStringLiteral("1 layout") : QStringLiteral("%1 layouts").arg(layouts_.size())};
   for (const auto& note : notes) summary << ToQString(note);
   Summary->setText(summary.join(QLatin1Char('\n')));
   cancelled_ = false;
   UpdateCommands();
+  CheckLayouts();
   emit ListReady();
-}
-
-void ConvertLayoutsWindow::SetState(int row, const QString& state, const QString& notes, const QString& tip) {
-  auto* stateItem = new QTableWidgetItem(state);
-  auto* notesItem = new QTableWidgetItem(notes);
-  stateItem->setToolTip(tip);
-  notesItem->setToolTip(tip);
-  Layouts->setItem(row, kStateColumn, stateItem);
-  Layouts->setItem(row, kNotesColumn, notesItem);
 }
 
 void ConvertLayoutsWindow::ChooseDestination() {
   if (Running()) return;
-  const QString proposed = destination_.isEmpty() && !layouts_.empty()
-                               ? QFileInfo(ToQString(layouts_.front().source)).absolutePath()
-                               : destination_;
+  // The dialog opens at the folder typed or proposed, or at the nearest
+  // folder above it that exists.
+  QString proposed = DestinationFolderFor(Destination->text(), sources_);
+  if (proposed.isEmpty()) proposed = ProposedDestinationFolder(sources_);
   const QString folder = dialogs_.AskFolder(this, proposed);
   if (folder.isEmpty()) return;
-  destination_ = QFileInfo(folder).absoluteFilePath();
-  Destination->setText(destination_);
-  Destination->setToolTip(destination_);
+  const QString chosen = QFileInfo(folder).absoluteFilePath();
+  const QString refusal = DestinationRefusal(chosen, sources_);
+  if (!refusal.isEmpty()) {
+    dialogs_.ShowMessageBox(this, refusal, MessageIcon::kCritical);
+    return;
+  }
+  Destination->setText(chosen);
   UpdateCommands();
+}
+
+bool ConvertLayoutsWindow::TakeDestination(std::vector<fs::path>& createdFolders) {
+  if (DestinationFolderFor(Destination->text(), sources_).isEmpty()) ChooseDestination();
+  const QString folder = DestinationFolderFor(Destination->text(), sources_);
+  if (folder.isEmpty()) return false;
+  const QString refusal = DestinationRefusal(folder, sources_);
+  if (!refusal.isEmpty()) {
+    dialogs_.ShowMessageBox(this, refusal, MessageIcon::kCritical);
+    return false;
+  }
+  std::error_code error;
+  CreateFolders(folder.toStdString(), createdFolders, error);
+  if (error) {
+    dialogs_.ShowMessageBox(this,
+                            QStringLiteral("Cannot create the destination folder %1: %2")
+                                .arg(folder, QString::fromLocal8Bit(error.message().c_str())),
+                            MessageIcon::kCritical);
+    return false;
+  }
+  destination_ = folder;
+  Destination->setText(folder);
+  return true;
 }
 
 void ConvertLayoutsWindow::Convert() {
   if (Running() || layouts_.empty()) return;
-  if (destination_.isEmpty()) ChooseDestination();
-  if (destination_.isEmpty()) return;
+  // Made now, so that a folder that cannot be made is said once, not by
+  // every layout; the run removes it again when nothing went into it.
+  std::vector<fs::path> createdFolders;
+  if (!TakeDestination(createdFolders)) return;
 
-  std::vector<GatheredLayout> layouts = layouts_;
+  checkStopped_ = true;
+  ApplyChecks();  // drops what the check still had
+  // Converted layouts keep their outcome: a run converts the others.
+  runRows_ = RowsToConvert(destination_);
+  if (runRows_.empty()) {
+    RemoveEmptyFolders(createdFolders);
+    return;
+  }
+  std::vector<GatheredLayout> layouts;
+  layouts.reserve(runRows_.size());
   const fs::path folder = destination_.toStdString();
-  for (auto& layout : layouts) layout.output = (folder / layout.output).string();
+  for (const std::size_t row : runRows_) {
+    layouts.push_back(layouts_[row]);
+    layouts.back().output = (folder / layouts.back().output).string();
+  }
   std::vector<BatchItem> items = BatchItems(std::move(layouts));
 
-  for (int row = 0; row < Layouts->rowCount(); ++row) {
-    Layouts->removeCellWidget(row, kChangesColumn);
-    SetState(row, QStringLiteral("waiting"), QString(), QString());
+  for (const std::size_t row : runRows_) {
+    LayoutRow& shown = model_->Row(row);
+    shown.state = "waiting";
+    shown.notes.clear();
+    shown.mark = RowMark::kNone;
+    shown.converted = false;
+    shown.changesTip.clear();
+    reviews_[row].reset();
+    reportRows_[row].reset();
+    results_[row].reset();
   }
-  for (auto& review : reviews_) review.reset();
-  for (auto& reportRow : reportRows_) reportRow.reset();
+  model_->RowsChanged(runRows_.front(), runRows_.back());
   summary_.clear();
+  reportSaved_ = false;
   Summary->setText(QStringLiteral("Converting\u2026"));
   finished_ = 0;
+  Progress->setRange(0, static_cast<int>(runRows_.size()));
   Progress->setValue(0);
   cancelled_ = false;
 
@@ -304,12 +459,11 @@ void ConvertLayoutsWindow::Convert() {
   settings.pixelSize = pixelSize_;
   settings.checks = kChecks;
   settings.stopRequested = [this] { return cancelled_.load(); };
-  runner_ = std::thread([this, items = std::move(items), settings = std::move(settings)]() mutable {
-    BatchCounts counts;
-    std::vector<fs::path> createdFolders;
+  runner_ = std::thread([this, items = std::move(items), settings = std::move(settings),
+                         createdFolders = std::move(createdFolders)]() mutable {
     std::string failure;
     try {
-      counts = RunBatch(items, settings, *observer_, createdFolders);
+      RunBatch(items, settings, *observer_, createdFolders);
     } catch (const std::exception& error) {
       failure = DescribeException(error);
     }
@@ -317,8 +471,8 @@ void ConvertLayoutsWindow::Convert() {
     const bool stopped = cancelled_.load();
     QMetaObject::invokeMethod(
         this,
-        [this, counts, stopped, failure] {
-          Ended(counts, stopped);
+        [this, stopped, failure] {
+          Ended(stopped);
           if (!failure.empty()) {
             dialogs_.ShowMessageBox(this, QStringLiteral("The conversion stopped: %1").arg(ToQString(failure)),
                                     MessageIcon::kCritical);
@@ -326,52 +480,143 @@ void ConvertLayoutsWindow::Convert() {
         },
         Qt::QueuedConnection);
   });
+  applyTimer_->start();
   UpdateCommands();
   CancelButton->setFocus();
 }
 
+void ConvertLayoutsWindow::CheckLayouts() {
+  struct Job {
+    std::size_t row;
+    std::string source;
+  };
+  std::vector<Job> jobs;
+  for (std::size_t row = 0; row < model_->Rows().size(); ++row) {
+    if (model_->Rows()[row].state == "ready") jobs.push_back({row, layouts_[row].source});
+  }
+  if (jobs.empty()) return;
+  applyTimer_->start();
+  checker_ = std::thread([this, jobs = std::move(jobs)] {
+    QtPictureList pictures;
+    for (const Job& job : jobs) {
+      if (checkStopped_.load()) return;
+      std::vector<std::string> notes;
+      try {
+        const FileVersion version = IdentifyFile(job.source);
+        if (!version.Identified() || version.code == kVersion70) continue;
+        const LayoutCheck check = CheckLegacyLayout(job.source, version.code, pixelSize_, pictures);
+        if (check.problems.empty()) continue;
+        notes.push_back(DescribeProblem(check.problems.front()));
+        if (check.problems.size() > 1) notes.push_back(MoreProblemsNote(static_cast<int>(check.problems.size()) - 1));
+      } catch (const std::exception& error) {
+        notes.push_back(error.what());
+      }
+      pictures.Clear();
+      const std::lock_guard lock(finishedLock_);
+      checkedQueue_.push_back({job.row, std::move(notes)});
+    }
+  });
+}
+
+void ConvertLayoutsWindow::ApplyChecks() {
+  std::vector<Checked> checked;
+  {
+    const std::lock_guard lock(finishedLock_);
+    checked.swap(checkedQueue_);
+  }
+  // Once a run has started, its outcomes say more than the check.
+  if (checked.empty() || checkStopped_.load()) return;
+  std::size_t first = model_->Rows().size();
+  std::size_t last = 0;
+  for (Checked& one : checked) {
+    LayoutRow& row = model_->Row(one.row);
+    row.state = "will fail";
+    row.notes = std::move(one.notes);
+    row.mark = RowMark::kFailed;
+    first = std::min(first, one.row);
+    last = std::max(last, one.row);
+  }
+  model_->RowsChanged(first, last);
+}
+
+std::vector<std::size_t> ConvertLayoutsWindow::RowsToConvert(const QString& folder) const {
+  const std::string destination = folder.toStdString();
+  std::vector<std::size_t> rows;
+  for (std::size_t row = 0; row < model_->Rows().size(); ++row) {
+    const LayoutRow& shown = model_->Rows()[row];
+    if (!shown.converted || shown.convertedInto != destination) rows.push_back(row);
+  }
+  return rows;
+}
+
 void ConvertLayoutsWindow::Cancel() { cancelled_ = true; }
 
-void ConvertLayoutsWindow::Finished(std::size_t index, const std::shared_ptr<DocumentReport>& report) {
-  if (index >= layouts_.size()) return;
-  const int row = static_cast<int>(index);
-  Progress->setValue(static_cast<int>(++finished_));
-  if (report->version != kNotIdentified) {
-    Layouts->item(row, kVersionColumn)->setText(ToQString(VersionEntry(report->version)));
+void ConvertLayoutsWindow::ApplyFinished(std::size_t most) {
+  std::vector<Finish> finished;
+  {
+    const std::lock_guard lock(finishedLock_);
+    if (finishedQueue_.size() <= most) {
+      finished.swap(finishedQueue_);
+    } else {
+      const auto end = finishedQueue_.begin() + static_cast<std::ptrdiff_t>(most);
+      finished.assign(std::make_move_iterator(finishedQueue_.begin()), std::make_move_iterator(end));
+      finishedQueue_.erase(finishedQueue_.begin(), end);
+    }
   }
+  if (finished.empty()) return;
+  std::size_t first = layouts_.size();
+  std::size_t last = 0;
+  for (Finish& one : finished) {
+    if (one.index >= runRows_.size()) continue;
+    const std::size_t row = runRows_[one.index];
+    Finished(row, *one.report);
+    first = std::min(first, row);
+    last = std::max(last, row);
+  }
+  model_->RowsChanged(first, last);
+  Progress->setValue(static_cast<int>(finished_));
+}
 
-  std::vector<std::string> notes;
-  if (!report->error.empty()) notes.push_back(report->error);
-  if (report->moreProblems >= 0) notes.push_back(MoreProblemsText(*report));
-  notes.insert(notes.end(), report->warnings.begin(), report->warnings.end());
-  SetState(row, ToQString(ResultText(report->result)), Joined(notes, "\n"), Joined(notes, "\n"));
+void ConvertLayoutsWindow::Finished(std::size_t index, DocumentReport& report) {
+  ++finished_;
+  LayoutRow& row = model_->Row(index);
+  if (report.version != kNotIdentified) row.version = VersionEntry(report.version);
+  row.state = ResultText(report.result);
+  row.mark = MarkOf(report);
+  row.converted = report.result == LayoutResult::kConverted;
+  row.convertedInto = destination_.toStdString();
+  results_[index] = report.result;
+  // The row names its layout: its notes do not begin with its path again.
+  row.notes.clear();
+  if (!report.error.empty()) row.notes.push_back(WithoutSource(report.error, report.source));
+  if (report.moreProblems >= 0) row.notes.push_back(MoreProblemsNote(report.moreProblems));
+  for (const auto& warning : report.warnings) row.notes.push_back(WithoutSource(warning, report.source));
 
-  reportRows_[index] = std::move(report->htmlRow);
-  if (report->result == LayoutResult::kConverted && report->review) {
+  reportRows_[index] = std::move(report.htmlRow);
+  if (report.result == LayoutResult::kConverted && report.review) {
     auto reviewed = std::make_unique<ReviewedRun>();
-    reviewed->review = std::move(*report->review);
-    reviewed->sourcePath = report->source;
+    reviewed->review = std::move(*report.review);
+    reviewed->sourcePath = report.source;
     reviewed->sourceFolder = reviewed->sourcePath.parent_path();
-    reviewed->destination = report->output;
-    auto* button = new QPushButton(QStringLiteral("What changed\u2026"));
-    button->setObjectName(QStringLiteral("WhatChangedButton"));
-    button->setToolTip(ChangesCounts(reviewed->review.report));
-    button->setAccessibleName(QStringLiteral("What changed in %1").arg(Layouts->item(row, kLayoutColumn)->text()));
-    button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [this, row] { ShowChanges(row); });
-    // Its own height, in the middle of a row that its notes make higher.
-    auto* cell = new QWidget;
-    auto* place = new QVBoxLayout(cell);
-    place->setContentsMargins(0, 0, 0, 0);
-    place->addWidget(button, 0, Qt::AlignVCenter);
-    Layouts->setCellWidget(row, kChangesColumn, cell);
+    reviewed->destination = report.output;
+    row.changesTip = ChangesCounts(reviewed->review.report).toStdString();
+    if (row.changesTip.empty()) row.changesTip = "What changed";
     reviews_[index] = std::move(reviewed);
   }
 }
 
-void ConvertLayoutsWindow::Ended(const BatchCounts& counts, bool stopped) {
+void ConvertLayoutsWindow::Ended(bool stopped) {
   if (runner_.joinable()) runner_.join();
-  summary_ = counts.Summary(stopped);
+  // The reports queued before the run ended are shown with its counts.
+  applyTimer_->stop();
+  ApplyFinished(SIZE_MAX);
+  // The counts of the whole list: the layouts converted by an earlier run
+  // into this folder count as converted.
+  BatchCounts all;
+  for (const auto& result : results_) {
+    if (result) all.Add(*result);
+  }
+  summary_ = all.Summary(stopped);
   Summary->setText(ToQString(summary_));
   UpdateCommands();
   emit RunEnded();
@@ -400,20 +645,44 @@ void ConvertLayoutsWindow::SaveReport() {
   } catch (const std::exception& error) {
     dialogs_.ShowMessageBox(this, QStringLiteral("Cannot save the report: %1").arg(ToQString(error.what())),
                             MessageIcon::kCritical);
+    return;
+  }
+  reportPath_ = QFileInfo(path).absoluteFilePath();
+  reportSaved_ = true;
+  UpdateCommands();
+}
+
+void ConvertLayoutsWindow::OpenDestination() {
+  if (Running() || destination_.isEmpty()) return;
+  if (!openUrl_(QUrl::fromLocalFile(destination_))) {
+    dialogs_.ShowMessageBox(this, QStringLiteral("Cannot open the folder %1").arg(destination_), MessageIcon::kCritical);
+  }
+}
+
+void ConvertLayoutsWindow::OpenReport() {
+  if (!reportSaved_ || reportPath_.isEmpty()) return;
+  if (!openUrl_(QUrl::fromLocalFile(reportPath_))) {
+    dialogs_.ShowMessageBox(this, QStringLiteral("Cannot open the report %1").arg(reportPath_), MessageIcon::kCritical);
   }
 }
 
 void ConvertLayoutsWindow::UpdateCommands() {
   const bool running = Running();
-  ConvertButton->setEnabled(!running && !layouts_.empty());
+  const QString typed = DestinationFolderFor(Destination->text(), sources_);
+  ConvertButton->setEnabled(!running && !layouts_.empty() && (typed.isEmpty() || !RowsToConvert(typed).empty()));
   CancelButton->setEnabled(running);
   DestinationButton->setEnabled(!running);
+  Destination->setReadOnly(running);
   ReplaceExisting->setEnabled(!running);
   SaveReportButton->setEnabled(!running && !summary_.empty());
+  OpenFolderButton->setEnabled(!running && !summary_.empty() && QFileInfo(destination_).isDir());
+  OpenReportButton->setEnabled(!running && reportSaved_ && !reportPath_.isEmpty());
   if (!running && CancelButton->hasFocus()) ConvertButton->setFocus();
 }
 
 void ConvertLayoutsWindow::StopAndWait() {
+  checkStopped_ = true;
+  if (checker_.joinable()) checker_.join();
   if (!runner_.joinable()) return;
   Cancel();
   runner_.join();
@@ -425,13 +694,29 @@ void ConvertLayoutsWindow::reject() {
     Cancel();
     return;
   }
-  QDialog::reject();
+  // Otherwise Esc closes the window as its close box does, with the same
+  // question; the dialog's own closing comes back here.
+  if (closing_) {
+    QDialog::reject();
+  } else {
+    close();
+  }
 }
 
 void ConvertLayoutsWindow::closeEvent(QCloseEvent* event) {
-  // Closing during a run cancels it and waits for the layout at hand.
-  StopAndWait();
+  if (Running()) {
+    // Closing during a run cancels it and waits for the layout at hand.
+    StopAndWait();
+  } else if (!summary_.empty() && !reportSaved_ &&
+             !dialogs_.AskYesNo(this, QStringLiteral("The report of this conversion is not saved. Close \"%1\" "
+                                                     "without saving it?")
+                                          .arg(windowTitle()))) {
+    event->ignore();
+    return;
+  }
+  closing_ = true;
   QDialog::closeEvent(event);
+  closing_ = false;
 }
 
 }  // namespace qbd::ui

@@ -10,13 +10,17 @@
 // Cancel lets the layout at hand finish or discards it whole and leaves the
 // rest; closing the window during a run cancels it and waits for it.
 
+#include <QDesktopServices>
 #include <QDialog>
+#include <QUrl>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,13 +28,16 @@
 
 #include "batch/batch.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/layout_list_model.hpp"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class QTimer;
 
 namespace qbd::ui {
 
@@ -38,9 +45,6 @@ struct ReviewedRun;
 
 // The window's title, exactly.
 inline constexpr const char* kConvertLayoutsTitle = "Convert layouts";
-
-// The columns of the list of layouts.
-enum LayoutColumn { kLayoutColumn, kVersionColumn, kStateColumn, kNotesColumn, kChangesColumn, kColumnCount };
 
 // Whether `paths` dropped on the main window are for "Convert layouts"
 // rather than the main window: several of them, or a folder.
@@ -65,15 +69,25 @@ class ConvertLayoutsWindow final : public QDialog {
   // an exact point of a run (Cancel() may be called from there).
   void SetFinishedHook(std::function<void(std::size_t row)> hook) { finishedHook_ = std::move(hook); }
 
+  // How "Open folder" and "Open report" hand a folder or a file to the
+  // desktop (QDesktopServices::openUrl unless set): false when it failed.
+  void SetUrlOpener(std::function<bool(const QUrl&)> open) { openUrl_ = std::move(open); }
+
  public slots:
   // Asks for the destination folder; the outputs go below it.
   void ChooseDestination();
-  // Converts every layout of the list into the destination folder, asking
-  // for the folder first when none is chosen yet.
+  // Converts the layouts of the list into the destination folder, asking
+  // for the folder first when none is typed or chosen. The layouts that an
+  // earlier run converted into the same folder keep their outcome: the run
+  // converts the others.
   void Convert();
   // Stops the run: safe from any thread.
   void Cancel();
   void SaveReport();
+  // The destination folder of the last run, or the report saved, opened by
+  // the desktop's default program.
+  void OpenDestination();
+  void OpenReport();
   // Opens "What changed" of the layout in `row`, when it was converted.
   void ShowChanges(int row);
 
@@ -88,22 +102,37 @@ class ConvertLayoutsWindow final : public QDialog {
   // Esc: stops a run, else closes.
   void reject() override;
 
- public:
-  struct Preview;
-
  private:
   class Observer;
+  struct Finish {
+    std::size_t index;
+    std::shared_ptr<DocumentReport> report;
+  };
 
   void CreateControls();
   void ListLayouts(const QStringList& paths);
   // On the window's thread: the layouts found, what each one is, and notes
   // on the search (a folder without layouts).
-  void Listed(std::vector<GatheredLayout> layouts, const std::vector<Preview>& previews,
-              const std::vector<std::string>& notes);
-  void SetState(int row, const QString& state, const QString& notes, const QString& tip);
-  // On the window's thread: the final report of `row`.
-  void Finished(std::size_t row, const std::shared_ptr<DocumentReport>& report);
-  void Ended(const BatchCounts& counts, bool stopped);
+  void Listed(std::vector<GatheredLayout> layouts, std::vector<LayoutRow> rows, const std::vector<std::string>& notes);
+  // On the window's thread: applies the reports that the run has made final
+  // since the last call, as one change of the list. The run's reports come
+  // in bursts; applying them on a timer's tick keeps the window's thread
+  // free whatever their number. Applies `most` reports at most, the oldest.
+  void ApplyFinished(std::size_t most);
+  // Checks each layout that is ready, as a conversion would load it, on a
+  // thread of its own; a run stops the check.
+  void CheckLayouts();
+  // On the window's thread: the rows the check found problems in.
+  void ApplyChecks();
+  void Finished(std::size_t row, DocumentReport& report);
+  void Ended(bool stopped);
+  // The destination folder typed or chosen, made when missing: false, after
+  // saying why, when it is refused or cannot be made. The folders made are
+  // noted in `createdFolders`.
+  bool TakeDestination(std::vector<std::filesystem::path>& createdFolders);
+  // The rows that a run into `folder` converts: all but those converted
+  // into that folder already.
+  std::vector<std::size_t> RowsToConvert(const QString& folder) const;
   void UpdateCommands();
   // Cancels a run and waits for its thread.
   void StopAndWait();
@@ -111,17 +140,37 @@ class ConvertLayoutsWindow final : public QDialog {
   Dialogs& dialogs_;
   float pixelSize_;
   std::vector<GatheredLayout> layouts_;  // outputs relative to the destination
-  QString destination_;
+  QStringList sources_;   // the files and folders given
+  QString destination_;  // of the last run
   std::vector<std::unique_ptr<ReviewedRun>> reviews_;  // per row, of a converted layout
   std::vector<std::optional<ReportRowHtml>> reportRows_;
+  std::vector<std::optional<LayoutResult>> results_;  // per row, its last run's outcome
+  std::vector<std::size_t> runRows_;  // the row of each layout of the run
+  QString reportPath_;       // where the report was saved last
+  bool reportSaved_ = true;  // false from the end of a run until its report is saved
+  bool closing_ = false;     // inside closeEvent: the dialog's reject() only hides the window
+  std::function<bool(const QUrl&)> openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   std::string summary_;  // of the last run; empty before one ended
   std::size_t finished_ = 0;
   std::atomic<bool> cancelled_{false};
   std::function<void(std::size_t)> finishedHook_;
   std::unique_ptr<Observer> observer_;
   std::thread runner_;
+  std::mutex finishedLock_;
+  std::vector<Finish> finishedQueue_;  // final reports the window has not applied yet
+  struct Checked {
+    std::size_t row;
+    std::vector<std::string> notes;
+  };
+  std::vector<Checked> checkedQueue_;  // rows that will fail, not applied yet (under finishedLock_)
+  std::atomic<bool> checkStopped_{false};
+  std::thread checker_;
 
-  QTableWidget* Layouts = nullptr;
+  LayoutListModel* model_ = nullptr;
+  LayoutFilterModel* filter_ = nullptr;  // what the view shows of the model
+  QTimer* applyTimer_ = nullptr;
+  QComboBox* Filter = nullptr;
+  QTableView* Layouts = nullptr;
   QLineEdit* Destination = nullptr;
   QPushButton* DestinationButton = nullptr;
   QCheckBox* ReplaceExisting = nullptr;
@@ -130,6 +179,8 @@ class ConvertLayoutsWindow final : public QDialog {
   QPushButton* ConvertButton = nullptr;
   QPushButton* CancelButton = nullptr;
   QPushButton* SaveReportButton = nullptr;
+  QPushButton* OpenFolderButton = nullptr;
+  QPushButton* OpenReportButton = nullptr;
   QPushButton* CloseButton = nullptr;
 };
 

@@ -1,10 +1,9 @@
-// qbd-gui: the window "Convert QBD". Takes an optional QBD file to open at
-// start, as the desktop entry passes it.
+// qbd-gui: the window "Convert QBD". Takes the files and folders to open at
+// start, as the desktop entry passes the files selected in a file manager:
+// one file opens in "Convert QBD", several or a folder in "Convert layouts".
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QTimer>
-#include <cstdio>
 
 #include "build_config.hpp"
 #include "imaging/qt_picture_list.hpp"
@@ -12,6 +11,7 @@
 #include "ui/dialogs.hpp"
 #include "ui/interrupt.hpp"
 #include "ui/main_window.hpp"
+#include "ui/start_windows.hpp"
 
 namespace {
 
@@ -21,7 +21,9 @@ void DescribeArguments(QCommandLineParser& parser) {
   parser.setApplicationDescription(QStringLiteral("Upgrades legacy QBD badge layouts to version 7.0."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A QBD file to open."), QStringLiteral("[FILE]"));
+  parser.addPositionalArgument(QStringLiteral("files"),
+                               QStringLiteral("A QBD file to open, or several files or folders to convert together."),
+                               QStringLiteral("[FILE_OR_FOLDER...]"));
 }
 
 // --help and --version answer without a display.
@@ -53,19 +55,9 @@ int main(int argc, char* argv[]) {
   QCommandLineParser parser;
   DescribeArguments(parser);
   parser.process(app);
-  const QStringList files = parser.positionalArguments();
-  if (files.size() > 1) {
-    std::fputs("qbd-gui: give at most one file\n", stderr);
-    return 2;
-  }
-
   qbd::QtPictureList pictures;
   qbd::ui::QtDialogs dialogs;
-  qbd::ui::MainWindow window(dialogs, pictures);
-  window.show();
-  // Once the window is on the screen, so that a message box of the
-  // identification has it as its owner.
-  if (!files.isEmpty()) QTimer::singleShot(0, &window, [&window, &files] { window.OpenFile(files.first()); });
+  const qbd::ui::StartWindows windows = qbd::ui::OpenStartWindows(dialogs, pictures, parser.positionalArguments());
   const int status = app.exec();
   // A "What changed" closed a moment ago may still be drawing its card.
   qbd::ui::FinishDrawings();

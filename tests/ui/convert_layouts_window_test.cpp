@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QIcon>
 #include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QLabel>
@@ -13,7 +15,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -28,6 +30,7 @@
 #include "support/legacy_builder.hpp"
 #include "ui/changes_dialog.hpp"
 #include "ui/main_window.hpp"
+#include "ui/start_windows.hpp"
 
 namespace {
 
@@ -51,6 +54,8 @@ class FakeDialogs final : public qbd::ui::Dialogs {
   QString folderAnswer;    // the destination folder; empty cancels
   QString reportAnswer;    // where the report goes; empty cancels
   int folderQuestions = 0;
+  QStringList questions;     // each question with Yes and No asked
+  bool yesNoAnswer = false;
   QList<Box> boxes;
   QStringList changesShown;  // the destination of each "What changed" shown
 
@@ -64,7 +69,10 @@ class FakeDialogs final : public qbd::ui::Dialogs {
   }
   QString AskReportPath(QWidget*, const QString&) override { return reportAnswer; }
   QString AskSavePath(QWidget*, const QString&, const QString&) override { return {}; }
-  bool AskYesNo(QWidget*, const QString&) override { return false; }
+  bool AskYesNo(QWidget*, const QString& question) override {
+    questions << question;
+    return yesNoAnswer;
+  }
   void ShowMessageBox(QWidget*, const QString& text, MessageIcon icon) override { boxes.append({text, icon}); }
   void ShowChanges(QWidget*, const qbd::ui::ReviewedRun& run) override {
     changesShown << QPath(run.destination);
@@ -146,22 +154,29 @@ struct Fixture {
     if (widget == nullptr) qFatal("no control %s", name);
     return widget;
   }
-  QTableWidget* Layouts() { return Get<QTableWidget>("Layouts"); }
-  QString Cell(int row, int column) { return Layouts()->item(row, column)->text(); }
+  QTableView* Layouts() { return Get<QTableView>("Layouts"); }
+  // What the list shows, in the order it shows it.
+  QModelIndex Index(int row, int column) { return Layouts()->model()->index(row, column); }
+  int Rows() { return Layouts()->model()->rowCount(); }
+  QString Cell(int row, int column, int role = Qt::DisplayRole) { return Index(row, column).data(role).toString(); }
   QStringList Column(int column) {
     QStringList cells;
-    for (int row = 0; row < Layouts()->rowCount(); ++row) cells << Cell(row, column);
+    for (int row = 0; row < Rows(); ++row) cells << Cell(row, column);
     return cells;
   }
   QString Summary() { return Get<QLabel>("Summary")->text(); }
-  QPushButton* WhatChanged(int row) {
-    QWidget* cell = Layouts()->cellWidget(row, qbd::ui::kChangesColumn);
-    return cell == nullptr ? nullptr : cell->findChild<QPushButton*>(QStringLiteral("WhatChangedButton"));
+  // Whether the row offers "What changed…", and a click on it.
+  bool OffersChanges(int row) { return Cell(row, qbd::ui::kChangesColumn) == QStringLiteral("What changed\u2026"); }
+  void ClickChanges(int row) {
+    const QModelIndex index = Index(row, qbd::ui::kChangesColumn);
+    Layouts()->scrollTo(index);
+    QTest::mouseClick(Layouts()->viewport(), Qt::LeftButton, {}, Layouts()->visualRect(index).center());
   }
 
-  // Converts into `destination` and waits for the run to end.
+  // Converts into `destination`, typed as the destination folder, and waits
+  // for the run to end.
   bool Convert(const fs::path& destination) {
-    dialogs.folderAnswer = QPath(destination);
+    Get<QLineEdit>("Destination")->setText(QPath(destination));
     Get<QPushButton>("ConvertButton")->click();
     return QTest::qWaitFor([this] { return !window.Running(); }, kRunTimeout);
   }
@@ -179,11 +194,17 @@ class ConvertLayoutsWindowTest : public QObject {
   void listsLayouts();
   void looksForLayoutsOffTheWindowsThread();
   void convertsIntoDestination();
+  void convertAgain();
+  void afterARun();
+  void sortAndFilter();
   void failedLayoutLeavesTheOthers();
+  void destinationFolder();
+  void thousandLayouts();
   void cancel();
   void closingDuringRun();
   void saveReport();
   void openedFromTheMainWindow();
+  void openedFromTheCommandLine();
 };
 
 // A folder's layouts keep their place below it; each row says what the
@@ -199,12 +220,15 @@ void ConvertLayoutsWindowTest::listsLayouts() {
            QStringList({"Quorbi Plus 7.0", "Quorbi Plus 6.5", "not identified", "Quorbi Plus 6.2"}));
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"already 7.0", "ready", "not a layout", "ready"}));
   QVERIFY2(f.Cell(2, qbd::ui::kNotesColumn).contains("not identified"), qPrintable(f.Cell(2, qbd::ui::kNotesColumn)));
-  QCOMPARE(f.Layouts()->item(1, qbd::ui::kLayoutColumn)->toolTip(), QPath(dir / "layouts" / "member.qbd"));
+  QCOMPARE(f.Cell(1, qbd::ui::kLayoutColumn, Qt::ToolTipRole), QPath(dir / "layouts" / "member.qbd"));
   QVERIFY(f.Get<QPushButton>("ConvertButton")->isEnabled());
   QVERIFY(!f.Get<QPushButton>("CancelButton")->isEnabled());
   QVERIFY(!f.Get<QPushButton>("SaveReportButton")->isEnabled());
 
+  // The destination proposed is a new folder beside the one dropped.
+  QCOMPARE(f.Get<QLineEdit>("Destination")->text(), QPath(dir / "layouts (7.0)"));
   // Without a destination, Convert asks for one; cancelling runs nothing.
+  f.Get<QLineEdit>("Destination")->clear();
   f.Get<QPushButton>("ConvertButton")->click();
   QCOMPARE(f.dialogs.folderQuestions, 1);
   QVERIFY(!f.window.Running());
@@ -224,7 +248,7 @@ void ConvertLayoutsWindowTest::looksForLayoutsOffTheWindowsThread() {
   QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("ConvertButton"))->isEnabled());
   QVERIFY(window.findChild<QPushButton*>(QStringLiteral("CancelButton"))->isEnabled());
   QVERIFY(QTest::qWaitFor([&window] { return !window.Running(); }, kRunTimeout));
-  QCOMPARE(window.findChild<QTableWidget*>(QStringLiteral("Layouts"))->rowCount(), 1);
+  QCOMPARE(window.findChild<QTableView*>(QStringLiteral("Layouts"))->model()->rowCount(), 1);
   QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Summary"))->text(), QStringLiteral("1 layout"));
   QVERIFY(window.findChild<QPushButton*>(QStringLiteral("ConvertButton"))->isEnabled());
 }
@@ -246,45 +270,254 @@ void ConvertLayoutsWindowTest::convertsIntoDestination() {
   // The warnings of a layout, the reason for each skip.
   QVERIFY2(f.Cell(1, qbd::ui::kNotesColumn).contains(QString::fromUtf8(qbd::kFontSizeWarningText.data(), qbd::kFontSizeWarningText.size())),
            qPrintable(f.Cell(1, qbd::ui::kNotesColumn)));
-  QVERIFY2(f.Cell(0, qbd::ui::kNotesColumn).contains("done.qbd"), qPrintable(f.Cell(0, qbd::ui::kNotesColumn)));
+  QCOMPARE(f.Cell(0, qbd::ui::kNotesColumn), QStringLiteral("already a 7.0 document; nothing to convert"));
 
-  QVERIFY(f.WhatChanged(0) == nullptr);
-  QVERIFY(f.WhatChanged(1) != nullptr);
-  QVERIFY(f.WhatChanged(2) == nullptr);
-  f.WhatChanged(3)->click();
+  QVERIFY(!f.OffersChanges(0));
+  QVERIFY(f.OffersChanges(1));
+  QVERIFY(!f.OffersChanges(2));
+  f.ClickChanges(3);
   QCOMPARE(f.dialogs.changesShown, QStringList({QPath(dir / "out" / "staff" / "staff.qbd")}));
   QVERIFY(f.Get<QPushButton>("ConvertButton")->isEnabled());
   QVERIFY(f.Get<QPushButton>("SaveReportButton")->isEnabled());
   QVERIFY(!f.Get<QPushButton>("CancelButton")->isEnabled());
-
-  // A second run into the same folder replaces nothing, and says how to;
-  // with "Replace existing files" ticked it replaces the outputs.
-  QVERIFY(f.Convert(dir / "out"));
-  QCOMPARE(f.Summary(), QStringLiteral("0 converted, 0 failed, 4 skipped"));
-  QCOMPARE(f.Cell(1, qbd::ui::kNotesColumn),
-           QPath(dir / "out" / "member.qbd") + ": exists already; tick \"Replace existing files\" to replace it");
-  f.Get<QCheckBox>("ReplaceExisting")->setChecked(true);
-  QVERIFY(f.Convert(dir / "out"));
-  QCOMPARE(f.Summary(), QStringLiteral("2 converted, 0 failed, 2 skipped"));
-  QCOMPARE(FilesBelow(dir / "out"), QStringList({"member.qbd", "staff/staff.qbd"}));
 }
 
-// A layout whose picture is missing fails with its cause; the others convert.
+// After a run: Convert again converts only what was not converted, and the
+// converted rows keep their outcome and "What changed…"; an output that
+// exists is kept until "Replace existing files" is ticked.
+void ConvertLayoutsWindowTest::convertAgain() {
+  TempDir dir;
+  WriteLayout65(dir / "in" / "a.qbd");
+  WriteLayoutMissingPicture(dir / "in" / "b.qbd");
+  WriteLayout62(dir / "in" / "c.qbd");
+  WriteLayout65(dir / "out" / "c.qbd");  // from an earlier conversion
+  const std::string earlier = ReadText(dir / "out" / "c.qbd");
+  Fixture f({QPath(dir / "in")});
+  QVERIFY(f.Convert(dir / "out"));
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "failed", "skipped"}));
+  QCOMPARE(f.Cell(2, qbd::ui::kNotesColumn),
+           QPath(dir / "out" / "c.qbd") + ": exists already; tick \"Replace existing files\" to replace it");
+  QCOMPARE(ReadText(dir / "out" / "c.qbd"), earlier);
+
+  // The picture fixed: the failed layout converts, the skipped one is
+  // skipped again, and the converted one is not converted again.
+  WriteLayout62(dir / "in" / "b.qbd");
+  fs::remove(dir / "out" / "a.qbd");
+  QVERIFY(f.Convert(dir / "out"));
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "converted", "skipped"}));
+  QCOMPARE(FilesBelow(dir / "out"), QStringList({"b.qbd", "c.qbd"}));
+  QCOMPARE(f.Summary(), QStringLiteral("2 converted, 0 failed, 1 skipped"));
+  QVERIFY(f.OffersChanges(0) && f.OffersChanges(1));
+  f.ClickChanges(0);
+  QCOMPARE(f.dialogs.changesShown, QStringList({QPath(dir / "out" / "a.qbd")}));
+
+  f.Get<QCheckBox>("ReplaceExisting")->setChecked(true);
+  QVERIFY(f.Convert(dir / "out"));
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "converted", "converted"}));
+  QCOMPARE(f.Summary(), QStringLiteral("3 converted, 0 failed, 0 skipped"));
+  QVERIFY(ReadText(dir / "out" / "c.qbd") != earlier);
+  // Nothing is left to convert into this folder; another folder takes them all.
+  QVERIFY(!f.Get<QPushButton>("ConvertButton")->isEnabled());
+  f.Get<QLineEdit>("Destination")->setText(QPath(dir / "other"));
+  QVERIFY(f.Get<QPushButton>("ConvertButton")->isEnabled());
+  QVERIFY(f.Convert(dir / "other"));
+  QCOMPARE(FilesBelow(dir / "other"), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
+}
+
+// After a run: "Open folder" and, once the report is saved, "Open report"
+// hand them to the desktop; closing before the report is saved asks once,
+// by the close box as by Esc.
+void ConvertLayoutsWindowTest::afterARun() {
+  TempDir dir;
+  Fixture f({QPath(WriteLayout65(dir / "in" / "a.qbd"))});
+  QList<QUrl> opened;
+  f.window.SetUrlOpener([&opened](const QUrl& url) {
+    opened << url;
+    return true;
+  });
+  QVERIFY(!f.Get<QPushButton>("OpenFolderButton")->isEnabled());
+  QVERIFY(!f.Get<QPushButton>("OpenReportButton")->isEnabled());
+  // Nothing to save yet: the window closes without a question.
+  QVERIFY(f.window.close());
+  QCOMPARE(f.dialogs.questions, QStringList());
+  f.window.show();
+
+  QVERIFY(f.Convert(dir / "out"));
+  f.Get<QPushButton>("OpenFolderButton")->click();
+  QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(QPath(dir / "out"))}));
+  QVERIFY(!f.Get<QPushButton>("OpenReportButton")->isEnabled());
+
+  for (const bool byEsc : {false, true}) {
+    f.dialogs.questions.clear();
+    f.dialogs.yesNoAnswer = false;
+    if (byEsc) {
+      QTest::keyClick(&f.window, Qt::Key_Escape);
+    } else {
+      f.Get<QPushButton>("CloseButton")->click();
+    }
+    QCOMPARE(f.dialogs.questions.size(), 1);
+    QVERIFY2(f.dialogs.questions.first().contains("report"), qPrintable(f.dialogs.questions.first()));
+    QVERIFY(f.window.isVisible());
+  }
+
+  f.dialogs.reportAnswer = QPath(dir / "report.html");
+  f.Get<QPushButton>("SaveReportButton")->click();
+  f.Get<QPushButton>("OpenReportButton")->click();
+  QCOMPARE(opened.last(), QUrl::fromLocalFile(QPath(dir / "report.html")));
+  f.dialogs.questions.clear();
+  QTest::keyClick(&f.window, Qt::Key_Escape);
+  QCOMPARE(f.dialogs.questions, QStringList());
+  QVERIFY(f.window.isHidden());
+
+  // A run whose report is not saved, and Yes: the window closes.
+  f.window.show();
+  f.Get<QCheckBox>("ReplaceExisting")->setChecked(true);
+  QVERIFY(f.Convert(dir / "again"));
+  f.dialogs.yesNoAnswer = true;
+  QVERIFY(f.window.close());
+  QCOMPARE(f.dialogs.questions.size(), 1);
+}
+
+// A layout whose picture is missing is said to fail before the run, and
+// fails with its cause; the others convert.
 void ConvertLayoutsWindowTest::failedLayoutLeavesTheOthers() {
   TempDir dir;
-  const QStringList files = {QPath(WriteLayout65(dir / "a.qbd")), QPath(WriteLayoutMissingPicture(dir / "b.qbd")),
-                             QPath(WriteLayout62(dir / "c.qbd"))};
+  const QStringList files = {QPath(WriteLayout65(dir / "in" / "a.qbd")), QPath(WriteLayoutMissingPicture(dir / "in" / "b.qbd")),
+                             QPath(WriteLayout62(dir / "in" / "c.qbd"))};
   Fixture f(files);
   QCOMPARE(f.Column(qbd::ui::kLayoutColumn), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
+  // Checked before converting, beside the window: the layout says it will fail, and why.
+  QTRY_COMPARE_WITH_TIMEOUT(f.Column(qbd::ui::kStateColumn), QStringList({"ready", "will fail", "ready"}), kRunTimeout);
+  const QString check = f.Cell(1, qbd::ui::kNotesColumn);
+  QVERIFY2(check.contains("missing.png") && check.contains(QPath(dir / "in" / "graphics")), qPrintable(check));
+  QVERIFY(!f.Index(1, qbd::ui::kStateColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
   QVERIFY(f.Convert(dir / "out"));
 
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "failed", "converted"}));
-  const QString cause = f.Cell(1, qbd::ui::kNotesColumn);
-  QVERIFY2(cause.contains("missing.png") && cause.contains(QPath(dir / "graphics")), qPrintable(cause));
-  QCOMPARE(f.Layouts()->item(1, qbd::ui::kStateColumn)->toolTip(), cause);
+  const QString cause = f.Cell(1, qbd::ui::kNotesColumn, Qt::ToolTipRole);
+  QVERIFY2(cause.contains("missing.png") && cause.contains(QPath(dir / "in" / "graphics")), qPrintable(cause));
+  // Said to the window's user: no command to type.
+  QVERIFY2(cause.endsWith("\nthe layout has no other problem") && !cause.contains("qbd "), qPrintable(cause));
+  QCOMPARE(f.Cell(1, qbd::ui::kStateColumn, Qt::ToolTipRole), cause);
   QCOMPARE(f.Summary(), QStringLiteral("2 converted, 1 failed, 0 skipped"));
   QCOMPARE(FilesBelow(dir / "out"), QStringList({"a.qbd", "c.qbd"}));
-  QVERIFY(f.WhatChanged(1) == nullptr);
+  QVERIFY(!f.OffersChanges(1));
+}
+
+// The destination folder: the one proposed, one typed that does not exist
+// yet (made when the run starts), and the folders of the layouts themselves
+// (or one inside them), refused before anything runs.
+void ConvertLayoutsWindowTest::destinationFolder() {
+  TempDir dir;
+  const fs::path badges = dir / "Badges";
+  WriteLayout65(badges / "member.qbd");
+  WriteLayout62(badges / "staff" / "staff.qbd");
+  const fs::path single = WriteLayout65(dir / "loose" / "single.qbd");
+
+  {  // The proposal, as it is.
+    Fixture f({QPath(badges)});
+    QCOMPARE(f.Get<QLineEdit>("Destination")->text(), QPath(dir / "Badges (7.0)"));
+    f.Get<QPushButton>("ConvertButton")->click();
+    QVERIFY(QTest::qWaitFor([&f] { return !f.window.Running(); }, kRunTimeout));
+    QCOMPARE(f.Summary(), QStringLiteral("2 converted, 0 failed, 0 skipped"));
+    QCOMPARE(FilesBelow(dir / "Badges (7.0)"), QStringList({"member.qbd", "staff/staff.qbd"}));
+  }
+  {  // A new folder typed by name, beside the source folder.
+    Fixture f({QPath(badges)});
+    f.Get<QLineEdit>("Destination")->setText("New badges/2024");
+    f.Get<QPushButton>("ConvertButton")->click();
+    QVERIFY(QTest::qWaitFor([&f] { return !f.window.Running(); }, kRunTimeout));
+    QCOMPARE(FilesBelow(dir / "New badges" / "2024"), QStringList({"member.qbd", "staff/staff.qbd"}));
+    QCOMPARE(f.Get<QLineEdit>("Destination")->text(), QPath(dir / "New badges" / "2024"));
+  }
+
+  // Refused, typed or chosen: the reason says where the layouts come from.
+  struct Refused {
+    const char* what;
+    fs::path folder;
+  };
+  for (const Refused& refused : {Refused{"the folder dropped", badges}, Refused{"a folder inside it", badges / "staff"},
+                                 Refused{"one inside it, not yet made", badges / "new"},
+                                 Refused{"the same folder by another name", badges / "staff" / ".."},
+                                 Refused{"the folder of a file given", dir / "loose"}}) {
+    Fixture f({QPath(badges), QPath(single)});
+    const QString proposal = f.Get<QLineEdit>("Destination")->text();
+    f.dialogs.folderAnswer = QPath(refused.folder);
+    f.Get<QPushButton>("DestinationButton")->click();
+    QCOMPARE(f.Get<QLineEdit>("Destination")->text(), proposal);
+    f.Get<QLineEdit>("Destination")->setText(QPath(refused.folder));
+    f.Get<QPushButton>("ConvertButton")->click();
+    QVERIFY2(!f.window.Running(), refused.what);
+    QCOMPARE(f.dialogs.boxes.size(), 2);
+    for (const FakeDialogs::Box& box : f.dialogs.boxes) {
+      QVERIFY2(box.text.contains("where the layouts come from") && box.text.contains(proposal), qPrintable(box.text));
+    }
+    QCOMPARE(f.Cell(0, qbd::ui::kStateColumn), QStringLiteral("ready"));
+  }
+  QVERIFY(!fs::exists(badges / "new"));
+  QCOMPARE(FilesBelow(badges), QStringList({"member.qbd", "staff/staff.qbd"}));
+}
+
+// The list sorted by a column and filtered by outcome; a failed row is
+// marked by an icon as well as by its colour.
+void ConvertLayoutsWindowTest::sortAndFilter() {
+  TempDir dir;
+  const fs::path in = WriteMixedFolder(dir / "in");
+  WriteLayoutMissingPicture(in / "broken.qbd");
+  Fixture f({QPath(in)});
+  QVERIFY(f.Convert(dir / "out"));
+  const QStringList all = {"broken.qbd", "done.qbd", "member.qbd", "notes.qbd", "staff/staff.qbd"};
+  QCOMPARE(f.Column(qbd::ui::kLayoutColumn), all);
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"failed", "skipped", "converted", "skipped", "converted"}));
+
+  struct Shown {
+    int filter;
+    QStringList rows;
+  };
+  for (const Shown& shown : {Shown{1, {"broken.qbd", "notes.qbd"}}, Shown{2, {"member.qbd", "staff/staff.qbd"}},
+                             Shown{3, {"broken.qbd"}}, Shown{0, all}}) {
+    f.Get<QComboBox>("Filter")->setCurrentIndex(shown.filter);
+    QCOMPARE(f.Column(qbd::ui::kLayoutColumn), shown.rows);
+  }
+
+  f.Layouts()->sortByColumn(qbd::ui::kStateColumn, Qt::DescendingOrder);
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"skipped", "skipped", "failed", "converted", "converted"}));
+  f.Layouts()->sortByColumn(qbd::ui::kLayoutColumn, Qt::DescendingOrder);
+  QCOMPARE(f.Column(qbd::ui::kLayoutColumn), QStringList({"staff/staff.qbd", "notes.qbd", "member.qbd", "done.qbd", "broken.qbd"}));
+  // "What changed…" of a row where the sorted list shows it.
+  f.ClickChanges(0);
+  QCOMPARE(f.dialogs.changesShown, QStringList({QPath(dir / "out" / "staff" / "staff.qbd")}));
+
+  // The failed row: an icon and a colour; the converted one neither.
+  const int failed = 4;
+  const int converted = 2;
+  QVERIFY(!f.Index(failed, qbd::ui::kStateColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
+  QVERIFY(f.Index(failed, qbd::ui::kStateColumn).data(Qt::BackgroundRole).canConvert<QColor>());
+  QVERIFY(f.Index(converted, qbd::ui::kStateColumn).data(Qt::DecorationRole).isNull());
+  QVERIFY(f.Index(converted, qbd::ui::kStateColumn).data(Qt::BackgroundRole).isNull());
+}
+
+// A list of 1,000 layouts, one of them failing: the run converts them all,
+// and every row ends with its own outcome.
+void ConvertLayoutsWindowTest::thousandLayouts() {
+  TempDir dir;
+  const fs::path first = WriteLayout65(dir / "in" / "card 0000.qbd");
+  for (int i = 1; i < 1000; ++i) {
+    fs::copy_file(first, dir / "in" / QStringLiteral("card %1.qbd").arg(i, 4, 10, QLatin1Char('0')).toStdString());
+  }
+  WriteLayoutMissingPicture(dir / "in" / "card 0500.qbd");
+  Fixture f({QPath(dir / "in")});
+  QCOMPARE(f.Rows(), 1000);
+  QVERIFY(f.Convert(dir / "out"));
+
+  QCOMPARE(f.Summary(), QStringLiteral("999 converted, 1 failed, 0 skipped"));
+  QCOMPARE(f.Get<QProgressBar>("Progress")->value(), 1000);
+  for (int row = 0; row < 1000; ++row) {
+    QCOMPARE(f.Cell(row, qbd::ui::kLayoutColumn), QStringLiteral("card %1.qbd").arg(row, 4, 10, QLatin1Char('0')));
+    QCOMPARE(f.Cell(row, qbd::ui::kStateColumn), row == 500 ? QStringLiteral("failed") : QStringLiteral("converted"));
+    QCOMPARE(f.OffersChanges(row), row != 500);
+  }
+  QVERIFY2(f.Cell(500, qbd::ui::kNotesColumn).contains("missing.png"), qPrintable(f.Cell(500, qbd::ui::kNotesColumn)));
 }
 
 // Cancel once the first layout's outcome is final: the rest are not
@@ -293,8 +526,8 @@ void ConvertLayoutsWindowTest::failedLayoutLeavesTheOthers() {
 // point of every run.
 void ConvertLayoutsWindowTest::cancel() {
   TempDir dir;
-  const QStringList files = {QPath(Write70(dir / "a.qbd")), QPath(WriteLayout65(dir / "b.qbd")),
-                             QPath(WriteLayout62(dir / "c.qbd"))};
+  const QStringList files = {QPath(Write70(dir / "in" / "a.qbd")), QPath(WriteLayout65(dir / "in" / "b.qbd")),
+                             QPath(WriteLayout62(dir / "in" / "c.qbd"))};
   Fixture f(files);
   f.window.SetFinishedHook([&f](std::size_t row) {
     if (row == 0) f.window.Cancel();
@@ -303,10 +536,10 @@ void ConvertLayoutsWindowTest::cancel() {
 
   QCOMPARE(f.Column(qbd::ui::kStateColumn),
            QStringList({"skipped", "not converted (interrupted)", "not converted (interrupted)"}));
-  QVERIFY2(f.Cell(1, qbd::ui::kNotesColumn).contains("b.qbd"), qPrintable(f.Cell(1, qbd::ui::kNotesColumn)));
+  QCOMPARE(f.Cell(1, qbd::ui::kNotesColumn), QStringLiteral("interrupted before it started; not converted"));
   QCOMPARE(f.Summary(), QStringLiteral("0 converted, 0 failed, 1 skipped, 2 not converted (interrupted)"));
   QCOMPARE(FilesBelow(dir / "out"), QStringList());
-  QCOMPARE(FilesBelow(dir.path()), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
+  QCOMPARE(FilesBelow(dir / "in"), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
 }
 
 // Closing the window during a run cancels it and waits for it: the layouts
@@ -343,8 +576,8 @@ void ConvertLayoutsWindowTest::closingDuringRun() {
 // file and the cause.
 void ConvertLayoutsWindowTest::saveReport() {
   TempDir dir;
-  const QStringList files = {QPath(WriteLayout65(dir / "member.qbd")),
-                             QPath(WriteLayoutMissingPicture(dir / "broken.qbd")), QPath(Write70(dir / "done.qbd"))};
+  const QStringList files = {QPath(WriteLayout65(dir / "in" / "member.qbd")),
+                             QPath(WriteLayoutMissingPicture(dir / "in" / "broken.qbd")), QPath(Write70(dir / "in" / "done.qbd"))};
   Fixture f(files);
   QVERIFY(f.Convert(dir / "out"));
 
@@ -404,8 +637,8 @@ void ConvertLayoutsWindowTest::openedFromTheMainWindow() {
   };
   const auto rowsOfLast = [&layoutsWindows] {
     QStringList rows;
-    auto* table = layoutsWindows().last()->findChild<QTableWidget*>(QStringLiteral("Layouts"));
-    for (int row = 0; row < table->rowCount(); ++row) rows << table->item(row, qbd::ui::kLayoutColumn)->text();
+    const QAbstractItemModel* list = layoutsWindows().last()->findChild<QTableView*>(QStringLiteral("Layouts"))->model();
+    for (int row = 0; row < list->rowCount(); ++row) rows << list->index(row, qbd::ui::kLayoutColumn).data().toString();
     return rows;
   };
 
@@ -433,6 +666,39 @@ void ConvertLayoutsWindowTest::openedFromTheMainWindow() {
   // A closed window goes.
   layoutsWindows().last()->close();
   QTRY_COMPARE(layoutsWindows().size(), 2);
+}
+
+// The paths on qbd-gui's command line, as a file manager passes the files
+// selected in it: one file opens in "Convert QBD", several or a folder in
+// one "Convert layouts".
+void ConvertLayoutsWindowTest::openedFromTheCommandLine() {
+  TempDir dir;
+  const QString a = QPath(WriteLayout65(dir / "in" / "a.qbd"));
+  const QString b = QPath(WriteLayout62(dir / "in" / "b.qbd"));
+  FakeDialogs dialogs;
+  qbd::QtPictureList pictures;
+  struct Case {
+    QStringList paths;
+    QStringList rows;  // of "Convert layouts"; none: "Convert QBD"
+  };
+  for (const Case& c : {Case{{a}, {}}, Case{{}, {}}, Case{{b, a}, {"a.qbd", "b.qbd"}},
+                        Case{{QPath(dir / "in")}, {"a.qbd", "b.qbd"}}}) {
+    const qbd::ui::StartWindows windows = qbd::ui::OpenStartWindows(dialogs, pictures, c.paths);
+    if (c.rows.isEmpty()) {
+      QVERIFY(windows.main != nullptr && windows.layouts == nullptr);
+      QVERIFY(windows.main->isVisible());
+      QTRY_COMPARE(windows.main->findChild<QLineEdit*>(QStringLiteral("QBDSource"))->text(),
+                   c.paths.isEmpty() ? QString() : c.paths.first());
+      continue;
+    }
+    QVERIFY(windows.main == nullptr && windows.layouts != nullptr);
+    QVERIFY(windows.layouts->isVisible());
+    QTRY_VERIFY(!windows.layouts->Running());
+    const QAbstractItemModel* list = windows.layouts->findChild<QTableView*>(QStringLiteral("Layouts"))->model();
+    QStringList rows;
+    for (int row = 0; row < list->rowCount(); ++row) rows << list->index(row, qbd::ui::kLayoutColumn).data().toString();
+    QCOMPARE(rows, c.rows);
+  }
 }
 
 QTEST_MAIN(ConvertLayoutsWindowTest)
