@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/commands.hpp"
+#include "cli/named_files.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
 #include "formats/document70.hpp"
@@ -76,11 +77,13 @@ bool Info(const std::string& path) {
   return true;
 }
 
-// The documents of one call whose pictures are written, by the name their
-// pictures take (the document's name without extension): two documents of
-// the same name would overwrite each other's pictures.
+// The documents of one call whose pictures are written, by the names their
+// pictures take (the folder and the document's name without extension): two
+// documents of the same name in one folder would overwrite each other's
+// pictures.
 using ClaimedNames = std::map<std::string, std::string>;
 
+// Writes the pictures of the document `path` into `outDir`.
 bool Extract(const std::string& path, const fs::path& outDir, ClaimedNames& claimed) {
   const int version = VersionOf(path);
   if (version < 0) return false;
@@ -89,7 +92,7 @@ bool Extract(const std::string& path, const fs::path& outDir, ClaimedNames& clai
     return false;
   }
   const std::string stem = fs::path(path).stem().string();
-  if (const auto [it, added] = claimed.try_emplace(stem, path); !added) {
+  if (const auto [it, added] = claimed.try_emplace((outDir / stem).string(), path); !added) {
     PrintError(DescribeFileError(path, "its pictures would replace those of " + it->second + " (both are named " +
                                            stem + "-picture-N.png); extract it into another folder"));
     return false;
@@ -119,7 +122,7 @@ bool Extract(const std::string& path, const fs::path& outDir, ClaimedNames& clai
 void AddInspectCommands(CLI::App& app, int& status) {
   auto files = std::make_shared<std::vector<std::string>>();
   auto* info = app.add_subcommand("info", "Show every field of a QBD document, legacy or 7.0, one per line.");
-  info->add_option("FILE", *files, "QBD documents")->required();
+  info->add_option("FILE", *files, "QBD documents, or folders: every .qbd file below a folder")->required();
   info->footer(
       "Examples:\n"
       "  qbd info badge.qbd\n"
@@ -127,30 +130,40 @@ void AddInspectCommands(CLI::App& app, int& status) {
       "Exit status: 0 when every file was shown, 1 when one is not identified or cannot be read, 2 for a usage "
       "error.");
   info->callback([files, &status] {
-    for (const auto& file : *files) {
-      if (!Info(file)) status = kExitFailed;
+    bool failed = false;
+    for (const auto& file : NamedDocuments(*files, failed)) {
+      if (!Info(file.source)) failed = true;
     }
+    if (failed) status = kExitFailed;
   });
 
   auto extractFiles = std::make_shared<std::vector<std::string>>();
   auto outDir = std::make_shared<std::string>();
   auto* extract = app.add_subcommand("extract", "Write the pictures embedded in 7.0 documents as PNG files.");
   extract->footer(
-      "Picture N of DOC.qbd becomes DOC-picture-N.png in the folder. A file of that name is replaced; a symbolic "
-      "link of that name is replaced by the picture, never written through. Two documents of one call with the "
-      "same name fail, since their pictures would have the same names. Ctrl-C leaves no temporary file.\n"
+      "Picture N of DOC.qbd becomes DOC-picture-N.png in the folder; a document found below a FILE folder keeps "
+      "its place below it (layouts/sub/DOC.qbd gives pictures/sub/DOC-picture-N.png). A file of that name is "
+      "replaced; a symbolic link of that name is replaced by the picture, never written through. Two documents of "
+      "one call with the same name in one folder fail, since their pictures would have the same names. Ctrl-C "
+      "leaves no temporary file.\n"
       "Examples:\n"
       "  qbd extract badge-7.qbd --out-dir pictures/\n"
       "  qbd extract converted/*.qbd --out-dir pictures/\n"
+      "  qbd extract converted/ --out-dir pictures/\n"
       "Exit status: 0 when every picture was written, 1 when a file failed, 2 for a usage error, 130 when "
       "interrupted by Ctrl-C.");
-  extract->add_option("FILE", *extractFiles, "7.0 documents")->required();
+  extract->add_option("FILE", *extractFiles, "7.0 documents, or folders: every .qbd file below a folder")
+      ->required();
   extract->add_option("--out-dir", *outDir, "Folder for the pictures")->required();
   extract->callback([extractFiles, outDir, &status] {
     ClaimedNames claimed;
-    for (const auto& file : *extractFiles) {
-      if (!Extract(file, *outDir, claimed)) status = kExitFailed;
+    bool failed = false;
+    // A document found below a folder keeps its place below the folder given,
+    // as a batch's output does: its pictures go to the same place below --out-dir.
+    for (const auto& file : NamedDocuments(*extractFiles, failed, *outDir)) {
+      if (!Extract(file.source, fs::path(file.output).parent_path(), claimed)) failed = true;
     }
+    if (failed) status = kExitFailed;
   });
 }
 

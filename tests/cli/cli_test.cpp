@@ -127,13 +127,16 @@ TEST(QbdIdentify, FilesThatCannotBeExaminedFailWithTheirCause) {
   TempDir dir;
   ::mkfifo((dir / "pipe.qbd").c_str(), 0600);
   const auto good = test::Legacy65().WriteTo(dir / "good.qbd");
-  const auto r = Qbd({"identify", (dir / "missing.qbd").string(), dir.path().string(), (dir / "pipe.qbd").string(),
-                      good.string()});
+  const auto r = Qbd({"identify", (dir / "missing.qbd").string(), (dir / "pipe.qbd").string(), good.string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, good.string() + ": Quorbi Plus 6.5 (3)\n") << "the good file is still identified";
   EXPECT_EQ(r.err, "qbd: " + (dir / "missing.qbd").string() + ": No such file or directory\n" +
-                       "qbd: " + dir.path().string() + ": is a folder, not a file\n" +
                        "qbd: " + (dir / "pipe.qbd").string() + ": is not a regular file\n");
+  // Inside a folder, a special file is skipped as a batch skips it.
+  const auto folder = Qbd({"identify", dir.path().string()});
+  EXPECT_EQ(folder.status, 0);
+  EXPECT_EQ(folder.out, good.string() + ": Quorbi Plus 6.5 (3)\n");
+  EXPECT_EQ(folder.err, "qbd: skipped: " + (dir / "pipe.qbd").string() + ": is not a regular file\n");
 }
 
 TEST(QbdUsage, HelpVersionAndUsageErrors) {
@@ -248,6 +251,56 @@ Bytes HandMade70(const std::vector<std::string>& pictures) {
 }
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// identify, verify, info and extract take folders as convert does: every
+// .qbd file below them in any letter case, in natural order, links skipped.
+TEST(QbdInspect, FoldersNameEveryDocumentBelowThem) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path in = dir / "in";
+  test::WriteFileBytes(in / "sub" / "doc.QBD", HandMade70({"abc"}));
+  test::WriteFileBytes(in / "top.qbd", HandMade70({"de"}));
+  test::Legacy65().WriteTo(in / "old" / "b10.qbd");
+  test::Legacy65().WriteTo(in / "old" / "b2.qbd");
+  test::WriteFileText(in / "notes.txt", "x");
+  fs::create_symlink(in / "top.qbd", in / "link.qbd");
+  fs::create_directory(dir / "empty");
+  const std::string link = "qbd: skipped: " + (in / "link.qbd").string() +
+                           ": is a link; links inside a folder are not followed\n";
+
+  const auto identify = Qbd({"identify", in.string()});
+  EXPECT_EQ(identify.status, 0);
+  EXPECT_EQ(identify.out, (in / "old" / "b2.qbd").string() + ": Quorbi Plus 6.5 (3)\n" +
+                              (in / "old" / "b10.qbd").string() + ": Quorbi Plus 6.5 (3)\n" +
+                              (in / "sub" / "doc.QBD").string() + ": Quorbi Plus 7.0 (4)\n" +
+                              (in / "top.qbd").string() + ": Quorbi Plus 7.0 (4)\n");
+  EXPECT_EQ(identify.err, link);
+
+  // These hand-made documents name no picture from an object: each is
+  // checked, and found wanting.
+  const auto verify = Qbd({"verify", (dir / "empty").string(), (in / "sub").string(), (in / "top.qbd").string()});
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_EQ(verify.out.rfind((in / "sub" / "doc.QBD").string() + ": directory entry 0", 0), 0u) << verify.out;
+  EXPECT_NE(verify.out.find("\n" + (in / "top.qbd").string() + ": directory entry 0"), std::string::npos);
+  EXPECT_EQ(verify.err, "qbd: " + (dir / "empty").string() + ": holds no .qbd layouts\n");
+
+  const auto info = Qbd({"info", (in / "old").string()});
+  EXPECT_EQ(info.status, 0);
+  const auto b2 = info.out.find("File = " + (in / "old" / "b2.qbd").string() + "\n");
+  const auto b10 = info.out.find("File = " + (in / "old" / "b10.qbd").string() + "\n");
+  EXPECT_NE(b2, std::string::npos);
+  EXPECT_NE(b10, std::string::npos);
+  EXPECT_LT(b2, b10);
+
+  // The pictures of a document below a folder keep its place below the folder.
+  fs::remove_all(in / "old");
+  const auto extract = Qbd({"extract", in.string(), "--out-dir", (dir / "pics").string()});
+  EXPECT_EQ(extract.status, 0) << extract.err;
+  EXPECT_EQ(extract.out, (dir / "pics" / "sub" / "doc-picture-0.png").string() + "\n" +
+                             (dir / "pics" / "top-picture-0.png").string() + "\n");
+  EXPECT_EQ(Text(test::ReadFileBytes(dir / "pics" / "sub" / "doc-picture-0.png")), "abc");
+  EXPECT_EQ(Text(test::ReadFileBytes(dir / "pics" / "top-picture-0.png")), "de");
+}
 
 TEST(QbdInspect, ExtractReplacesOldFilesWholeAndNeverWritesThroughALink) {
   TempDir dir;
