@@ -248,8 +248,8 @@ void AddConvertCommand(CLI::App& app, int& status) {
   command->footer(
       "A single layout (-o) replaces DEST; a batch (--out-dir) skips outputs that exist already, with exit status 0, "
       "unless --force is given. An output that is its own source (the same file by any path or link) is never "
-      "written: that layout fails. A batch goes in natural order (d2 before d10) and ends with a summary and the "
-      "layouts that failed; Ctrl-C stops it cleanly.\n"
+      "written: that layout fails. A batch goes in the locale's order, numbers by their value (badge2 before "
+      "badge10), and ends with a summary and the layouts that failed; Ctrl-C stops it cleanly.\n"
       "Examples:\n"
       "  qbd convert badge.qbd -o badge-7.qbd\n"
       "  qbd convert badge.qbd -o badge-7.qbd --report\n"
