@@ -187,17 +187,48 @@ TEST(QbdInspect, InfoShowsEveryFieldOfLegacyAndConvertedDocuments) {
   doc.layoutName("Staff").objectCount(4);
   doc.object(2).kind(9).fontSize(11);
   const auto source = doc.WriteTo(dir / "staff.qbd");
-  const auto legacy = Qbd({"info", source.string()});
+  const auto legacy = Qbd({"info", "--all", source.string()});
   EXPECT_EQ(legacy.status, 0);
   EXPECT_NE(legacy.out.find("Version = Quorbi Plus 6.2 (2)\nLayoutName = \"Staff\" + 45 blanks\n"), std::string::npos);
   EXPECT_NE(legacy.out.find("Objects[2].FontSize = 11\n"), std::string::npos);
 
   ASSERT_EQ(Qbd({"convert", source.string(), "-o", (dir / "new.qbd").string()}).status, 0);
-  const auto converted = Qbd({"info", (dir / "new.qbd").string()});
+  const auto converted = Qbd({"info", "--all", (dir / "new.qbd").string()});
   EXPECT_EQ(converted.status, 0);
   EXPECT_NE(converted.out.find("Header.VersionTag = \"7.0.0\xC3\x9F" "15\"\n"), std::string::npos);
   EXPECT_NE(converted.out.find("Objects[2].FontSize = 8\n"), std::string::npos);
   EXPECT_NE(converted.out.find("DataFields[50].ColumnName = \"qbd_desc51\" + 40 blanks\n"), std::string::npos);
+}
+
+// Without --all, info shows the objects in use (1 to ObjectCount - 1) in
+// millimetres and points; slots past them and every other field stay out.
+TEST(QbdInspect, InfoShowsTheObjectsInUseInUnits) {
+  TempDir dir;
+  test::Legacy2002 doc;
+  doc.layoutName("Visitors").objectCount(3);
+  doc.object(1).kind(1).text("Guest").fontSize(21).left(1050).top(200).width(3000).height(600).color1(0xFF);
+  doc.object(2).kind(2).pictureFile(0, "logo.png").pictureFile(2, "  crest.png").left(-150);
+  doc.object(3).kind(1).text("not in use");
+  const auto path = doc.WriteTo(dir / "v\xC3\xA4.qbd");
+  const auto r = Qbd({"info", path.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "File = " + path.string() +
+                       "\nVersion = Quorbi 2002 Plus (1)\n"
+                       "LayoutName = Visitors\n"
+                       "ObjectCount = 3 (objects 1 to 2 in use)\n"
+                       "\nObject 1 (kind 1)\n  Text = Guest\n  Left = 10.5 mm\n  Top = 2 mm\n  Width = 30 mm\n"
+                       "  Height = 6 mm\n  FontSize = 10.5 pt\n  Color1 = #FF0000\n"
+                       "\nObject 2 (single picture)\n  Left = -1.5 mm\n  Top = 0 mm\n  Width = 0 mm\n"
+                       "  Height = 0 mm\n  PictureFiles = logo.png, crest.png\n");
+
+  const auto json = Qbd({"info", "--json", path.string()});
+  EXPECT_EQ(json.status, 0);
+  const auto line = nlohmann::json::parse(json.out);
+  EXPECT_EQ(line["version"], "Quorbi 2002 Plus");
+  EXPECT_EQ(line["fields"]["Objects[3].FontSize"], 0);
+  EXPECT_EQ(line["fields"]["Objects[1].FontSize"], 21);
+  EXPECT_EQ(line["fields"]["Objects[1].Left"], 1050);
+  EXPECT_EQ(Qbd({"info", "--all", "--json", path.string()}).status, 2);
 }
 
 TEST(QbdInspect, ExtractWritesTheEmbeddedPictures) {

@@ -135,6 +135,10 @@ const std::vector<Example>& Examples() {
          EXPECT_GT(changes.width(), changes.height()) << "two cards side by side";
        }},
       {"qbd info FILE...", "LAYOUT.qbd NEW.qbd", 0,
+       {"File = LAYOUT.qbd\nVersion = Quorbi Plus 6.2 (2)\nLayoutName = Staff badge (6.2)\n", "File = NEW.qbd\n",
+        "\nObject 1 (kind 1)\n  Text = STAFF\n  Left = 36 mm\n", "  FontSize = 5.5 pt\n", "  FontSize = 6 pt\n"},
+       "", {}, nullptr},
+      {"qbd info --all FILE...", "LAYOUT.qbd NEW.qbd", 0,
        {"File = LAYOUT.qbd\nVersion = Quorbi Plus 6.2 (2)\nLayoutName = \"Staff badge (6.2)\"", "File = NEW.qbd\n",
         "Header.VersionTag = \"7.0.0\u00df" "15\"\n", "Pictures[0] = "},
        "", {}, nullptr},
