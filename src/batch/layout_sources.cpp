@@ -19,6 +19,24 @@ std::optional<FileId> IdOf(const fs::path& path) {
 
 namespace {
 
+std::string Lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+fs::path ProposedDestination(const fs::path& source) {
+  // The source's own extension where it is .qbd in any letter case.
+  const std::string extension = source.extension().string();
+  const bool layoutName = Lowered(extension) == ".qbd";
+  const std::string base = layoutName ? source.stem().string() : source.filename().string();
+  return source.parent_path() / (base + "-7.0" + (layoutName ? extension : std::string(".qbd")));
+}
+
+namespace {
+
 GatheredLayout Refused(std::string source, std::string why, bool failure) {
   GatheredLayout layout;
   layout.source = std::move(source);
@@ -27,12 +45,7 @@ GatheredLayout Refused(std::string source, std::string why, bool failure) {
   return layout;
 }
 
-bool IsLayoutName(const fs::path& name) {
-  std::string extension = name.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".qbd";
-}
+bool IsLayoutName(const fs::path& name) { return Lowered(name.extension().string()) == ".qbd"; }
 
 // Adds the layouts under `folder`, depth first in the user's order of their names,
 // each with its output at the same place below `outFolder`. Links are never

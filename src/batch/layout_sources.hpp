@@ -24,6 +24,11 @@ using StopRequest = std::function<bool()>;
 using FileId = std::pair<dev_t, ino_t>;
 std::optional<FileId> IdOf(const std::filesystem::path& path);
 
+// The name proposed for the 7.0 version of `source`: beside it, never its
+// own name ("staff-7.0.qbd" for "staff.qbd", "STAFF-7.0.QBD" for
+// "STAFF.QBD", "staff.bak-7.0.qbd" for "staff.bak").
+std::filesystem::path ProposedDestination(const std::filesystem::path& source);
+
 // One layout of the paths given.
 struct GatheredLayout {
   std::string source;

@@ -97,6 +97,7 @@ const std::vector<Example>& Examples() {
          EXPECT_NE(std::string(page.begin(), page.end()).find("staff-6.2.qbd"), std::string::npos);
          EXPECT_FALSE(fs::exists(dir / "converted")) << "check writes nothing but its page";
        }},
+      {"qbd convert LAYOUT.qbd", "", 0, {kConvertedLayout + "LAYOUT-7.0.qbd\n"}, "", {"LAYOUT-7.0.qbd"}, nullptr},
       {"qbd convert LAYOUT.qbd -o NEW.qbd", "", 0, {kConvertedLayout + "NEW.qbd\n"}, "", {"NEW.qbd"}, nullptr},
       {"qbd convert *.qbd --out-dir converted/", "", 0,
        {kConvertedLayout + "converted/LAYOUT.qbd\n", "1 converted, 0 failed, 1 skipped\n"},
