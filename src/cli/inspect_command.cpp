@@ -166,7 +166,7 @@ void AddInspectCommands(CLI::App& app, int& status) {
   auto* allFlag = info->add_flag("--all", *all, "Every field of every slot, one per line, as the file holds it");
   info->add_flag("--json", *json,
                  "One JSON object per document and line: path, code (1-4), version and fields (every field, as "
-                 "--all names it; numbers as numbers, the rest as --all shows it)")
+                 "--all names it; numbers as numbers, the rest as --all shows it); not with --all")
       ->excludes(allFlag);
   info->footer(
       "Examples:\n"

@@ -175,6 +175,26 @@ TEST(QbdUsage, EachHelpShowsItsOwnExamples) {
   EXPECT_NE(Qbd({"convert", "--help"}).out.find("130"), std::string::npos);
 }
 
+// Help in words: no type names, ranges or parser notes a person cannot act
+// on; each value is named by what it is, and defaults and required options
+// are said in words.
+TEST(QbdUsage, HelpShowsNoParserNotation) {
+  for (const std::string command : {"identify", "check", "convert", "info", "extract", "verify", "render"}) {
+    SCOPED_TRACE(command);
+    const auto help = Qbd({command, "--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* noise : {"TEXT", "FLOAT", "INT", "Needs:", "Excludes:", "REQUIRED", " in [", "VALUE"}) {
+      EXPECT_EQ(help.out.find(noise), std::string::npos) << noise << " in:\n" << help.out;
+    }
+  }
+  const auto convert = Qbd({"convert", "--help"}).out;
+  EXPECT_NE(convert.find("  -o,--output DEST "), std::string::npos) << convert;
+  EXPECT_NE(convert.find("  --out-dir DIR "), std::string::npos);
+  EXPECT_NE(convert.find("(one pixel = 2540 / N hundredths of a mm) (default: 96)\n"), std::string::npos);
+  EXPECT_NE(Qbd({"extract", "--help"}).out.find("  --out-dir DIR               Folder for the pictures (required)\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace qbd
 
