@@ -74,7 +74,8 @@ struct Example {
 const std::vector<Example>& Examples() {
   static const std::vector<Example> examples = {
       {"qbd identify FILE...", "LAYOUT.qbd NEW.qbd layouts/visitor-2002.qbd", 0,
-       {"LAYOUT.qbd: Quorbi Plus 6.2 (2)\nNEW.qbd: Quorbi Plus 7.0 (4)\nlayouts/visitor-2002.qbd: Quorbi 2002 Plus (1)\n"},
+       // In the user's order, letter case aside: layouts/ between LAYOUT.qbd and NEW.qbd.
+       {"LAYOUT.qbd: Quorbi Plus 6.2 (2)\nlayouts/visitor-2002.qbd: Quorbi 2002 Plus (1)\nNEW.qbd: Quorbi Plus 7.0 (4)\n"},
        "", {}, nullptr},
       {"qbd identify --json FILE...", "LAYOUT.qbd NEW.qbd", 0, {}, "", {},
        [](const fs::path&, const test::CommandResult& r) {
