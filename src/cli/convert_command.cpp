@@ -257,9 +257,10 @@ void AddConvertCommand(CLI::App& app, int& status) {
   command->footer(
       "A single layout (-o) replaces DEST. A single layout without -o is written beside itself as NAME-7.0.qbd "
       "(staff.qbd gives staff-7.0.qbd), which fails when that file exists already unless --force is given. A "
-      "batch (--out-dir) skips outputs that exist already, with exit status 0, unless --force is given. An output that is its own source (the same file by any path or link) is never "
-      "written: that layout fails. A batch goes in the locale's order, numbers by their value (badge2 before "
-      "badge10), and ends with a summary and the layouts that failed; Ctrl-C stops it cleanly.\n"
+      "batch (--out-dir) skips outputs that exist already, with exit status 0, unless --force is given. An output "
+      "that is its own source (the same file by any path or link) is never written: that layout fails. A batch goes "
+      "in the locale's order, numbers by their value (badge2 before badge10), and ends with a summary and the "
+      "layouts that failed; Ctrl-C stops it cleanly.\n"
       "Examples:\n"
       "  qbd convert badge.qbd\n"
       "  qbd convert badge.qbd -o badge-7.qbd\n"
