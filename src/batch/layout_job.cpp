@@ -217,7 +217,8 @@ ReportLayout ReportOf(const DocumentReport& report) {
   return layout;
 }
 
-void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks checks) {
+void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks checks, bool replaceExisting,
+                         DestinationLink link) {
   SharedPictures shared;
   const auto pictures = MakePictureList(shared);
   std::set<FileId> sources;
@@ -228,8 +229,7 @@ void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks chec
     report.result = LayoutResult::kFailed;
     report.error = *problem;
   } else {
-    // The user named the destination: a link there is followed.
-    ConvertLayout(report, *pictures, pixelSize, true, DestinationLink::kFollow, nullptr, checks);
+    ConvertLayout(report, *pictures, pixelSize, replaceExisting, link, nullptr, checks);
     return;
   }
   if (checks.html) report.htmlRow = ReportRow(ReportOf(report));

@@ -16,10 +16,12 @@
 
 namespace qbd {
 
-// A single layout to a named destination, replacing it: identified, refused
-// when the destination is the layout itself, converted. `report.source` and
-// `report.output` are set by the caller.
-void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks checks);
+// A single layout to a destination: identified, refused when the destination
+// is the layout itself, converted. An existing destination is replaced only
+// when `replaceExisting`; a link there is followed as `link` says.
+// `report.source` and `report.output` are set by the caller.
+void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks checks, bool replaceExisting = true,
+                         DestinationLink link = DestinationLink::kFollow);
 
 // The row of the HTML report of a layout: its card before and after (as it
 // is, when it was not converted), what changed, and why it failed. Needs a

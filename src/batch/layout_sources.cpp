@@ -17,32 +17,22 @@ std::optional<FileId> IdOf(const fs::path& path) {
   return FileId{st.st_dev, st.st_ino};
 }
 
-// Natural order of names, as people sort them: a run of digits counts by its
-// value, so d2 comes before d10; the rest compares byte by byte. Names that
-// this order finds equal (d2, d02) keep the order of their bytes.
-bool NaturalLess(std::string_view a, std::string_view b) {
-  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (isDigit(a[i]) && isDigit(b[j])) {
-      while (i < a.size() && a[i] == '0') ++i;
-      while (j < b.size() && b[j] == '0') ++j;
-      std::size_t endA = i, endB = j;
-      while (endA < a.size() && isDigit(a[endA])) ++endA;
-      while (endB < b.size() && isDigit(b[endB])) ++endB;
-      if (endA - i != endB - j) return endA - i < endB - j;  // fewer digits, smaller number
-      if (const int order = a.compare(i, endA - i, b, j, endB - j); order != 0) return order < 0;
-      i = endA;
-      j = endB;
-    } else if (a[i] != b[j]) {
-      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-    } else {
-      ++i;
-      ++j;
-    }
-  }
-  if (i < a.size() || j < b.size()) return j < b.size();
-  return a < b;
+namespace {
+
+std::string Lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+fs::path ProposedDestination(const fs::path& source) {
+  // The source's own extension where it is .qbd in any letter case.
+  const std::string extension = source.extension().string();
+  const bool layoutName = Lowered(extension) == ".qbd";
+  const std::string base = layoutName ? source.stem().string() : source.filename().string();
+  return source.parent_path() / (base + "-7.0" + (layoutName ? extension : std::string(".qbd")));
 }
 
 namespace {
@@ -55,18 +45,13 @@ GatheredLayout Refused(std::string source, std::string why, bool failure) {
   return layout;
 }
 
-bool IsLayoutName(const fs::path& name) {
-  std::string extension = name.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".qbd";
-}
+bool IsLayoutName(const fs::path& name) { return Lowered(name.extension().string()) == ".qbd"; }
 
-// Adds the layouts under `folder`, depth first in the natural order of their names,
+// Adds the layouts under `folder`, depth first in the user's order of their names,
 // each with its output at the same place below `outFolder`. Links are never
 // followed, and the folder `skipped` (the batch's output folder) is left out.
 void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const fs::path& below,
-                    const std::optional<FileId>& skipped, const StopRequest& stop,
+                    const std::optional<FileId>& skipped, const StopRequest& stop, const UserOrder& order,
                     std::vector<GatheredLayout>& layouts) {
   std::error_code error;
   std::vector<fs::directory_entry> entries;
@@ -75,8 +60,8 @@ void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const fs:
     layouts.push_back(
         Refused(folder.string(), DescribeFileError(folder, "cannot read the folder: " + error.message()), true));
   }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return NaturalLess(a.path().filename().native(), b.path().filename().native());
+  std::sort(entries.begin(), entries.end(), [&order](const auto& a, const auto& b) {
+    return order(a.path().filename().native(), b.path().filename().native());
   });
   for (const auto& entry : entries) {
     if (stop && stop()) return;
@@ -84,7 +69,7 @@ void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const fs:
     const auto type = entry.symlink_status(error).type();
     if (type == fs::file_type::directory) {
       if (!skipped || IdOf(entry.path()) != skipped) {
-        CollectLayouts(entry.path(), outFolder / name, below / name, skipped, stop, layouts);
+        CollectLayouts(entry.path(), outFolder / name, below / name, skipped, stop, order, layouts);
       }
       continue;
     }
@@ -104,16 +89,17 @@ void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const fs:
 }  // namespace
 
 std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths, const fs::path& outDir,
-                                          std::vector<std::string>& notes, const StopRequest& stop) {
+                                          std::vector<std::string>& notes, const StopRequest& stop,
+                                          const UserOrder& order) {
   const auto outId = outDir.empty() ? std::nullopt : IdOf(outDir);
   std::vector<std::string> sorted = paths;
-  std::stable_sort(sorted.begin(), sorted.end(), NaturalLess);
+  std::sort(sorted.begin(), sorted.end(), order);
   std::vector<GatheredLayout> layouts;
   for (const auto& path : sorted) {
     std::error_code error;
     if (fs::is_directory(path, error)) {
       const auto before = layouts.size();
-      CollectLayouts(path, outDir, {}, outId, stop, layouts);
+      CollectLayouts(path, outDir, {}, outId, stop, order, layouts);
       if (layouts.size() == before) notes.push_back(DescribeFileError(path, "holds no .qbd layouts"));
     } else {
       const fs::path name = fs::path(path).filename();

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "batch/user_order.hpp"
+
 namespace qbd {
 
 // Polled while a long piece of work goes on; true stops it. May be empty:
@@ -22,8 +24,10 @@ using StopRequest = std::function<bool()>;
 using FileId = std::pair<dev_t, ino_t>;
 std::optional<FileId> IdOf(const std::filesystem::path& path);
 
-// Natural order of names: runs of digits by their value (d2 before d10).
-bool NaturalLess(std::string_view a, std::string_view b);
+// The name proposed for the 7.0 version of `source`: beside it, never its
+// own name ("staff-7.0.qbd" for "staff.qbd", "STAFF-7.0.QBD" for
+// "STAFF.QBD", "staff.bak-7.0.qbd" for "staff.bak").
+std::filesystem::path ProposedDestination(const std::filesystem::path& source);
 
 // One layout of the paths given.
 struct GatheredLayout {
@@ -40,12 +44,14 @@ struct GatheredLayout {
   std::string below;
 };
 
-// Every layout that `paths` name, in natural order (d2 before d10): the paths
-// given, then folders depth first in the order of their names; links inside a folder are never followed, and
-// the output folder `outDir` (when it lies below one of them) is left out.
-// A folder without layouts adds a note (naming it) to `notes`. Ends early on
-// a stop.
+// Every layout that `paths` name, in the user's order (`order`: badge2
+// before badge10, letter case aside): the paths given in that order, each
+// folder depth first in the order of its names. Links inside a folder are
+// never followed, and the output folder `outDir` (when it lies below one of
+// them) is left out. A folder without layouts adds a note (naming it) to
+// `notes`. Ends early on a stop.
 std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths, const std::filesystem::path& outDir,
-                                          std::vector<std::string>& notes, const StopRequest& stop = {});
+                                          std::vector<std::string>& notes, const StopRequest& stop = {},
+                                          const UserOrder& order = UserOrder());
 
 }  // namespace qbd

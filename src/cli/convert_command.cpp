@@ -27,6 +27,7 @@ namespace {
 struct ConvertOptions {
   std::vector<std::string> sources;
   std::string output;
+  bool proposed = false;  // `output` is the name proposed beside the source, not one the user gave
   std::string outDir;
   bool force = false;
   bool json = false;
@@ -100,7 +101,13 @@ int ConvertSingle(const ConvertOptions& options, float pixelSize) {
   DocumentReport report;
   report.source = options.sources.front();
   report.output = options.output;
-  ConvertSingleLayout(report, pixelSize, options.Checks());
+  // A destination the user named is replaced, and a link there followed; the
+  // name proposed beside the source is neither, unless --force says so.
+  if (options.proposed) {
+    ConvertSingleLayout(report, pixelSize, options.Checks(), options.force, DestinationLink::kRefuse);
+  } else {
+    ConvertSingleLayout(report, pixelSize, options.Checks());
+  }
   Print(report, options);
   const bool converted = report.result == LayoutResult::kConverted;
   const bool written = WriteHtml(options, converted ? "1 converted" : "1 failed");
@@ -224,12 +231,14 @@ void AddConvertCommand(CLI::App& app, int& status) {
   output->excludes(outDir);
   command
       ->add_flag("--force", options->force,
-                 "In a batch, replace outputs that exist already; without it an existing output is skipped "
-                 "and never replaced, not even one that appears while the batch runs")
-      ->needs(outDir);
+                 "Replace outputs that exist already (in a batch, and the NAME-7.0.qbd written beside a single "
+                 "SOURCE); without it an existing output is never replaced, not even one that appears meanwhile. "
+                 "Not with -o, which always replaces DEST")
+      ->excludes(output);
   command
       ->add_option("-j,--jobs", options->jobs,
-                   "In a batch, convert N layouts at a time (default: the number of processors) while as many "
+                   "In a batch, convert N layouts at a time, 1 to " + std::to_string(kMaxJobs) +
+                       " (default: the number of processors), while as many "
                    "converted before them are saved; the outputs and the order of the reports are the same for "
                    "every N")
       ->check(CLI::Range(1, kMaxJobs))
@@ -251,11 +260,14 @@ void AddConvertCommand(CLI::App& app, int& status) {
                       "its changes, warnings and pictures, and the failures with their causes");
   AddScreenDpiOption(command, options->dpi);
   command->footer(
-      "A single layout (-o) replaces DEST; a batch (--out-dir) skips outputs that exist already, with exit status 0, "
-      "unless --force is given. An output that is its own source (the same file by any path or link) is never "
-      "written: that layout fails. A batch goes in natural order (d2 before d10) and ends with a summary and the "
+      "A single layout (-o) replaces DEST. A single layout without -o is written beside itself as NAME-7.0.qbd "
+      "(staff.qbd gives staff-7.0.qbd), which fails when that file exists already unless --force is given. A "
+      "batch (--out-dir) skips outputs that exist already, with exit status 0, unless --force is given. An output "
+      "that is its own source (the same file by any path or link) is never written: that layout fails. A batch goes "
+      "in the locale's order, numbers by their value (badge2 before badge10), and ends with a summary and the "
       "layouts that failed; Ctrl-C stops it cleanly.\n"
       "Examples:\n"
+      "  qbd convert badge.qbd\n"
       "  qbd convert badge.qbd -o badge-7.qbd\n"
       "  qbd convert badge.qbd -o badge-7.qbd --report\n"
       "  qbd convert layouts/*.qbd --out-dir converted/\n"
@@ -265,7 +277,13 @@ void AddConvertCommand(CLI::App& app, int& status) {
       "interrupted by Ctrl-C (128 + the signal's number).");
   command->callback([options, &status] {
     if (options->output.empty() && options->outDir.empty()) {
-      throw CLI::ValidationError("convert", "give -o DEST for one layout, or --out-dir DIR for a batch");
+      // One layout alone: its 7.0 version goes beside it, as the window proposes.
+      std::error_code error;
+      if (options->sources.size() > 1 || fs::is_directory(options->sources.front(), error)) {
+        throw CLI::ValidationError("convert", "give --out-dir DIR for several layouts or a folder");
+      }
+      options->output = ProposedDestination(options->sources.front()).string();
+      options->proposed = true;
     }
     if (!options->output.empty() && options->sources.size() > 1) {
       throw CLI::ValidationError("convert", "-o takes one SOURCE; use --out-dir DIR for several");

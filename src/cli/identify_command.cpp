@@ -6,6 +6,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/json_line.hpp"
+#include "cli/named_files.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
 
@@ -44,7 +45,8 @@ bool IdentifyOne(const std::string& path, bool json) {
 void AddIdentifyCommand(CLI::App& app, int& status) {
   auto options = std::make_shared<IdentifyOptions>();
   auto* command = app.add_subcommand("identify", "Tell the version of each QBD file (2002, 6.2, 6.5 or 7.0).");
-  command->add_option("FILE", options->files, "QBD files to examine")->required();
+  command->add_option("FILE", options->files, "QBD files to examine, or folders: every .qbd file below a folder")
+      ->required();
   command->add_flag("--json", options->json,
                     "One JSON object per file and line: path, code (0-4), identified (true or false), version (null "
                     "when not identified) and error (why not)");
@@ -56,9 +58,11 @@ void AddIdentifyCommand(CLI::App& app, int& status) {
       "  qbd identify --json layouts/*.qbd\n"
       "Exit status: 0 when every file was identified, 1 when one was not or cannot be read, 2 for a usage error.");
   command->callback([options, &status] {
-    for (const auto& file : options->files) {
-      if (!IdentifyOne(file, options->json)) status = kExitFailed;
+    bool failed = false;
+    for (const auto& file : NamedDocuments(options->files, failed)) {
+      if (!IdentifyOne(file.source, options->json)) failed = true;
     }
+    if (failed) status = kExitFailed;
     std::cout.flush();
   });
 }

@@ -7,11 +7,15 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <span>
+#include <sstream>
 #include <string>
 #include <system_error>
 
 #include "cli/commands.hpp"
+#include "cli/info_overview.hpp"
+#include "cli/named_files.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
 #include "formats/document70.hpp"
@@ -33,40 +37,65 @@ int VersionOf(const std::string& path) {
   return version.code;
 }
 
+// What qbd info shows of a document.
+enum class InfoView {
+  kOverview,  // what a person looks for, in units
+  kAll,       // every field of every slot, one per line
+  kJson,      // every field, as one JSON object
+};
+
 template <class Document>
-void DumpLegacy(RecordFile& file) {
+std::string ShowLegacy(RecordFile& file, InfoView view) {
   auto document = std::make_unique<Document>();
   file.Read(*document, 1);
-  std::cout << Dump(*document);
+  return view == InfoView::kOverview ? Overview(*document) : Dump(*document);
 }
 
-void DumpDocument70(RecordFile& file) {
+std::string ShowDocument70(RecordFile& file, InfoView view) {
   const auto document = ReadDocument70(file);
-  std::cout << Dump(document->Header, "Header");
+  if (view == InfoView::kOverview) return Overview(*document);
+  std::string out = Dump(document->Header, "Header");
   for (std::size_t k = 0; k < document->DataFields.size(); ++k) {
-    std::cout << Dump(document->DataFields[k], "DataFields[" + std::to_string(k) + "]");
+    out += Dump(document->DataFields[k], "DataFields[" + std::to_string(k) + "]");
   }
   for (std::size_t i = 0; i < document->Objects.size(); ++i) {
-    std::cout << Dump(document->Objects[i], "Objects[" + std::to_string(i) + "]");
+    out += Dump(document->Objects[i], "Objects[" + std::to_string(i) + "]");
   }
   const auto pictures = LocatePictures(document->Header, file.Length(), file.Path());
   for (std::size_t k = 0; k < pictures.size(); ++k) {
-    std::cout << "Pictures[" << k << "] = " << pictures[k].length << " bytes at position " << pictures[k].position
-              << '\n';
+    out += "Pictures[" + std::to_string(k) + "] = " + std::to_string(pictures[k].length) + " bytes at position " +
+           std::to_string(pictures[k].position) + "\n";
   }
+  return out;
 }
 
-bool Info(const std::string& path) {
+// The lines "Name = value" of the full view as one JSON object: a value that
+// is a number or a list of numbers becomes one, every other value stays the
+// text of the line.
+nlohmann::ordered_json FieldsAsJson(const std::string& lines) {
+  nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(" = ");
+    if (at == std::string::npos) continue;
+    const std::string value = line.substr(at + 3);
+    const auto number = nlohmann::ordered_json::parse(value, nullptr, false);
+    fields[line.substr(0, at)] = number.is_number() || number.is_array() ? number : nlohmann::ordered_json(value);
+  }
+  return fields;
+}
+
+bool Info(const std::string& path, InfoView view) {
   const int version = VersionOf(path);
   if (version < 0) return false;
-  std::cout << "File = " << path << "\nVersion = " << VersionEntry(version) << " (" << version << ")\n";
+  std::string shown;
   try {
     auto file = RecordFile::Open(path, RecordFile::Mode::kRead);
     switch (version) {
-      case kVersion2002: DumpLegacy<BadgeFile2002>(file); break;
-      case kVersion62: DumpLegacy<BadgeFile62>(file); break;
-      case kVersion65: DumpLegacy<BadgeFile65>(file); break;
-      case kVersion70: DumpDocument70(file); break;
+      case kVersion2002: shown = ShowLegacy<BadgeFile2002>(file, view); break;
+      case kVersion62: shown = ShowLegacy<BadgeFile62>(file, view); break;
+      case kVersion65: shown = ShowLegacy<BadgeFile65>(file, view); break;
+      case kVersion70: shown = ShowDocument70(file, view); break;
       default: break;
     }
   } catch (const FileError& error) {
@@ -74,14 +103,23 @@ bool Info(const std::string& path) {
     PrintError(error.what());
     return false;
   }
+  if (view == InfoView::kJson) {
+    const nlohmann::ordered_json line = {
+        {"path", path}, {"code", version}, {"version", VersionEntry(version)}, {"fields", FieldsAsJson(shown)}};
+    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  } else {
+    std::cout << "File = " << path << "\nVersion = " << VersionEntry(version) << " (" << version << ")\n" << shown;
+  }
   return true;
 }
 
-// The documents of one call whose pictures are written, by the name their
-// pictures take (the document's name without extension): two documents of
-// the same name would overwrite each other's pictures.
+// The documents of one call whose pictures are written, by the names their
+// pictures take (the folder and the document's name without extension): two
+// documents of the same name in one folder would overwrite each other's
+// pictures.
 using ClaimedNames = std::map<std::string, std::string>;
 
+// Writes the pictures of the document `path` into `outDir`.
 bool Extract(const std::string& path, const fs::path& outDir, ClaimedNames& claimed) {
   const int version = VersionOf(path);
   if (version < 0) return false;
@@ -90,7 +128,7 @@ bool Extract(const std::string& path, const fs::path& outDir, ClaimedNames& clai
     return false;
   }
   const std::string stem = fs::path(path).stem().string();
-  if (const auto [it, added] = claimed.try_emplace(stem, path); !added) {
+  if (const auto [it, added] = claimed.try_emplace((outDir / stem).string(), path); !added) {
     PrintError(DescribeFileError(path, "its pictures would replace those of " + it->second + " (both are named " +
                                            stem + "-picture-N.png); extract it into another folder"));
     return false;
@@ -121,39 +159,62 @@ bool Extract(const std::string& path, const fs::path& outDir, ClaimedNames& clai
 
 void AddInspectCommands(CLI::App& app, int& status) {
   auto files = std::make_shared<std::vector<std::string>>();
-  auto* info = app.add_subcommand("info", "Show every field of a QBD document, legacy or 7.0, one per line.");
-  info->add_option("FILE", *files, "QBD documents")->required();
+  auto all = std::make_shared<bool>(false);
+  auto json = std::make_shared<bool>(false);
+  auto* info = app.add_subcommand(
+      "info",
+      "Show what a QBD document holds, legacy or 7.0: its name, card format and database, and each object in use "
+      "with its kind, text, position and size in millimetres, font size in points and colour.");
+  info->add_option("FILE", *files, "QBD documents, or folders: every .qbd file below a folder")->required();
+  auto* allFlag = info->add_flag("--all", *all, "Every field of every slot, one per line, as the file holds it");
+  info->add_flag("--json", *json,
+                 "One JSON object per document and line: path, code (1-4), version and fields (every field, as "
+                 "--all names it; numbers as numbers, the rest as --all shows it); not with --all")
+      ->excludes(allFlag);
   info->footer(
       "Examples:\n"
       "  qbd info badge.qbd\n"
-      "  qbd info badge-7.qbd | grep FontSize\n"
+      "  qbd info layouts/\n"
+      "  qbd info --all badge-7.qbd | grep FontSize\n"
+      "  qbd info --json badge-7.qbd\n"
       "Exit status: 0 when every file was shown, 1 when one is not identified or cannot be read, 2 for a usage "
       "error.");
-  info->callback([files, &status] {
-    for (const auto& file : *files) {
-      if (!Info(file)) status = kExitFailed;
+  info->callback([files, all, json, &status] {
+    const InfoView view = *json ? InfoView::kJson : *all ? InfoView::kAll : InfoView::kOverview;
+    bool failed = false;
+    for (const auto& file : NamedDocuments(*files, failed)) {
+      if (!Info(file.source, view)) failed = true;
     }
+    if (failed) status = kExitFailed;
   });
 
   auto extractFiles = std::make_shared<std::vector<std::string>>();
   auto outDir = std::make_shared<std::string>();
   auto* extract = app.add_subcommand("extract", "Write the pictures embedded in 7.0 documents as PNG files.");
   extract->footer(
-      "Picture N of DOC.qbd becomes DOC-picture-N.png in the folder. A file of that name is replaced; a symbolic "
-      "link of that name is replaced by the picture, never written through. Two documents of one call with the "
-      "same name fail, since their pictures would have the same names. Ctrl-C leaves no temporary file.\n"
+      "Picture N of DOC.qbd becomes DOC-picture-N.png in the folder; a document found below a FILE folder keeps "
+      "its place below it (layouts/sub/DOC.qbd gives pictures/sub/DOC-picture-N.png). A file of that name is "
+      "replaced; a symbolic link of that name is replaced by the picture, never written through. Two documents of "
+      "one call with the same name in one folder fail, since their pictures would have the same names. Ctrl-C "
+      "leaves no temporary file.\n"
       "Examples:\n"
       "  qbd extract badge-7.qbd --out-dir pictures/\n"
       "  qbd extract converted/*.qbd --out-dir pictures/\n"
+      "  qbd extract converted/ --out-dir pictures/\n"
       "Exit status: 0 when every picture was written, 1 when a file failed, 2 for a usage error, 130 when "
       "interrupted by Ctrl-C.");
-  extract->add_option("FILE", *extractFiles, "7.0 documents")->required();
+  extract->add_option("FILE", *extractFiles, "7.0 documents, or folders: every .qbd file below a folder")
+      ->required();
   extract->add_option("--out-dir", *outDir, "Folder for the pictures")->required();
   extract->callback([extractFiles, outDir, &status] {
     ClaimedNames claimed;
-    for (const auto& file : *extractFiles) {
-      if (!Extract(file, *outDir, claimed)) status = kExitFailed;
+    bool failed = false;
+    // A document found below a folder keeps its place below the folder given,
+    // as a batch's output does: its pictures go to the same place below --out-dir.
+    for (const auto& file : NamedDocuments(*extractFiles, failed, *outDir)) {
+      if (!Extract(file.source, fs::path(file.output).parent_path(), claimed)) failed = true;
     }
+    if (failed) status = kExitFailed;
   });
 }
 

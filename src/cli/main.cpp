@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <streambuf>
 #include <string>
@@ -94,6 +95,40 @@ int FinishOutput(int status) {
   return qbd::cli::kExitFailed;
 }
 
+// Help in words a person can act on: an option shows the placeholder of its
+// value (DEST, DIR, N), never the parser's type names, ranges, "REQUIRED",
+// "Needs:" or "Excludes:"; a default and a required option are said after the
+// description. Each description says in words what the option goes with.
+class PlainFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* option) const override {
+    if (option->get_type_name().empty() || option->get_expected_max() == 0) return {};  // a flag
+    const bool many = option->get_expected_max() > 1;
+    if (!option->nonpositional()) return many ? " ..." : "";
+    std::string placeholder = "VALUE";
+    const auto& names = option->get_lnames();
+    if (const auto known = kPlaceholders.find(names.empty() ? "" : names.front()); known != kPlaceholders.end()) {
+      placeholder = known->second;
+    } else if (option->get_type_name().starts_with("INT") || option->get_type_name().starts_with("FLOAT")) {
+      placeholder = "N";
+    }
+    return " " + placeholder + (many ? " ..." : "");
+  }
+
+  std::string make_option_desc(const CLI::Option* option) const override {
+    std::string description = option->get_description();
+    if (option->nonpositional() && option->get_required()) description += " (required)";
+    if (!option->get_type_name().empty() && !option->get_default_str().empty()) {
+      description += " (default: " + option->get_default_str() + ")";
+    }
+    return description;
+  }
+
+ private:
+  inline static const std::map<std::string, std::string> kPlaceholders = {
+      {"output", "DEST"}, {"out-dir", "DIR"}, {"html", "REPORT.html"}, {"dpi", "N"}, {"jobs", "N"}};
+};
+
 // Qt's process-wide state: which thread is its main thread, the image-format
 // plugins and the global thread pool that QImage's conversions use. Made here,
 // on the main thread, before a command starts any worker: otherwise the first
@@ -142,6 +177,7 @@ int main(int argc, char** argv) {
   qbd::cli::InstallInterruptHandlers();
 
   CLI::App app{"qbd: identify QBD badge layouts and convert legacy ones (2002, 6.2, 6.5) to version 7.0.", "qbd"};
+  app.formatter(std::make_shared<PlainFormatter>());  // before the commands, which take it over
   app.set_version_flag("--version", std::string("qbd ") + qbd::build::kVersion);
   app.require_subcommand(1);
   app.fallthrough(false);

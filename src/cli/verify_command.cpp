@@ -11,6 +11,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/json_line.hpp"
+#include "cli/named_files.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
 #include "formats/record_file.hpp"
@@ -77,7 +78,8 @@ void AddVerifyCommand(CLI::App& app, int& status) {
       "Check 7.0 documents against their container rules (tag, length, picture directory, every embedded PNG, "
       "the zero gaps, every picture named by one picture slot); print \"sound\" or the first problem with its "
       "byte offset.");
-  command->add_option("FILE", options->files, "7.0 documents to check")->required();
+  command->add_option("FILE", options->files, "7.0 documents to check, or folders: every .qbd file below a folder")
+      ->required();
   command->add_flag("--strict", options->strict,
                     "Also check everything a conversion writes (what convert --verify checks): a value that a 7.0 "
                     "document may hold but no conversion writes, such as a grey Color2 or a Left with a fraction, is "
@@ -93,10 +95,12 @@ void AddVerifyCommand(CLI::App& app, int& status) {
       "  qbd verify --strict converted/*.qbd\n"
       "Exit status: 0 when every file is sound, 1 when one is not or cannot be read, 2 for a usage error.");
   command->callback([options, &status] {
-    bool allSound = true;
+    bool failed = false;
     const VerifyProfile profile = options->strict ? VerifyProfile::kStrict : VerifyProfile::kContainer;
-    for (const auto& file : options->files) allSound = VerifyFile(file, options->json, profile) && allSound;
-    status = allSound ? kExitOk : kExitFailed;
+    for (const auto& file : NamedDocuments(options->files, failed)) {
+      if (!VerifyFile(file.source, options->json, profile)) failed = true;
+    }
+    status = failed ? kExitFailed : kExitOk;
   });
 }
 

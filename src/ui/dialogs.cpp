@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "batch/layout_sources.hpp"
 #include "ui/changes_dialog.hpp"
 
 namespace qbd::ui {
@@ -21,12 +22,8 @@ ChosenFile ChosenFileFor(const QString& path) {
 }
 
 QString ProposedDestination(const QString& source) {
-  const QFileInfo info(source);
-  // The source's own extension where it is .qbd in any letter case.
-  QString suffix = info.suffix();
-  if (suffix.compare(QLatin1String("qbd"), Qt::CaseInsensitive) != 0) suffix = QStringLiteral("qbd");
-  const QString base = suffix == info.suffix() ? info.completeBaseName() : info.fileName();
-  return info.dir().absoluteFilePath(QStringLiteral("%1-7.0.%2").arg(base, suffix));
+  const std::filesystem::path absolute(QFileInfo(source).absoluteFilePath().toStdU16String());
+  return QString::fromStdU16String(qbd::ProposedDestination(absolute).u16string());
 }
 
 bool SameFile(const QString& a, const QString& b) {

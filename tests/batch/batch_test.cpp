@@ -3,9 +3,12 @@
 // a stop leaves the layouts after it untouched.
 
 #include "batch/batch.hpp"
+#include "batch/user_order.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -360,6 +363,46 @@ TEST(Batch, TheNoteOnMoreProblemsSaysOneThingAndQuotesThePathForAShell) {
     report.moreProblems = test.more;
     EXPECT_EQ(MoreProblemsText(report), test.note);
   }
+}
+
+// The order of names everywhere: digits by their value, letter case aside,
+// accented letters where the locale puts them; names the locale finds equal
+// go by their bytes, so the order is the same on every run.
+TEST(UserOrder, SortsNamesAsPeopleOfTheLocaleDo) {
+  const std::vector<std::string> names = {"badge10.qbd", "Zoo.qbd", "\xC3\x84rzte.qbd", "badge2.qbd",
+                                          "a.qbd",       "A.qbd",   "Bertha.qbd",         "arzt.qbd"};
+  struct Case {
+    QLocale locale;
+    std::vector<std::string> sorted;
+  };
+  const std::vector<std::string> withA = {"A.qbd",      "a.qbd",       "arzt.qbd",   "\xC3\x84rzte.qbd",
+                                          "badge2.qbd", "badge10.qbd", "Bertha.qbd", "Zoo.qbd"};
+  std::vector<std::string> afterZ = withA;  // Swedish puts \xC3\x84 after Z
+  std::rotate(afterZ.begin() + 3, afterZ.begin() + 4, afterZ.end());
+  for (const auto& c : {Case{QLocale("de_DE"), withA}, Case{QLocale("en_US"), withA}, Case{QLocale::c(), withA},
+                        Case{QLocale("sv_SE"), afterZ}}) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end(), UserOrder(c.locale));
+    EXPECT_EQ(sorted, c.sorted);
+  }
+}
+
+// Gathering takes the paths given and the names in each folder in that order.
+TEST(UserOrder, GatheringFollowsIt) {
+  TempDir dir;
+  for (const char* name : {"badge10.qbd", "Badge2.qbd", "\xC3\x84rzte.qbd", "zoo.QBD", "sub/a.qbd"}) {
+    test::WriteFileText(dir / "in" / name, "x");
+  }
+  test::WriteFileText(dir / "Ab.qbd", "x");
+  std::vector<std::string> notes;
+  std::vector<std::string> sources;
+  for (const auto& layout :
+       GatherLayouts({(dir / "in").string(), (dir / "Ab.qbd").string()}, {}, notes, {}, UserOrder(QLocale("de_DE")))) {
+    sources.push_back(fs::path(layout.source).lexically_relative(dir.path()).string());
+  }
+  EXPECT_EQ(sources, (std::vector<std::string>{"Ab.qbd", "in/\xC3\x84rzte.qbd", "in/Badge2.qbd", "in/badge10.qbd",
+                                               "in/sub/a.qbd", "in/zoo.QBD"}));
 }
 
 }  // namespace

@@ -128,13 +128,16 @@ TEST(QbdIdentify, FilesThatCannotBeExaminedFailWithTheirCause) {
   TempDir dir;
   ::mkfifo((dir / "pipe.qbd").c_str(), 0600);
   const auto good = test::Legacy65().WriteTo(dir / "good.qbd");
-  const auto r = Qbd({"identify", (dir / "missing.qbd").string(), dir.path().string(), (dir / "pipe.qbd").string(),
-                      good.string()});
+  const auto r = Qbd({"identify", (dir / "missing.qbd").string(), (dir / "pipe.qbd").string(), good.string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, good.string() + ": Quorbi Plus 6.5 (3)\n") << "the good file is still identified";
   EXPECT_EQ(r.err, "qbd: " + (dir / "missing.qbd").string() + ": No such file or directory\n" +
-                       "qbd: " + dir.path().string() + ": is a folder, not a file\n" +
                        "qbd: " + (dir / "pipe.qbd").string() + ": is not a regular file\n");
+  // Inside a folder, a special file is skipped as a batch skips it.
+  const auto folder = Qbd({"identify", dir.path().string()});
+  EXPECT_EQ(folder.status, 0);
+  EXPECT_EQ(folder.out, good.string() + ": Quorbi Plus 6.5 (3)\n");
+  EXPECT_EQ(folder.err, "qbd: skipped: " + (dir / "pipe.qbd").string() + ": is not a regular file\n");
 }
 
 TEST(QbdUsage, HelpVersionAndUsageErrors) {
@@ -173,6 +176,26 @@ TEST(QbdUsage, EachHelpShowsItsOwnExamples) {
   EXPECT_NE(Qbd({"convert", "--help"}).out.find("130"), std::string::npos);
 }
 
+// Help in words: no type names, ranges or parser notes a person cannot act
+// on; each value is named by what it is, and defaults and required options
+// are said in words.
+TEST(QbdUsage, HelpShowsNoParserNotation) {
+  for (const std::string command : {"identify", "check", "convert", "info", "extract", "verify", "render"}) {
+    SCOPED_TRACE(command);
+    const auto help = Qbd({command, "--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* noise : {"TEXT", "FLOAT", "INT", "Needs:", "Excludes:", "REQUIRED", " in [", "VALUE"}) {
+      EXPECT_EQ(help.out.find(noise), std::string::npos) << noise << " in:\n" << help.out;
+    }
+  }
+  const auto convert = Qbd({"convert", "--help"}).out;
+  EXPECT_NE(convert.find("  -o,--output DEST "), std::string::npos) << convert;
+  EXPECT_NE(convert.find("  --out-dir DIR "), std::string::npos);
+  EXPECT_NE(convert.find("(one pixel = 2540 / N hundredths of a mm) (default: 96)\n"), std::string::npos);
+  EXPECT_NE(Qbd({"extract", "--help"}).out.find("  --out-dir DIR               Folder for the pictures (required)\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace qbd
 
@@ -185,17 +208,48 @@ TEST(QbdInspect, InfoShowsEveryFieldOfLegacyAndConvertedDocuments) {
   doc.layoutName("Staff").objectCount(4);
   doc.object(2).kind(9).fontSize(11);
   const auto source = doc.WriteTo(dir / "staff.qbd");
-  const auto legacy = Qbd({"info", source.string()});
+  const auto legacy = Qbd({"info", "--all", source.string()});
   EXPECT_EQ(legacy.status, 0);
   EXPECT_NE(legacy.out.find("Version = Quorbi Plus 6.2 (2)\nLayoutName = \"Staff\" + 45 blanks\n"), std::string::npos);
   EXPECT_NE(legacy.out.find("Objects[2].FontSize = 11\n"), std::string::npos);
 
   ASSERT_EQ(Qbd({"convert", source.string(), "-o", (dir / "new.qbd").string()}).status, 0);
-  const auto converted = Qbd({"info", (dir / "new.qbd").string()});
+  const auto converted = Qbd({"info", "--all", (dir / "new.qbd").string()});
   EXPECT_EQ(converted.status, 0);
   EXPECT_NE(converted.out.find("Header.VersionTag = \"7.0.0\xC3\x9F" "15\"\n"), std::string::npos);
   EXPECT_NE(converted.out.find("Objects[2].FontSize = 8\n"), std::string::npos);
   EXPECT_NE(converted.out.find("DataFields[50].ColumnName = \"qbd_desc51\" + 40 blanks\n"), std::string::npos);
+}
+
+// Without --all, info shows the objects in use (1 to ObjectCount - 1) in
+// millimetres and points; slots past them and every other field stay out.
+TEST(QbdInspect, InfoShowsTheObjectsInUseInUnits) {
+  TempDir dir;
+  test::Legacy2002 doc;
+  doc.layoutName("Visitors").objectCount(3);
+  doc.object(1).kind(1).text("Guest").fontSize(21).left(1050).top(200).width(3000).height(600).color1(0xFF);
+  doc.object(2).kind(2).pictureFile(0, "logo.png").pictureFile(2, "  crest.png").left(-150);
+  doc.object(3).kind(1).text("not in use");
+  const auto path = doc.WriteTo(dir / "v\xC3\xA4.qbd");
+  const auto r = Qbd({"info", path.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "File = " + path.string() +
+                       "\nVersion = Quorbi 2002 Plus (1)\n"
+                       "LayoutName = Visitors\n"
+                       "ObjectCount = 3 (objects 1 to 2 in use)\n"
+                       "\nObject 1 (kind 1)\n  Text = Guest\n  Left = 10.5 mm\n  Top = 2 mm\n  Width = 30 mm\n"
+                       "  Height = 6 mm\n  FontSize = 10.5 pt\n  Color1 = #FF0000\n"
+                       "\nObject 2 (single picture)\n  Left = -1.5 mm\n  Top = 0 mm\n  Width = 0 mm\n"
+                       "  Height = 0 mm\n  PictureFiles = logo.png, crest.png\n");
+
+  const auto json = Qbd({"info", "--json", path.string()});
+  EXPECT_EQ(json.status, 0);
+  const auto line = nlohmann::json::parse(json.out);
+  EXPECT_EQ(line["version"], "Quorbi 2002 Plus");
+  EXPECT_EQ(line["fields"]["Objects[3].FontSize"], 0);
+  EXPECT_EQ(line["fields"]["Objects[1].FontSize"], 21);
+  EXPECT_EQ(line["fields"]["Objects[1].Left"], 1050);
+  EXPECT_EQ(Qbd({"info", "--all", "--json", path.string()}).status, 2);
 }
 
 TEST(QbdInspect, ExtractWritesTheEmbeddedPictures) {
@@ -249,6 +303,56 @@ Bytes HandMade70(const std::vector<std::string>& pictures) {
 }
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// identify, verify, info and extract take folders as convert does: every
+// .qbd file below them in any letter case, in natural order, links skipped.
+TEST(QbdInspect, FoldersNameEveryDocumentBelowThem) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path in = dir / "in";
+  test::WriteFileBytes(in / "sub" / "doc.QBD", HandMade70({"abc"}));
+  test::WriteFileBytes(in / "top.qbd", HandMade70({"de"}));
+  test::Legacy65().WriteTo(in / "old" / "b10.qbd");
+  test::Legacy65().WriteTo(in / "old" / "b2.qbd");
+  test::WriteFileText(in / "notes.txt", "x");
+  fs::create_symlink(in / "top.qbd", in / "link.qbd");
+  fs::create_directory(dir / "empty");
+  const std::string link = "qbd: skipped: " + (in / "link.qbd").string() +
+                           ": is a link; links inside a folder are not followed\n";
+
+  const auto identify = Qbd({"identify", in.string()});
+  EXPECT_EQ(identify.status, 0);
+  EXPECT_EQ(identify.out, (in / "old" / "b2.qbd").string() + ": Quorbi Plus 6.5 (3)\n" +
+                              (in / "old" / "b10.qbd").string() + ": Quorbi Plus 6.5 (3)\n" +
+                              (in / "sub" / "doc.QBD").string() + ": Quorbi Plus 7.0 (4)\n" +
+                              (in / "top.qbd").string() + ": Quorbi Plus 7.0 (4)\n");
+  EXPECT_EQ(identify.err, link);
+
+  // These hand-made documents name no picture from an object: each is
+  // checked, and found wanting.
+  const auto verify = Qbd({"verify", (dir / "empty").string(), (in / "sub").string(), (in / "top.qbd").string()});
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_EQ(verify.out.rfind((in / "sub" / "doc.QBD").string() + ": directory entry 0", 0), 0u) << verify.out;
+  EXPECT_NE(verify.out.find("\n" + (in / "top.qbd").string() + ": directory entry 0"), std::string::npos);
+  EXPECT_EQ(verify.err, "qbd: " + (dir / "empty").string() + ": holds no .qbd layouts\n");
+
+  const auto info = Qbd({"info", (in / "old").string()});
+  EXPECT_EQ(info.status, 0);
+  const auto b2 = info.out.find("File = " + (in / "old" / "b2.qbd").string() + "\n");
+  const auto b10 = info.out.find("File = " + (in / "old" / "b10.qbd").string() + "\n");
+  EXPECT_NE(b2, std::string::npos);
+  EXPECT_NE(b10, std::string::npos);
+  EXPECT_LT(b2, b10);
+
+  // The pictures of a document below a folder keep its place below the folder.
+  fs::remove_all(in / "old");
+  const auto extract = Qbd({"extract", in.string(), "--out-dir", (dir / "pics").string()});
+  EXPECT_EQ(extract.status, 0) << extract.err;
+  EXPECT_EQ(extract.out, (dir / "pics" / "sub" / "doc-picture-0.png").string() + "\n" +
+                             (dir / "pics" / "top-picture-0.png").string() + "\n");
+  EXPECT_EQ(Text(test::ReadFileBytes(dir / "pics" / "sub" / "doc-picture-0.png")), "abc");
+  EXPECT_EQ(Text(test::ReadFileBytes(dir / "pics" / "top-picture-0.png")), "de");
+}
 
 TEST(QbdInspect, ExtractReplacesOldFilesWholeAndNeverWritesThroughALink) {
   TempDir dir;

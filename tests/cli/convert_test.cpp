@@ -391,9 +391,40 @@ TEST(QbdConvert, TheSameBytesAndReportsForAnyNumberOfJobs) {
   EXPECT_EQ(Tree(dir / "four"), files);
 }
 
+// Without -o, one layout goes beside itself as NAME-7.0.qbd, the name the
+// window proposes; a file of that name is replaced only with --force, and a
+// link of that name never written through.
+TEST(QbdConvert, OneLayoutWithoutDestinationGoesBesideIt) {
+  TempDir dir;
+  const auto source = WriteLayout(dir, "Staff.QBD");
+  const fs::path proposed = dir / "Staff-7.0.QBD";
+  const auto r = Qbd({"convert", source.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(source.string() + ": converted from Quorbi Plus 6.5 to " + proposed.string() + "\n", 0), 0u)
+      << r.out;
+  const Bytes converted = ReadFileBytes(proposed);
+
+  test::WriteFileText(proposed, "older");
+  const auto again = Qbd({"convert", source.string()});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find(proposed.string() + ": exists already; use --force to replace it\n"), std::string::npos)
+      << again.err;
+  EXPECT_EQ(ReadFileBytes(proposed), (Bytes{'o', 'l', 'd', 'e', 'r'}));
+  EXPECT_EQ(Qbd({"convert", "--force", source.string()}).status, 0);
+  EXPECT_EQ(ReadFileBytes(proposed), converted);
+
+  fs::remove(proposed);
+  test::WriteFileText(dir / "elsewhere", "keep");
+  fs::create_symlink(dir / "elsewhere", proposed);
+  EXPECT_EQ(Qbd({"convert", "--force", source.string()}).status, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "elsewhere"), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_TRUE(fs::is_symlink(proposed));
+}
+
 TEST(QbdConvert, UsageErrors) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"convert", "a.qbd"},
+           {"convert", "a.qbd", "b.qbd"},
+           {"convert", "."},
            {"convert", "a.qbd", "b.qbd", "-o", "x.qbd"},
            {"convert", "a.qbd", "-o", "x.qbd", "--out-dir", "y"},
            {"convert", "a.qbd", "-o", "x.qbd", "--force"},

@@ -74,7 +74,7 @@ TEST_F(E2eCommands, RenderExtractAndInfoReadWhatTheBatchWrote) {
   }
   EXPECT_EQ(extracted.out, listed);
 
-  const auto info = Run({"info", "converted/sub/c-6.5.qbd"});
+  const auto info = Run({"info", "--all", "converted/sub/c-6.5.qbd"});
   EXPECT_EQ(info.status, 0);
   EXPECT_NE(info.out.find("File = converted/sub/c-6.5.qbd\n"), std::string::npos);
   EXPECT_NE(info.out.find("Pictures[5] = "), std::string::npos);

@@ -74,7 +74,8 @@ struct Example {
 const std::vector<Example>& Examples() {
   static const std::vector<Example> examples = {
       {"qbd identify FILE...", "LAYOUT.qbd NEW.qbd layouts/visitor-2002.qbd", 0,
-       {"LAYOUT.qbd: Quorbi Plus 6.2 (2)\nNEW.qbd: Quorbi Plus 7.0 (4)\nlayouts/visitor-2002.qbd: Quorbi 2002 Plus (1)\n"},
+       // In the user's order, letter case aside: layouts/ between LAYOUT.qbd and NEW.qbd.
+       {"LAYOUT.qbd: Quorbi Plus 6.2 (2)\nlayouts/visitor-2002.qbd: Quorbi 2002 Plus (1)\nNEW.qbd: Quorbi Plus 7.0 (4)\n"},
        "", {}, nullptr},
       {"qbd identify --json FILE...", "LAYOUT.qbd NEW.qbd", 0, {}, "", {},
        [](const fs::path&, const test::CommandResult& r) {
@@ -97,6 +98,7 @@ const std::vector<Example>& Examples() {
          EXPECT_NE(std::string(page.begin(), page.end()).find("staff-6.2.qbd"), std::string::npos);
          EXPECT_FALSE(fs::exists(dir / "converted")) << "check writes nothing but its page";
        }},
+      {"qbd convert LAYOUT.qbd", "", 0, {kConvertedLayout + "LAYOUT-7.0.qbd\n"}, "", {"LAYOUT-7.0.qbd"}, nullptr},
       {"qbd convert LAYOUT.qbd -o NEW.qbd", "", 0, {kConvertedLayout + "NEW.qbd\n"}, "", {"NEW.qbd"}, nullptr},
       {"qbd convert *.qbd --out-dir converted/", "", 0,
        {kConvertedLayout + "converted/LAYOUT.qbd\n", "1 converted, 0 failed, 1 skipped\n"},
@@ -135,6 +137,10 @@ const std::vector<Example>& Examples() {
          EXPECT_GT(changes.width(), changes.height()) << "two cards side by side";
        }},
       {"qbd info FILE...", "LAYOUT.qbd NEW.qbd", 0,
+       {"File = LAYOUT.qbd\nVersion = Quorbi Plus 6.2 (2)\nLayoutName = Staff badge (6.2)\n", "File = NEW.qbd\n",
+        "\nObject 1 (kind 1)\n  Text = STAFF\n  Left = 36 mm\n", "  FontSize = 5.5 pt\n", "  FontSize = 6 pt\n"},
+       "", {}, nullptr},
+      {"qbd info --all FILE...", "LAYOUT.qbd NEW.qbd", 0,
        {"File = LAYOUT.qbd\nVersion = Quorbi Plus 6.2 (2)\nLayoutName = \"Staff badge (6.2)\"", "File = NEW.qbd\n",
         "Header.VersionTag = \"7.0.0\u00df" "15\"\n", "Pictures[0] = "},
        "", {}, nullptr},
