@@ -15,6 +15,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/info_overview.hpp"
+#include "cli/json_line.hpp"
 #include "cli/named_files.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
@@ -106,7 +107,7 @@ bool Info(const std::string& path, InfoView view) {
   if (view == InfoView::kJson) {
     const nlohmann::ordered_json line = {
         {"path", path}, {"code", version}, {"version", VersionEntry(version)}, {"fields", FieldsAsJson(shown)}};
-    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    std::cout << JsonLine(line) << '\n';
   } else {
     std::cout << "File = " << path << "\nVersion = " << VersionEntry(version) << " (" << version << ")\n" << shown;
   }

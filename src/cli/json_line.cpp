@@ -7,21 +7,26 @@
 namespace qbd::cli {
 namespace {
 
-void EscapeStrings(nlohmann::json& value) {
+template <class Json>
+void EscapeStrings(Json& value) {
   if (value.is_string()) {
-    value = EscapeInvalidUtf8(value.get_ref<const std::string&>());
+    value = EscapeInvalidUtf8(value.template get_ref<const std::string&>());
   } else if (value.is_structured()) {
     for (auto& item : value) EscapeStrings(item);
   }
 }
 
-}  // namespace
-
-std::string JsonLine(nlohmann::json line) {
+template <class Json>
+std::string Dump(Json line) {
   EscapeStrings(line);
   // The keys are the program's own words; `replace` only keeps the dump from
   // throwing should one ever not be UTF-8.
-  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+}  // namespace
+
+std::string JsonLine(nlohmann::json line) { return Dump(std::move(line)); }
+std::string JsonLine(nlohmann::ordered_json line) { return Dump(std::move(line)); }
 
 }  // namespace qbd::cli

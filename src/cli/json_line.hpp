@@ -11,5 +11,7 @@ namespace qbd::cli {
 // bytes are not UTF-8 shows its stray bytes as \xE9 (and two such names stay
 // apart) where nlohmann's dump would refuse it or make each U+FFFD.
 std::string JsonLine(nlohmann::json line);
+// The same for an object whose keys keep their order.
+std::string JsonLine(nlohmann::ordered_json line);
 
 }  // namespace qbd::cli

@@ -457,12 +457,16 @@ TEST(QbdOutput, JsonShowsBytesOfANameThatAreNoUtf8) {
   verify.insert(verify.end(), outputs.begin(), outputs.end());
   std::vector<std::string> check = {"check", "--json"};
   check.insert(check.end(), sources.begin(), sources.end());
+  std::vector<std::string> info = {"info", "--json"};
+  info.insert(info.end(), sources.begin(), sources.end());
   const auto identified = Lines(Qbd(identify));
   const auto checked = Lines(Qbd(check));
+  const auto informed = Lines(Qbd(info));
   const auto converted = Lines(Qbd(convert));
   const auto verified = Lines(Qbd(verify));
   ASSERT_EQ(identified.size(), 2u);
   ASSERT_EQ(checked.size(), 2u);
+  ASSERT_EQ(informed.size(), 2u);
   ASSERT_EQ(converted.size(), 2u);
   ASSERT_EQ(verified.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -470,6 +474,7 @@ TEST(QbdOutput, JsonShowsBytesOfANameThatAreNoUtf8) {
     EXPECT_EQ(identified[i]["path"], (dir / shown[i]).string());
     EXPECT_EQ(identified[i]["code"], 3);
     EXPECT_EQ(checked[i]["path"], (dir / shown[i]).string());
+    EXPECT_EQ(informed[i]["path"], (dir / shown[i]).string());
     EXPECT_EQ(converted[i]["path"], (dir / shown[i]).string());
     EXPECT_EQ(converted[i]["output"], (dir / "out" / shown[i]).string());
     EXPECT_EQ(converted[i]["outcome"], "converted");

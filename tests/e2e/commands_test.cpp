@@ -157,7 +157,7 @@ TEST_F(E2eCommands, VerifySaysALegacyLayoutIsNotA70Document) {
       << r.out << r.err;
 }
 
-TEST(E2eGui, AnswersWithoutADisplayAndRefusesTwoFiles) {
+TEST(E2eGui, AnswersWithoutADisplayAndRefusesAnUnknownOption) {
   if (GuiPath().empty()) GTEST_SKIP() << "qbd-gui is not part of this build";
   test::TempDir dir;
   test::RunOptions noDisplay;
@@ -165,10 +165,12 @@ TEST(E2eGui, AnswersWithoutADisplayAndRefusesTwoFiles) {
   const auto version = test::RunCommand(GuiPath(), {"--version"}, noDisplay);
   EXPECT_EQ(version.status, 0) << version.err;
   EXPECT_EQ(version.out.rfind("qbd-gui ", 0), 0u) << version.out;
-  const auto two = test::RunCommand(GuiPath(), {"-platform", "offscreen", "a.qbd", "b.qbd"}, InFolder(dir.path()));
-  EXPECT_EQ(two.status, 2);
-  // (Qt may warn first about the environment, as it does without XDG_RUNTIME_DIR.)
-  EXPECT_EQ(Lines(two.err).back(), "qbd-gui: give at most one file") << two.err;
+  // Several files are no mistake (they open "Convert layouts"); an option
+  // that does not exist is, and no window opens.
+  const auto unknown = test::RunCommand(GuiPath(), {"-platform", "offscreen", "--no-such-option", "a.qbd"},
+                                        InFolder(dir.path()));
+  EXPECT_NE(unknown.status, 0);
+  EXPECT_NE(unknown.err.find("no-such-option"), std::string::npos) << unknown.err;
 }
 
 }  // namespace
