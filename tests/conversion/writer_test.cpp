@@ -68,19 +68,26 @@ bool MakesUnnamedFiles(const fs::path& folder) {
 
 constexpr std::size_t kWrittenSize = 291564u + 13u;
 
+// Also once linking an unnamed file failed and the writer fell back to a
+// named temporary file.
 TEST(Writer, ADestinationThatAppearsDuringTheWriteIsNotReplaced) {
-  Writing w;
-  w.face.onPicture = [&] { test::WriteFileText(w.destination, "someone else's"); };
-  try {
-    w.Write(false);
-    FAIL() << "no error";
-  } catch (const FileError& error) {
-    EXPECT_EQ(std::string(error.what()), w.destination.string() + ": exists already; use --force to replace it");
+  for (const int linkError : {0, EPERM}) {
+    SCOPED_TRACE(linkError == 0 ? "linking works" : "linking fails");
+    Writing w;
+    if (linkError != 0 && !MakesUnnamedFiles(w.dir.path())) continue;  // nothing to fall back from
+    const InjectedFailures injected(linkError, 0);
+    w.face.onPicture = [&] { test::WriteFileText(w.destination, "someone else's"); };
+    try {
+      w.Write(false);
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+      EXPECT_EQ(std::string(error.what()), w.destination.string() + ": exists already; use --force to replace it");
+    }
+    const Bytes kept = ReadFileBytes(w.destination);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone else's");
+    EXPECT_EQ(test::FolderNames(w.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"}))
+        << "no temporary file left";
   }
-  const Bytes kept = ReadFileBytes(w.destination);
-  EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone else's");
-  EXPECT_EQ(test::FolderNames(w.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"}))
-      << "no temporary file left";
 }
 
 TEST(Writer, ReplacingIsAllowedByDefault) {
@@ -167,23 +174,6 @@ TEST(Writer, WhenLinkingFailsTheDocumentTakesItsNameThroughANamedFileForTheRestO
     EXPECT_EQ(ReadFileBytes(next.destination).size(), kWrittenSize);
     EXPECT_EQ(test::FolderNames(next.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"}));
   }
-}
-
-TEST(Writer, AfterLinkingFailedADestinationThatAppearedIsStillNotReplaced) {
-  Writing w;
-  if (!MakesUnnamedFiles(w.dir.path())) GTEST_SKIP() << "this file system makes no unnamed files";
-  const InjectedFailures injected(EPERM, 0);
-  w.face.onPicture = [&] { test::WriteFileText(w.destination, "someone else's"); };
-  try {
-    w.Write(false);
-    FAIL() << "no error";
-  } catch (const FileError& error) {
-    EXPECT_EQ(std::string(error.what()), w.destination.string() + ": exists already; use --force to replace it");
-  }
-  const Bytes kept = ReadFileBytes(w.destination);
-  EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone else's");
-  EXPECT_EQ(test::FolderNames(w.dir.path()), (std::vector<std::string>{"graphics", "out.qbd"}))
-      << "no temporary file left";
 }
 
 TEST(Writer, FailuresOfTheNameOrTheDiskAreNoReasonToFallBack) {
