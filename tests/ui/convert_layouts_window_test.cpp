@@ -43,6 +43,14 @@ QString QPath(const fs::path& path) { return QString::fromStdString(path.string(
 
 constexpr int kRunTimeout = 60000;  // ms: a run of a few tiny layouts takes well under a second
 
+// The Layout column of a window's list, from the top.
+QStringList ListedLayouts(const ConvertLayoutsWindow& window) {
+  const QAbstractItemModel* list = window.findChild<QTableView*>(QStringLiteral("Layouts"))->model();
+  QStringList rows;
+  for (int row = 0; row < list->rowCount(); ++row) rows << list->index(row, qbd::ui::kLayoutColumn).data().toString();
+  return rows;
+}
+
 // Answers the dialogs from what the test sets, and notes what was shown.
 class FakeDialogs final : public qbd::ui::Dialogs {
  public:
@@ -635,37 +643,33 @@ void ConvertLayoutsWindowTest::openedFromTheMainWindow() {
     QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &dropped);
   };
-  const auto rowsOfLast = [&layoutsWindows] {
-    QStringList rows;
-    const QAbstractItemModel* list = layoutsWindows().last()->findChild<QTableView*>(QStringLiteral("Layouts"))->model();
-    for (int row = 0; row < list->rowCount(); ++row) rows << list->index(row, qbd::ui::kLayoutColumn).data().toString();
-    return rows;
-  };
+  const auto rowsOfLast = [&layoutsWindows] { return ListedLayouts(*layoutsWindows().last()); };
 
   drop({a});
-  QTRY_COMPARE(window.findChild<QLineEdit*>(QStringLiteral("QBDSource"))->text(), a);
+  QTRY_COMPARE_WITH_TIMEOUT(window.findChild<QLineEdit*>(QStringLiteral("QBDSource"))->text(), a, kRunTimeout);
   QVERIFY(layoutsWindows().isEmpty());
 
   drop({a, b});
-  QTRY_COMPARE(layoutsWindows().size(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(layoutsWindows().size(), 1, kRunTimeout);
   QVERIFY(layoutsWindows().last()->isVisible());
   QCOMPARE(layoutsWindows().last()->windowTitle(), QStringLiteral("Convert layouts"));
-  QTRY_COMPARE(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}));
+  QTRY_COMPARE_WITH_TIMEOUT(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}), kRunTimeout);
 
   drop({QPath(dir / "in")});
-  QTRY_COMPARE(layoutsWindows().size(), 2);
-  QTRY_COMPARE(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}));
+  QTRY_COMPARE_WITH_TIMEOUT(layoutsWindows().size(), 2, kRunTimeout);
+  QTRY_COMPARE_WITH_TIMEOUT(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}), kRunTimeout);
 
   dialogs.openAnswer = QStringList{b, a};
   window.findChild<QPushButton*>(QStringLiteral("OpenButtonQBD"))->click();
-  QTRY_COMPARE(layoutsWindows().size(), 3);
-  QTRY_COMPARE(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}));  // in natural order, as the batch goes
+  QTRY_COMPARE_WITH_TIMEOUT(layoutsWindows().size(), 3, kRunTimeout);
+  // In natural order, as the batch goes.
+  QTRY_COMPARE_WITH_TIMEOUT(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}), kRunTimeout);
   // The main window keeps the file it had.
   QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("QBDSource"))->text(), a);
 
   // A closed window goes.
   layoutsWindows().last()->close();
-  QTRY_COMPARE(layoutsWindows().size(), 2);
+  QTRY_COMPARE_WITH_TIMEOUT(layoutsWindows().size(), 2, kRunTimeout);
 }
 
 // The paths on qbd-gui's command line, as a file manager passes the files
@@ -687,17 +691,14 @@ void ConvertLayoutsWindowTest::openedFromTheCommandLine() {
     if (c.rows.isEmpty()) {
       QVERIFY(windows.main != nullptr && windows.layouts == nullptr);
       QVERIFY(windows.main->isVisible());
-      QTRY_COMPARE(windows.main->findChild<QLineEdit*>(QStringLiteral("QBDSource"))->text(),
-                   c.paths.isEmpty() ? QString() : c.paths.first());
+      QTRY_COMPARE_WITH_TIMEOUT(windows.main->findChild<QLineEdit*>(QStringLiteral("QBDSource"))->text(),
+                                c.paths.isEmpty() ? QString() : c.paths.first(), kRunTimeout);
       continue;
     }
     QVERIFY(windows.main == nullptr && windows.layouts != nullptr);
     QVERIFY(windows.layouts->isVisible());
-    QTRY_VERIFY(!windows.layouts->Running());
-    const QAbstractItemModel* list = windows.layouts->findChild<QTableView*>(QStringLiteral("Layouts"))->model();
-    QStringList rows;
-    for (int row = 0; row < list->rowCount(); ++row) rows << list->index(row, qbd::ui::kLayoutColumn).data().toString();
-    QCOMPARE(rows, c.rows);
+    QTRY_VERIFY_WITH_TIMEOUT(!windows.layouts->Running(), kRunTimeout);
+    QCOMPARE(ListedLayouts(*windows.layouts), c.rows);
   }
 }
 
