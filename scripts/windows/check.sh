@@ -63,11 +63,22 @@ for layout in Badges/*.qbd; do
     fail "qbd.exe convert $layout: not the same bytes as on Linux"
   fi
 done
-"$linux_qbd" convert Badges --out-dir linux-out >/dev/null
-if "${wine_run[@]}" "$qbd_exe" convert Badges --out-dir windows-out >/dev/null && diff -r linux-out windows-out; then
-  pass "qbd.exe convert Badges --out-dir: the same documents as on Linux"
+# A folder with names in other languages, a subfolder and a text file.
+mkdir -p "Ärzte Büro/Klasse 5ä"
+cp -r Badges/graphics "Ärzte Büro/"
+cp -r Badges/graphics "Ärzte Büro/Klasse 5ä/"
+cp Badges/staff-6.2.qbd "Ärzte Büro/Mitarbeiter ß.qbd"
+cp Badges/member-6.5.qbd "Ärzte Büro/Klasse 5ä/Mitglied Ø.QBD"
+cp Badges/visitor-2002.qbd "Ärzte Büro/Besucher 訪問者.qbd"
+echo "no layout" >"Ärzte Büro/notes.qbd"
+linux_status=0
+"$linux_qbd" convert "Ärzte Büro" --out-dir linux-out >/dev/null 2>&1 || linux_status=$?
+status=0
+"${wine_run[@]}" "$qbd_exe" convert "Ärzte Büro" --out-dir "windows-out" >/dev/null 2>&1 || status=$?
+if [ "$status" = "$linux_status" ] && [ "$(find windows-out -type f | wc -l)" = 3 ] && diff -r linux-out windows-out; then
+  pass "qbd.exe convert of a folder with names in other languages: the same three documents as on Linux"
 else
-  fail "qbd.exe convert Badges --out-dir: not the same documents as on Linux"
+  fail "qbd.exe convert \"Ärzte Büro\" --out-dir: exit $status, not the same documents as on Linux"
 fi
 if out=$("${wine_run[@]}" "$qbd_exe" verify --strict windows-out 2>&1); then
   pass "qbd.exe verify --strict: $(echo "$out" | tr -d '\r' | head -1)"
