@@ -27,6 +27,9 @@ if(QBD_BUILD_TESTS)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # The tests use gMock's matchers, which are headers only, as on Linux where
+  # gMock's headers sit beside GoogleTest's.
+  target_include_directories(gtest SYSTEM INTERFACE /usr/src/googletest/googlemock/include)
 endif()
 
 # Tests and the programs built to run during the build go through Wine, with
