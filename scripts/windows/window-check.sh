@@ -2,11 +2,11 @@
 # Drives qbd-gui.exe under Wine and Xvfb with the keyboard, as a user would:
 # opens LAYOUT, presses Convert (Return), accepts the name the save dialog
 # proposes (Return), waits for the new document beside LAYOUT and for the
-# window to settle, and writes a screenshot of the screen to OUT.png.
+# window to settle, and writes a screenshot of the window to OUT.png.
 #   scripts/windows/window-check.sh LAYOUT OUT.png
 # Needs Xvfb, xdotool and ImageMagick's import; QBD_WINDOWS_PREFIX names the
 # prefix of scripts/windows/deps.sh. Each wait is bounded and says which
-# step did not come.
+# step did not come, and OUT.png then shows the screen as it was.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 layout=$(realpath "$1")
@@ -31,7 +31,8 @@ wait_for() {
     if "$@" >/dev/null 2>&1; then return 0; fi
     sleep 0.1
   done
-  echo "window-check.sh: after $seconds s, still no $what" >&2
+  echo "window-check.sh: after $seconds s, still no $what; the screen then is in $output" >&2
+  import -window root "$output" 2>/dev/null || true
   exit 1
 }
 
@@ -49,12 +50,24 @@ wait_for 120 'window "Convert QBD"' xdotool search --name '^Convert QBD$'
 xdotool search --name '^Convert QBD$' windowfocus 2>/dev/null || true
 sleep 2  # the first paint, and the identification of LAYOUT
 xdotool key Return
-wait_for 60 'save dialog' xdotool search --name '^Save As$'
+# Wine's save dialog has no name of its own under Xvfb: it is the program's
+# one visible window besides "Convert QBD".
+save_dialog() {
+  local window
+  for window in $(xdotool search --onlyvisible --classname 'qbd-gui.exe'); do
+    case $(xdotool getwindowname "$window") in
+      "Convert QBD" | "Default IME" | qbd-gui) ;;
+      *) echo "$window"; return 0 ;;
+    esac
+  done
+  return 1
+}
+wait_for 60 'save dialog' save_dialog
 sleep 1
-xdotool search --name '^Save As$' windowfocus 2>/dev/null || true
+xdotool windowfocus "$(save_dialog)" 2>/dev/null || true
 xdotool key Return
 folder=$(dirname "$layout")
 wait_for 120 "new document beside $layout" sh -c "ls '$folder'/*7.0*.qbd"
 sleep 2  # "Done!" painted
-import -window root "$output"
+import -window "$(xdotool search --name '^Convert QBD$' | head -n1)" "$output"
 echo "$output"
