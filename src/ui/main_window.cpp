@@ -1,23 +1,17 @@
 #include "ui/main_window.hpp"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
-#include <QDateTime>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -30,13 +24,13 @@
 #include <array>
 #include <filesystem>
 
-#include <png.h>
-
 #include "conversion/identify.hpp"
 #include "conversion/mappings.hpp"
 #include "render/run_review.hpp"
 #include "ui/changes_dialog.hpp"
 #include "ui/convert_layouts_window.hpp"
+#include "ui/message_area.hpp"
+#include "ui/resources.hpp"
 
 namespace qbd::ui {
 namespace {
@@ -116,191 +110,10 @@ class EtchedLine final : public QWidget {
   QPalette::ColorRole role_;
 };
 
-// The message area: a label that shows the status text and, once a run has
-// something to show, offers it in a context menu: its actions that are
-// enabled, by a right click, or from the keyboard through the window (the
-// menu key or Shift+F10 anywhere). The menu pops up without a nested event
-// loop. With no such action the label behaves as any plain label, and the
-// event goes on to the window.
-//
-// For assistive technology the message is the area's name and its text
-// (MessageAccessible); the caption "Message:" labels it as its buddy.
-class MessageArea final : public QLabel {
- public:
-  using QLabel::QLabel;
-
-  // Shows `message` and announces the change: QLabel::setText() sends
-  // NameChanged itself, as the area has no accessible name of its own (one
-  // would hide the message), and the text interface is told what text
-  // replaced what.
-  void SetMessage(const QString& message) {
-    const QString before = text();
-    if (message == before) return;
-    setText(message);
-    QAccessibleTextUpdateEvent event(this, 0, before, message);
-    QAccessible::updateAccessibility(&event);
-  }
-
-  // Pops up the menu at `globalAt`, or below the first line of the text when
-  // it is opened from the keyboard; false when nothing is offered.
-  bool PopUpMenu(QPoint globalAt, bool fromKeyboard) {
-    QList<QAction*> offered;
-    for (QAction* action : actions()) {
-      if (action->isVisible() && action->isEnabled()) offered << action;
-    }
-    if (offered.isEmpty()) return false;
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addActions(offered);
-    if (fromKeyboard) globalAt = mapToGlobal(QPoint(fontMetrics().averageCharWidth(), fontMetrics().height()));
-    menu->popup(globalAt);
-    // Enter then takes the first entry, as in any menu opened by a key.
-    if (fromKeyboard) menu->setActiveAction(offered.first());
-    return true;
-  }
-
- protected:
-  void contextMenuEvent(QContextMenuEvent* event) override {
-    if (PopUpMenu(event->globalPos(), event->reason() != QContextMenuEvent::Mouse)) {
-      event->accept();
-    } else {
-      QLabel::contextMenuEvent(event);
-    }
-  }
-};
-
-// What a screen reader reads of the message area: the message, as the name
-// of a static text and as its text, read only, with no caret and no
-// selection. QLabel's own interface has no text interface, and a fixed name
-// would hide the message. Labelled by the caption whose buddy it is, as any
-// widget.
-class MessageAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
- public:
-  explicit MessageAccessible(MessageArea* area) : QAccessibleWidget(area, QAccessible::StaticText) {}
-
-  QString text(QAccessible::Text t) const override {
-    return t == QAccessible::Name ? Message() : QAccessibleWidget::text(t);
-  }
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-    return QAccessibleWidget::interface_cast(type);
-  }
-
-  QString text(int startOffset, int endOffset) const override {
-    return Message().mid(startOffset, endOffset - startOffset);
-  }
-  int characterCount() const override { return static_cast<int>(Message().size()); }
-  void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
-  int selectionCount() const override { return 0; }
-  void addSelection(int, int) override {}
-  void removeSelection(int) override {}
-  void setSelection(int, int, int) override {}
-  int cursorPosition() const override { return 0; }
-  void setCursorPosition(int) override {}
-  // Where each character is drawn is the label's own business; none is told.
-  QRect characterRect(int) const override { return {}; }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-  QString attributes(int offset, int* startOffset, int* endOffset) const override {
-    *startOffset = *endOffset = offset;
-    return {};
-  }
-
- private:
-  QString Message() const { return static_cast<const QLabel*>(widget())->text(); }
-};
-
-// Gives the message area its interface. MessageArea has no meta-object of its
-// own, so Qt asks under "QLabel", the first class name it finds.
-QAccessibleInterface* MessageAccessibleFactory(const QString&, QObject* object) {
-  auto* area = dynamic_cast<MessageArea*>(object);
-  return area != nullptr ? new MessageAccessible(area) : nullptr;
-}
-
 // Paints `widget` at once while a run holds the user-interface thread, so that
 // what the run reports is seen while it lasts.
 void Refresh(QWidget* widget, bool running) {
   if (running && widget->isVisible()) widget->repaint();
-}
-
-// The pictures the window shows at start (its icons, the style's frame of
-// the group box) are PNG files in resources, decoded here with libpng's
-// simplified reader. Any QImageReader, even one told the format, first has
-// every image-format plugin listed, and unless its format detection is off
-// (which QIcon::addFile() and QPixmap::load() cannot ask for) it loads them
-// all, with their libraries, before the window can show. A null image when
-// the resource is missing or no PNG.
-QImage ReadPng(const QString& resource) {
-  QFile file(resource);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray data = file.readAll();
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&png, data.constData(), static_cast<std::size_t>(data.size())) == 0) return {};
-  // QImage::Format_ARGB32 is one 32-bit value a pixel, alpha in the high byte.
-  png.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-  QImage image(static_cast<int>(png.width), static_cast<int>(png.height), QImage::Format_ARGB32);
-  if (image.isNull() ||
-      png_image_finish_read(&png, nullptr, image.bits(), static_cast<png_int_32>(image.bytesPerLine()), nullptr) == 0) {
-    png_image_free(&png);
-    return {};
-  }
-  return image;
-}
-
-// Adds nothing when the file cannot be read.
-void AddPng(QIcon& icon, const QString& resource) {
-  const QImage image = ReadPng(resource);
-  if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
-}
-
-// The key under which QPixmap::load() keeps the picture of file `name` in the
-// pixmap cache: "qt_pixmap", the absolute path, then the file's modification
-// time in seconds, its size and the pixmap type (0), each written as the
-// bytes of the value in memory order, the low half of each byte first.
-QString PixmapCacheKey(const QString& name) {
-  const QFileInfo info(name);
-  QString key = QStringLiteral("qt_pixmap") + info.absoluteFilePath();
-  const auto append = [&key](auto value) {
-    constexpr char kHex[] = "0123456789abcdef";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-    for (std::size_t i = 0; i < sizeof(value); ++i) {
-      key += QLatin1Char(kHex[bytes[i] & 0xF]);
-      key += QLatin1Char(kHex[bytes[i] >> 4]);
-    }
-  };
-  append(static_cast<quint32>(info.lastModified().toSecsSinceEpoch()));
-  append(static_cast<quint64>(info.size()));
-  append(quint32{0});
-  return key;
-}
-
-// Qt's Fusion style draws the frame of a group box from a PNG of Qt's
-// resources, which it reads by name alone through QPixmap; QImageReader then
-// asks every image-format plugin whether it reads the file, and so loads
-// them all, with their libraries, during the window's first paint. Read here
-// and put in the pixmap cache under the key that QPixmap gives the name, the
-// picture is found there instead. Styles that do
-// not use it lose nothing.
-void PreloadStylePixmaps() {
-  const QString name = QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
-  const QString key = PixmapCacheKey(name);
-  QPixmap cached;
-  if (QPixmapCache::find(key, &cached)) return;
-  const QImage image = ReadPng(name);
-  if (!image.isNull()) QPixmapCache::insert(key, QPixmap::fromImage(image));
-}
-
-// A 16 x 16 open icon: the one of Qt's own styles, read as the icons are.
-// The desktop theme's would need the theme looked up, and its files read by
-// name (loading every image-format plugin), before the window can show;
-// QStyle::standardIcon would read through addFile() as well.
-QIcon OpenIcon(const QStyle& style) {
-  QIcon icon;
-  for (const int size : {16, 32}) {
-    AddPng(icon, QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-open-%1.png").arg(size));
-  }
-  return icon.isNull() ? style.standardIcon(QStyle::SP_DialogOpenButton) : icon;
 }
 
 }  // namespace
@@ -319,14 +132,6 @@ QString CannotOpenText(const QString& path) {
                       : info.exists() ? "this is not an ordinary file"
                                       : "the file does not exist";
   return QStringLiteral("Cannot open %1: %2.").arg(path, QLatin1String(cause));
-}
-
-QIcon ApplicationIcon() {
-  QIcon icon;
-  for (const int size : kWindowIconSizes) {
-    AddPng(icon, QStringLiteral(":/qbd-gui/icons/hicolor/%1x%1/apps/qbd-gui.png").arg(size));
-  }
-  return icon;
 }
 
 // Holds the window for a conversion run: no command is taken until it ends.
@@ -400,8 +205,7 @@ MainWindow::MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent)
   setFixedSize(Px(kClientWidth), Px(kClientHeight));
   setAcceptDrops(true);
   PreloadStylePixmaps();
-  [[maybe_unused]] static const bool messageAccessible =
-      (QAccessible::installFactory(&MessageAccessibleFactory), true);
+  InstallMessageAccessibility();
   CreateControls();
   move(screen()->availableGeometry().center() - rect().center());
   Form_Load();
@@ -566,7 +370,7 @@ void MainWindow::OpenFile(const QString& path) {
   if (IsFileExist(ToPath(chosen.path))) {
     Identify(chosen);
   } else {
-    static_cast<MessageArea*>(MessageText)->SetMessage(CannotOpenText(chosen.path));
+    MessageText->SetMessage(CannotOpenText(chosen.path));
   }
   pictures_.Clear();
 }
@@ -639,7 +443,7 @@ void MainWindow::OfferChanges(std::unique_ptr<ReviewedRun> run) {
 }
 
 void MainWindow::OpenMessageMenu() {
-  if (changes_ != nullptr && !running_) static_cast<MessageArea*>(MessageText)->PopUpMenu(QPoint(), true);
+  if (changes_ != nullptr && !running_) MessageText->PopUpMenu(QPoint(), true);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
@@ -748,8 +552,7 @@ int MainWindow::ProgressMaximum() const { return ProgressBar1->maximum(); }
 
 void MainWindow::SetStatus(std::string_view text) {
   // The core breaks lines with CR LF; a label breaks them at LF.
-  static_cast<MessageArea*>(MessageText)
-      ->SetMessage(ToQString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+  MessageText->SetMessage(ToQString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
   Refresh(MessageText, running_);
 }
 

@@ -15,10 +15,8 @@
 // dropped folder, open the window "Convert layouts" instead.
 
 #include <QDialog>
-#include <QIcon>
 #include <QPointer>
 #include <QString>
-#include <array>
 #include <memory>
 #include <vector>
 
@@ -26,6 +24,7 @@
 #include "conversion/picture_list.hpp"
 #include "conversion/presentation.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/resources.hpp"
 
 class QAction;
 class QComboBox;
@@ -40,6 +39,7 @@ class QToolButton;
 namespace qbd::ui {
 
 class ConvertLayoutsWindow;
+class MessageArea;
 struct ReviewedRun;
 
 // Every control carries its design name as objectName ("OpenButtonQBD",
@@ -120,20 +120,12 @@ class MainWindow final : public QDialog, public Presentation {
   QToolButton* OpenQBD = nullptr;
   QComboBox* QBDVersion = nullptr;
   QLineEdit* QBDDestination = nullptr;
-  QLabel* MessageText = nullptr;
+  MessageArea* MessageText = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QAction* WhatChanged = nullptr;  // the message area's "What changed…"
   QPushButton* WhatChangedButton = nullptr;  // the same, as a button in the message area
   QShortcut* MessageMenuKey = nullptr;       // Shift+F10 anywhere, while something is offered
 };
-
-// The window's icon, also the application's, in the sizes of title bars,
-// task bars and task switchers. The window system is handed every size when
-// the window shows (the 128 and 256 pixel icons took twice as long as the
-// rest of showing it); the larger ones come from the icon theme, where the
-// program installs its icon in every size.
-inline constexpr std::array<int, 5> kWindowIconSizes{16, 24, 32, 48, 64};
-QIcon ApplicationIcon();
 
 // The status texts of the open action.
 inline constexpr const char* kStatusLoaded =
