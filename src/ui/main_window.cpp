@@ -23,12 +23,14 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 
 #include "conversion/identify.hpp"
 #include "conversion/mappings.hpp"
 #include "render/run_review.hpp"
 #include "ui/changes_dialog.hpp"
 #include "ui/convert_layouts_window.hpp"
+#include "ui/failure_details.hpp"
 #include "ui/message_area.hpp"
 #include "ui/resources.hpp"
 
@@ -174,8 +176,10 @@ class MainWindow::Reviewer final : public RunObserver {
       last.reset();
     }
   }
+  void PictureFailed(const PictureFailure& failure) override { pictureFailure = failure; }
 
   std::unique_ptr<ReviewedRun> last;  // of the last run, if it wrote its document
+  std::optional<PictureFailure> pictureFailure;  // of the last run, if its loader failed on a picture
 };
 
 // Lifts the busy pointer while a dialog waits for the user during a run.
@@ -231,6 +235,10 @@ void MainWindow::CreateControls() {
   OpenButtonQBD->setDefault(true);
   ConvertButton = button("ConvertButton", "Con&vert", {3607, 4080, 1365, 360}, title);
   CloseButton = button("CloseButton", "&Close", {5070, 4080, 1365, 360}, QStringLiteral("Close \"%1\"").arg(title));
+  // Every layout of a folder, in "Convert layouts": left of Open, as far
+  // from it as Convert is on its right.
+  OpenFolderButton = button("OpenFolderButton", "Open &folder\u2026", {683, 4080, 1365, 360},
+                            QStringLiteral("Convert every layout of a folder"));
 
   Frame1 = new QGroupBox(QStringLiteral("Quorbi Project"), this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -321,14 +329,28 @@ void MainWindow::CreateControls() {
   const QSize hint = WhatChangedButton->sizeHint();
   const QSize size(hint.width(), std::min(hint.height(), 2 * MessageText->fontMetrics().lineSpacing()));
   WhatChangedButton->setGeometry(QRect(QPoint(MessageText->width() - size.width(), 0), size));
+  // After a failed run: a "Details…" button in the bottom right corner of
+  // the message area, below the failure text, and the same entry in the
+  // area's menu. It says the cause again and what to do about it.
+  Details = new QAction(QStringLiteral("Details\u2026"), this);
+  Details->setObjectName(QStringLiteral("Details"));
+  MessageText->addAction(Details);
+  DetailsButton = new QPushButton(Details->text(), MessageText);
+  DetailsButton->setObjectName(QStringLiteral("DetailsButton"));
+  DetailsButton->setAccessibleName(QStringLiteral("Details of the failure"));
+  DetailsButton->setToolTip(QStringLiteral("Why the conversion failed, and what to do"));
+  const QSize detailsSize(DetailsButton->sizeHint().width(), size.height());
+  DetailsButton->setGeometry(QRect(QPoint(MessageText->width() - detailsSize.width(),
+                                          MessageText->height() - detailsSize.height()),
+                                   detailsSize));
   MessageMenuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
   MessageMenuKey->setContext(Qt::WindowShortcut);
 
-  // The message area itself never takes the focus; its button has the area's
-  // place in the keyboard order.
+  // The message area itself never takes the focus; its buttons (one at a
+  // time is shown) have the area's place in the keyboard order.
   MessageText->setFocusPolicy(Qt::NoFocus);
-  const std::array<QWidget*, 8> tabOrder{OpenButtonQBD, OpenQBD,    ConvertButton,     CloseButton,
-                                         QBDSource,     QBDVersion, WhatChangedButton, QBDDestination};
+  const std::array<QWidget*, 10> tabOrder{OpenButtonQBD, OpenQBD,    OpenFolderButton,  ConvertButton, CloseButton,
+                                          QBDSource,     QBDVersion, WhatChangedButton, DetailsButton, QBDDestination};
   for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
   connect(OpenQBD, &QToolButton::clicked, this, &MainWindow::OpenQBD_Click);
@@ -337,6 +359,9 @@ void MainWindow::CreateControls() {
   connect(CloseButton, &QPushButton::clicked, this, &MainWindow::CloseButton_Click);
   connect(WhatChanged, &QAction::triggered, this, &MainWindow::WhatChanged_Click);
   connect(WhatChangedButton, &QPushButton::clicked, this, &MainWindow::WhatChanged_Click);
+  connect(Details, &QAction::triggered, this, &MainWindow::Details_Click);
+  connect(DetailsButton, &QPushButton::clicked, this, &MainWindow::Details_Click);
+  connect(OpenFolderButton, &QPushButton::clicked, this, &MainWindow::OpenFolder_Click);
   connect(MessageMenuKey, &QShortcut::activated, this, &MainWindow::OpenMessageMenu);
 }
 
@@ -347,6 +372,7 @@ void MainWindow::Form_Load() {
   ProgressBar1->hide();
   SetStatus(kStatusLoaded);
   OfferChanges(nullptr);
+  OfferDetails(QString());
   OpenButtonQBD->setFocus();
 }
 
@@ -392,6 +418,7 @@ void MainWindow::Identify(const ChosenFile& chosen) {
   if (chosen.path.isEmpty() || !IsFileExist(ToPath(chosen.path))) return;
 
   OfferChanges(nullptr);
+  OfferDetails(QString());
   QBDDestination->clear();
   QBDDestination->setToolTip(QString());
   state_.SourcePath = chosen.path.toStdString();
@@ -416,12 +443,25 @@ void MainWindow::Identify(const ChosenFile& chosen) {
 
 void MainWindow::ConvertButton_Click() {
   OfferChanges(nullptr);
+  OfferDetails(QString());
   reviewer_->last.reset();
+  reviewer_->pictureFailure.reset();
+  runMessage_.clear();
   RunGuard guard(*this);
   state_.Version = static_cast<std::int16_t>(QBDVersion->currentIndex());
   const Outcome outcome = RunConversion(state_, *this, pictures_, PixelSizeFromDpi(screen()->logicalDotsPerInchX()));
   if (outcome == Outcome::kDone) OfferChanges(std::move(reviewer_->last));
+  if (outcome == Outcome::kFailed) {
+    const PictureFailure* picture = reviewer_->pictureFailure ? &*reviewer_->pictureFailure : nullptr;
+    OfferDetails(FailureDetails(picture, runMessage_));
+  }
   reviewer_->last.reset();
+  reviewer_->pictureFailure.reset();
+}
+
+void MainWindow::OpenFolder_Click() {
+  const QString folder = dialogs_.AskLayoutsFolder(this);
+  if (!folder.isEmpty()) OpenLayouts({folder});
 }
 
 void MainWindow::CloseButton_Click() { close(); }
@@ -430,6 +470,24 @@ void MainWindow::WhatChanged_Click() {
   if (changes_ != nullptr && !running_) dialogs_.ShowChanges(this, *changes_);
 }
 
+void MainWindow::Details_Click() {
+  if (!details_.isEmpty() && !running_) dialogs_.ShowMessageBox(this, details_, MessageIcon::kNone);
+}
+
+void MainWindow::OfferDetails(const QString& details) {
+  details_ = details;
+  const bool offered = !details_.isEmpty();
+  if (!offered && DetailsButton->hasFocus()) OpenButtonQBD->setFocus();
+  Details->setEnabled(offered);
+  Details->setVisible(offered);
+  DetailsButton->setVisible(offered);
+  // A screen reader reads the cause and what to do with the button.
+  DetailsButton->setAccessibleDescription(details_);
+  MessageMenuKey->setEnabled(Offering());
+}
+
+bool MainWindow::Offering() const { return changes_ != nullptr || !details_.isEmpty(); }
+
 void MainWindow::OfferChanges(std::unique_ptr<ReviewedRun> run) {
   changes_ = std::move(run);
   const bool offered = changes_ != nullptr;
@@ -437,18 +495,18 @@ void MainWindow::OfferChanges(std::unique_ptr<ReviewedRun> run) {
   WhatChanged->setEnabled(offered);
   WhatChanged->setVisible(offered);
   WhatChangedButton->setVisible(offered);
-  MessageMenuKey->setEnabled(offered);
+  MessageMenuKey->setEnabled(Offering());
   MessageText->setToolTip(offered ? ChangesToolTip(changes_->review.report) : QString());
   WhatChangedButton->setToolTip(offered ? ChangesCounts(changes_->review.report) : QString());
 }
 
 void MainWindow::OpenMessageMenu() {
-  if (changes_ != nullptr && !running_) MessageText->PopUpMenu(QPoint(), true);
+  if (Offering() && !running_) MessageText->PopUpMenu(QPoint(), true);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
   // The menu key, wherever the focus is, opens the message area's menu.
-  if (event->reason() != QContextMenuEvent::Mouse && changes_ != nullptr && !running_) {
+  if (event->reason() != QContextMenuEvent::Mouse && Offering() && !running_) {
     OpenMessageMenu();
     event->accept();
     return;
@@ -585,6 +643,8 @@ void MainWindow::ShowDestination(std::string_view path) {
 }
 
 void MainWindow::ShowMessage(std::string_view text, MessageIcon icon) {
+  // The failure's own words, which "Details…" says again after the run.
+  if (running_) runMessage_ = ToQString(text);
   {
     CursorPause pause(*this);
     dialogs_.ShowMessageBox(this, ToQString(text), icon);
