@@ -17,6 +17,9 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
+#include <qdrawutil.h>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -110,6 +113,39 @@ class EtchedLine final : public QWidget {
 
  private:
   QPalette::ColorRole role_;
+};
+
+// Frame1. Qt's Fusion style draws the frame of a group box from a picture of
+// Qt's resources, which it reads by name through QPixmap; QImageReader then
+// loads every image-format plugin, with their libraries, during the window's
+// first paint (about 10 ms of processor time of the window's 60 to 70 until
+// then). Under Fusion the frame is drawn here instead, from the same picture
+// read as the icons are, below the caption as Fusion places it; other
+// styles, or a Qt without the picture, draw their own.
+class FrameBox final : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QPixmap frame = GroupBoxFramePicture();
+    if (frame.isNull() || style()->name() != QLatin1String("fusion")) {
+      QGroupBox::paintEvent(event);
+      return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QRect box = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+    const int caption =
+        std::max(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, &option, this), option.fontMetrics.height());
+    qDrawBorderPixmap(&painter, box.adjusted(0, caption + kFrameBelowCaption, 0, 0), QMargins(6, 6, 6, 6), frame);
+    option.subControls &= ~QStyle::SC_GroupBoxFrame;
+    painter.drawComplexControl(QStyle::CC_GroupBox, option);
+  }
+
+ private:
+  static constexpr int kFrameBelowCaption = 3;  // pixels between the caption and the frame's top
 };
 
 // Paints `widget` at once while a run holds the user-interface thread, so that
@@ -208,7 +244,6 @@ MainWindow::MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent)
   setFont(WindowFont());
   setFixedSize(Px(kClientWidth), Px(kClientHeight));
   setAcceptDrops(true);
-  PreloadStylePixmaps();
   InstallMessageAccessibility();
   CreateControls();
   move(screen()->availableGeometry().center() - rect().center());
@@ -225,7 +260,7 @@ MainWindow::~MainWindow() {
 void MainWindow::CreateControls() {
   const QString title = ToQString(kApplicationTitle);
   const auto button = [this](const char* name, const char* caption, Twips place, const QString& tip) {
-    auto* b = new QPushButton(QString::fromLatin1(caption), this);
+    auto* b = new QPushButton(QString::fromUtf8(caption), this);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(tip);
     Place(b, place);
@@ -240,7 +275,7 @@ void MainWindow::CreateControls() {
   OpenFolderButton = button("OpenFolderButton", "Open &folder\u2026", {683, 4080, 1365, 360},
                             QStringLiteral("Convert every layout of a folder"));
 
-  Frame1 = new QGroupBox(QStringLiteral("Quorbi Project"), this);
+  Frame1 = new FrameBox(QStringLiteral("Quorbi Project"), this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
   Place(Frame1, {120, 120, 6315, 3825});
 

@@ -1,12 +1,9 @@
 #include "ui/resources.hpp"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
-#include <QPixmapCache>
 #include <QStyle>
 #include <QSysInfo>
 #include <cstddef>
@@ -42,43 +39,12 @@ void AddPng(QIcon& icon, const QString& resource) {
   if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
 }
 
-// The key under which QPixmap::load() keeps the picture of file `name` in the
-// pixmap cache: "qt_pixmap", the absolute path, then the file's modification
-// time in seconds, its size and the pixmap type (0), each written as the
-// bytes of the value in memory order, the low half of each byte first.
-QString PixmapCacheKey(const QString& name) {
-  const QFileInfo info(name);
-  QString key = QStringLiteral("qt_pixmap") + info.absoluteFilePath();
-  const auto append = [&key](auto value) {
-    constexpr char kHex[] = "0123456789abcdef";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-    for (std::size_t i = 0; i < sizeof(value); ++i) {
-      key += QLatin1Char(kHex[bytes[i] & 0xF]);
-      key += QLatin1Char(kHex[bytes[i] >> 4]);
-    }
-  };
-  append(static_cast<quint32>(info.lastModified().toSecsSinceEpoch()));
-  append(static_cast<quint64>(info.size()));
-  append(quint32{0});
-  return key;
-}
-
 }  // namespace
 
-// Qt's Fusion style draws the frame of a group box from a PNG of Qt's
-// resources, which it reads by name alone through QPixmap; QImageReader then
-// asks every image-format plugin whether it reads the file, and so loads
-// them all, with their libraries, during the window's first paint. Read here
-// and put in the pixmap cache under the key that QPixmap gives the name, the
-// picture is found there instead. Styles that do
-// not use it lose nothing.
-void PreloadStylePixmaps() {
-  const QString name = QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
-  const QString key = PixmapCacheKey(name);
-  QPixmap cached;
-  if (QPixmapCache::find(key, &cached)) return;
-  const QImage image = ReadPng(name);
-  if (!image.isNull()) QPixmapCache::insert(key, QPixmap::fromImage(image));
+QPixmap GroupBoxFramePicture() {
+  static const QPixmap picture =
+      QPixmap::fromImage(ReadPng(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png")));
+  return picture;
 }
 
 QIcon OpenIcon(const QStyle& style) {

@@ -9,6 +9,7 @@
 // with their libraries, before the window can show.
 
 #include <QIcon>
+#include <QPixmap>
 #include <array>
 
 class QStyle;
@@ -29,8 +30,8 @@ QIcon ApplicationIcon();
 // QStyle::standardIcon would read through addFile() as well.
 QIcon OpenIcon(const QStyle& style);
 
-// Makes the pictures that the style reads by name for the window's first
-// paint available without reading them through QImageReader.
-void PreloadStylePixmaps();
+// The picture that Qt's Fusion style draws the frame of a group box from,
+// read as the icons are; null when Qt's resources do not hold it.
+QPixmap GroupBoxFramePicture();
 
 }  // namespace qbd::ui
