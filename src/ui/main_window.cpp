@@ -118,10 +118,10 @@ class EtchedLine final : public QWidget {
 // Frame1. Qt's Fusion style draws the frame of a group box from a picture of
 // Qt's resources, which it reads by name through QPixmap; QImageReader then
 // loads every image-format plugin, with their libraries, during the window's
-// first paint (about 10 ms of processor time of the window's 60 to 70 until
-// then). Under Fusion the frame is drawn here instead, from the same picture
-// read as the icons are, below the caption as Fusion places it; other
-// styles, or a Qt without the picture, draw their own.
+// first paint (about 5 ms of processor time, of the 60 to 70 that the
+// window takes until then). Under Fusion the frame is drawn here instead,
+// from the same picture read as the icons are, below the caption as Fusion
+// places it; other styles, or a Qt without the picture, draw their own.
 class FrameBox final : public QGroupBox {
  public:
   using QGroupBox::QGroupBox;
