@@ -68,18 +68,43 @@ struct LoaderTraits<BadgeFile65> {
   static BadgeFile65& Record(ConversionRun& run) { return run.File65; }
 };
 
+// Where a picture failed and what its message says. The resolver fails on a
+// name that leads outside ("... pictures are only taken from <graphics>") or
+// on a file that it cannot open ("<path>: the file does not exist", or
+// another cause); the picture list on a file that it cannot decode, or that
+// is over a cap ("... too large ...").
+ProblemKind ResolvingProblem(std::string_view message) {
+  if (message.find("; pictures are only taken from ") != std::string_view::npos) return ProblemKind::kPictureOutside;
+  if (message.ends_with(": the file does not exist")) return ProblemKind::kMissingPicture;
+  return ProblemKind::kUnreadablePicture;
+}
+ProblemKind LoadingProblem(std::string_view message) {
+  if (message.find(": the picture is too large") != std::string_view::npos ||
+      message.find(": the file is too large") != std::string_view::npos) {
+    return ProblemKind::kPictureTooLarge;
+  }
+  return ProblemKind::kDamagedPicture;
+}
+
 // Loads the picture that the name `stored` of object `object` names and
 // returns its number. A picture that cannot be had is reported with the object
 // that names it and the folder it was looked for in, before the cause.
 std::int16_t AddPicture(ConversionRun& run, int object, std::string_view stored) {
   stored = TrimBlanks(stored);
+  const auto failure = [&](ProblemKind kind, const PictureError& error) {
+    return PictureLoadError({kind, object, DecodeWin1252(stored.substr(0, stored.find('\0'))),
+                             (std::filesystem::path(run.State.SourceFolder) / "graphics").string(), error.what()});
+  };
+  PictureFile file;
   try {
-    run.Pictures.Load(ResolvePictureName(run.State.SourceFolder, stored));
+    file = ResolvePictureName(run.State.SourceFolder, stored);
   } catch (const PictureError& error) {
-    const std::string folder = (std::filesystem::path(run.State.SourceFolder) / "graphics").string();
-    throw PictureError("object " + std::to_string(object) + " names the picture \"" +
-                       DecodeWin1252(stored.substr(0, stored.find('\0'))) + "\", looked for in " + folder + ": " +
-                       error.what());
+    throw failure(ResolvingProblem(error.what()), error);
+  }
+  try {
+    run.Pictures.Load(std::move(file));
+  } catch (const PictureError& error) {
+    throw failure(LoadingProblem(error.what()), error);
   }
   run.Output.Header.PictureCount = Add16(run.Output.Header.PictureCount, 1, "the picture count");
   return static_cast<std::int16_t>(run.Pictures.Count() - 1);
@@ -148,6 +173,8 @@ bool LoadReporting(ConversionRun& run) {
     Load<Document>(run);
     return true;
   } catch (const std::exception& error) {
+    const auto* picture = dynamic_cast<const PictureLoadError*>(&error);
+    if (picture != nullptr && run.State.Observer != nullptr) run.State.Observer->PictureFailed(picture->Failure());
     run.Face.ShowMessage(std::string(LoaderTraits<Document>::kFailure) + error.what(), MessageIcon::kNone);
     return false;
   }
@@ -260,24 +287,6 @@ Outcome RunConversion(ConversionState& state, Presentation& face, PictureList& p
 // failure, and the mappings, without writing
 
 namespace {
-
-// Where a picture failed and what its message says. The resolver fails on a
-// name that leads outside ("... pictures are only taken from <graphics>") or
-// on a file that it cannot open ("<path>: the file does not exist", or
-// another cause); the picture list on a file that it cannot decode, or that
-// is over a cap ("... too large ...").
-ProblemKind ResolvingProblem(std::string_view message) {
-  if (message.find("; pictures are only taken from ") != std::string_view::npos) return ProblemKind::kPictureOutside;
-  if (message.ends_with(": the file does not exist")) return ProblemKind::kMissingPicture;
-  return ProblemKind::kUnreadablePicture;
-}
-ProblemKind LoadingProblem(std::string_view message) {
-  if (message.find(": the picture is too large") != std::string_view::npos ||
-      message.find(": the file is too large") != std::string_view::npos) {
-    return ProblemKind::kPictureTooLarge;
-  }
-  return ProblemKind::kDamagedPicture;
-}
 
 std::string StoredNameOf(std::string_view name) {
   const std::string_view trimmed = TrimBlanks(name);

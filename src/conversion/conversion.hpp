@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/errors.hpp"
 #include "conversion/mappings.hpp"
 #include "conversion/picture_list.hpp"
 #include "conversion/presentation.hpp"
@@ -62,6 +63,9 @@ class RunObserver {
   // `run.State.Version`), the records it wrote, and its picture list with the
   // facts of every embedded picture. Called before the run's final status.
   virtual void Converted(const ConversionRun& run) { (void)run; }
+  // The loader could not have a picture that the layout names; called
+  // before its message box, and the run then fails.
+  virtual void PictureFailed(const PictureFailure& failure) { (void)failure; }
 
  protected:
   ~RunObserver() = default;
@@ -118,17 +122,6 @@ bool LoadQBD65(ConversionRun& run);
 bool ConvertQBD2002(ConversionRun& run);
 bool ConvertQBD62(ConversionRun& run);
 bool ConvertQBD65(ConversionRun& run);
-
-// What keeps a layout from converting, as a preflight finds it.
-enum class ProblemKind {
-  kUnreadableLayout,   // the layout file cannot be read, or its object count cannot be
-  kMissingPicture,     // a picture file that does not exist
-  kUnreadablePicture,  // a picture file that exists but cannot be opened (a folder, permissions, two matches)
-  kDamagedPicture,     // a picture file that cannot be decoded
-  kPictureTooLarge,    // a picture over the caps on size and memory
-  kPictureOutside,     // a name that leads out of the graphics folder
-  kUnmappable,         // a value that the mapping into 7.0 cannot take
-};
 
 struct LayoutProblem {
   ProblemKind kind = ProblemKind::kUnreadableLayout;

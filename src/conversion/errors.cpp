@@ -1,6 +1,13 @@
 #include "conversion/errors.hpp"
 
+#include <utility>
+
 namespace qbd {
+
+PictureLoadError::PictureLoadError(PictureFailure failure)
+    : std::runtime_error("object " + std::to_string(failure.object) + " names the picture \"" + failure.name +
+                         "\", looked for in " + failure.folder + ": " + failure.cause),
+      failure_(std::move(failure)) {}
 
 std::int16_t Add16(std::int16_t a, int b, std::string_view what) {
   const int sum = a + b;

@@ -33,6 +33,7 @@
 #include "imaging/qt_picture_list.hpp"
 #include "ui/changes_dialog.hpp"
 #include "ui/destination_folder.hpp"
+#include "ui/destination_preview.hpp"
 
 namespace qbd::ui {
 namespace fs = std::filesystem;
@@ -40,6 +41,10 @@ namespace fs = std::filesystem;
 namespace {
 
 QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// What the window tells of an output that exists already, in the list and
+// when the run skips it.
+constexpr const char* kReplaceAdvice = "tick \"Replace existing files\" to replace it";
 
 // What a row says of its layout before a run: whether the batch will take it.
 LayoutRow PreviewOf(const GatheredLayout& layout) {
@@ -69,6 +74,14 @@ LayoutRow PreviewOf(const GatheredLayout& layout) {
 std::string WithoutSource(const std::string& note, const std::string& source) {
   const std::string prefix = source + ": ";
   return note.starts_with(prefix) ? note.substr(prefix.size()) : note;
+}
+
+// What a row says of the planning rule that refuses its layout before the
+// run, without the path that the row names already.
+std::string PlanNote(const Refusal& refusal, const GatheredLayout& layout, const fs::path& folder) {
+  if (refusal.rule == PlanRule::kOutputExists) return std::string("exists in the destination; ") + kReplaceAdvice;
+  std::string note = WithoutSource(refusal.error, layout.source);
+  return WithoutSource(note, (folder / layout.output).string());
 }
 
 // After a failure on a picture: what else the layout's check found.
@@ -309,6 +322,14 @@ void ConvertLayoutsWindow::CreateControls() {
   connect(OpenFolderButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::OpenDestination);
   connect(OpenReportButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::OpenReport);
   connect(Destination, &QLineEdit::textChanged, this, &ConvertLayoutsWindow::UpdateCommands);
+  // What a run into the folder typed or chosen would skip or refuse, told
+  // once the typing pauses.
+  planTimer_ = new QTimer(this);
+  planTimer_->setSingleShot(true);
+  planTimer_->setInterval(250);
+  connect(planTimer_, &QTimer::timeout, this, &ConvertLayoutsWindow::PlanDestination);
+  connect(Destination, &QLineEdit::textChanged, planTimer_, qOverload<>(&QTimer::start));
+  connect(ReplaceExisting, &QCheckBox::toggled, planTimer_, qOverload<>(&QTimer::start));
   connect(CloseButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::close);
 }
 
@@ -352,6 +373,10 @@ void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, std::vect
                                   const std::vector<std::string>& notes) {
   if (runner_.joinable()) runner_.join();
   layouts_ = std::move(layouts);
+  convertible_.assign(rows.size(), false);
+  for (std::size_t row = 0; row < rows.size(); ++row) convertible_[row] = rows[row].state == "ready";
+  pictureNotes_.assign(rows.size(), {});
+  planned_.assign(rows.size(), std::nullopt);
   model_->SetRows(std::move(rows));
   if (Destination->text().isEmpty()) Destination->setText(ProposedDestinationFolder(sources_));
   reviews_.resize(layouts_.size());
@@ -364,6 +389,7 @@ void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, std::vect
   cancelled_ = false;
   UpdateCommands();
   CheckLayouts();
+  planTimer_->start();
   emit ListReady();
 }
 
@@ -416,6 +442,7 @@ void ConvertLayoutsWindow::Convert() {
   if (!TakeDestination(createdFolders)) return;
 
   checkStopped_ = true;
+  StopPlanning();
   ApplyChecks();  // drops what the check still had
   // Converted layouts keep their outcome: a run converts the others.
   runRows_ = RowsToConvert(destination_);
@@ -423,14 +450,7 @@ void ConvertLayoutsWindow::Convert() {
     RemoveEmptyFolders(createdFolders);
     return;
   }
-  std::vector<GatheredLayout> layouts;
-  layouts.reserve(runRows_.size());
-  const fs::path folder = destination_.toStdString();
-  for (const std::size_t row : runRows_) {
-    layouts.push_back(layouts_[row]);
-    layouts.back().output = (folder / layouts.back().output).string();
-  }
-  std::vector<BatchItem> items = BatchItems(std::move(layouts));
+  std::vector<BatchItem> items = BatchItems(LayoutsInto(layouts_, runRows_, destination_.toStdString()));
 
   for (const std::size_t row : runRows_) {
     LayoutRow& shown = model_->Row(row);
@@ -455,7 +475,7 @@ void ConvertLayoutsWindow::Convert() {
   BatchSettings settings;
   settings.jobs = DefaultJobs();
   settings.force = ReplaceExisting->isChecked();
-  settings.replaceAdvice = "tick \"Replace existing files\" to replace it";
+  settings.replaceAdvice = kReplaceAdvice;
   settings.pixelSize = pixelSize_;
   settings.checks = kChecks;
   settings.stopRequested = [this] { return cancelled_.load(); };
@@ -529,14 +549,92 @@ void ConvertLayoutsWindow::ApplyChecks() {
   std::size_t first = model_->Rows().size();
   std::size_t last = 0;
   for (Checked& one : checked) {
-    LayoutRow& row = model_->Row(one.row);
-    row.state = "will fail";
-    row.notes = std::move(one.notes);
-    row.mark = RowMark::kFailed;
+    pictureNotes_[one.row] = std::move(one.notes);
+    if (!ShowPreview(one.row)) continue;
     first = std::min(first, one.row);
     last = std::max(last, one.row);
   }
   model_->RowsChanged(first, last);
+}
+
+bool ConvertLayoutsWindow::ShowPreview(std::size_t index) {
+  // A run's outcome, or what the listing said of a file that is no legacy
+  // layout, stays as it is.
+  if (results_[index] || !convertible_[index]) return false;
+  LayoutRow& row = model_->Row(index);
+  const std::string state = row.state;
+  const std::vector<std::string> notes = row.notes;
+  if (const std::optional<Refusal>& refusal = planned_[index]) {
+    // Planning comes before loading: a layout that it refuses is never loaded.
+    const bool skipped = refusal->result == LayoutResult::kSkipped;
+    row.state = skipped ? "will be skipped" : "will fail";
+    row.notes = {PlanNote(*refusal, layouts_[index], plannedFolder_)};
+    row.mark = skipped ? RowMark::kProblem : RowMark::kFailed;
+  } else if (!pictureNotes_[index].empty()) {
+    row.state = "will fail";
+    row.notes = pictureNotes_[index];
+    row.mark = RowMark::kFailed;
+  } else {
+    row.state = "ready";
+    row.notes.clear();
+    row.mark = RowMark::kNone;
+  }
+  return row.state != state || row.notes != notes;
+}
+
+void ConvertLayoutsWindow::PlanDestination() {
+  if (Running() || checkStopped_.load() || layouts_.empty()) return;
+  StopPlanning();
+  const QString folder = DestinationFolderFor(Destination->text(), sources_);
+  // A folder that a run refuses plans nothing: Convert says why.
+  if (folder.isEmpty() || !DestinationRefusal(folder, sources_).isEmpty()) {
+    ApplyPlan(planGeneration_, {}, {});
+    return;
+  }
+  std::vector<std::size_t> rows(layouts_.size());
+  for (std::size_t row = 0; row < rows.size(); ++row) rows[row] = row;
+  const fs::path into = folder.toStdString();
+  planStopped_ = false;
+  // Many layouts, on a slow disk: looked at beside the window.
+  planner_ = std::thread([this, generation = planGeneration_, into, layouts = LayoutsInto(layouts_, rows, into),
+                          convertible = convertible_, replace = ReplaceExisting->isChecked()]() mutable {
+    std::vector<std::optional<Refusal>> refusals;
+    try {
+      refusals = PlanPreview(std::move(layouts), convertible, replace, [this] { return planStopped_.load(); });
+    } catch (const std::exception&) {
+      refusals.clear();  // nothing told before the run; the run itself says what fails
+    }
+    if (planStopped_.load()) return;
+    QMetaObject::invokeMethod(
+        this, [this, generation, into, refusals = std::move(refusals)]() mutable {
+          ApplyPlan(generation, into, std::move(refusals));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ConvertLayoutsWindow::ApplyPlan(int generation, const fs::path& folder,
+                                     std::vector<std::optional<Refusal>> refusals) {
+  // A plan for a folder typed before, or one that a run has overtaken, is dropped.
+  if (generation != planGeneration_ || checkStopped_.load()) return;
+  if (planner_.joinable()) planner_.join();
+  plannedFolder_ = folder;
+  refusals.resize(layouts_.size());
+  planned_ = std::move(refusals);
+  std::size_t first = layouts_.size();
+  std::size_t last = 0;
+  for (std::size_t row = 0; row < layouts_.size(); ++row) {
+    if (!ShowPreview(row)) continue;
+    first = std::min(first, row);
+    last = std::max(last, row);
+  }
+  model_->RowsChanged(first, last);
+}
+
+void ConvertLayoutsWindow::StopPlanning() {
+  ++planGeneration_;
+  planStopped_ = true;
+  if (planner_.joinable()) planner_.join();
 }
 
 std::vector<std::size_t> ConvertLayoutsWindow::RowsToConvert(const QString& folder) const {
@@ -682,6 +780,7 @@ void ConvertLayoutsWindow::UpdateCommands() {
 
 void ConvertLayoutsWindow::StopAndWait() {
   checkStopped_ = true;
+  StopPlanning();
   if (checker_.joinable()) checker_.join();
   if (!runner_.joinable()) return;
   Cancel();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "batch/batch.hpp"
+#include "batch/planning.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/layout_list_model.hpp"
 
@@ -124,6 +125,17 @@ class ConvertLayoutsWindow final : public QDialog {
   void CheckLayouts();
   // On the window's thread: the rows the check found problems in.
   void ApplyChecks();
+  // Sets what row `index` says before a run from what the listing, the check
+  // and the planning into the destination found: "ready", "will fail" or
+  // "will be skipped". False when its state and notes stay as they were.
+  bool ShowPreview(std::size_t index);
+  // Plans a run into the destination folder typed or chosen, beside the
+  // window, and shows which layouts it would skip or refuse.
+  void PlanDestination();
+  // On the window's thread: the refusals of the plan `generation` into `folder`, one per row.
+  void ApplyPlan(int generation, const std::filesystem::path& folder, std::vector<std::optional<Refusal>> refusals);
+  // Stops the planning beside the window, and drops what it was going to tell.
+  void StopPlanning();
   void Finished(std::size_t row, DocumentReport& report);
   void Ended(bool stopped);
   // The destination folder typed or chosen, made when missing: false, after
@@ -165,6 +177,16 @@ class ConvertLayoutsWindow final : public QDialog {
   std::vector<Checked> checkedQueue_;  // rows that will fail, not applied yet (under finishedLock_)
   std::atomic<bool> checkStopped_{false};
   std::thread checker_;
+  // Before a run, per row: whether the listing found a legacy layout, what
+  // the check found, and what planning into the destination refuses.
+  std::vector<bool> convertible_;
+  std::vector<std::vector<std::string>> pictureNotes_;
+  std::vector<std::optional<Refusal>> planned_;
+  std::filesystem::path plannedFolder_;
+  int planGeneration_ = 0;  // of the plan that may be shown; each new plan drops the ones before
+  std::atomic<bool> planStopped_{false};
+  std::thread planner_;
+  QTimer* planTimer_ = nullptr;
 
   LayoutListModel* model_ = nullptr;
   LayoutFilterModel* filter_ = nullptr;  // what the view shows of the model

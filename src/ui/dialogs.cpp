@@ -84,6 +84,8 @@ QStringList Dialogs::AskOpenPaths(QWidget* owner) {
 
 QString Dialogs::AskFolder(QWidget*, const QString&) { return {}; }
 
+QString Dialogs::AskLayoutsFolder(QWidget*) { return {}; }
+
 QString Dialogs::AskReportPath(QWidget*, const QString&) { return {}; }
 
 QStringList QtDialogs::AskOpenPaths(QWidget* owner) {
@@ -106,6 +108,13 @@ QString QtDialogs::AskFolder(QWidget* owner, const QString& proposed) {
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
   if (!proposed.isEmpty()) dialog.setDirectory(proposed);
   return Run(dialog);
+}
+
+QString QtDialogs::AskLayoutsFolder(QWidget* owner) {
+  const QString folder = QFileDialog::getExistingDirectory(owner, QStringLiteral("Open folder"), lastFolder_);
+  // The next open dialog opens there, where the layouts are.
+  if (!folder.isEmpty()) lastFolder_ = QDir(folder).absolutePath() + QLatin1Char('/');
+  return folder;
 }
 
 QString QtDialogs::AskReportPath(QWidget* owner, const QString& proposed) {

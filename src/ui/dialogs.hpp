@@ -49,6 +49,9 @@ class Dialogs {
   // The destination folder of "Convert layouts", opening at `proposed`; an
   // empty text when the user cancelled (the default answer).
   virtual QString AskFolder(QWidget* owner, const QString& proposed);
+  // The folder whose layouts "Open folder…" hands to "Convert layouts"; an
+  // empty text when the user cancelled (the default answer).
+  virtual QString AskLayoutsFolder(QWidget* owner);
   // Where "Save report…" writes the HTML report, proposing `proposed`; an
   // empty text when the user cancelled (the default answer). Asks before it
   // replaces an existing file.
@@ -81,6 +84,7 @@ class QtDialogs final : public Dialogs {
   ChosenFile AskOpenPath(QWidget* owner) override;
   QStringList AskOpenPaths(QWidget* owner) override;
   QString AskFolder(QWidget* owner, const QString& proposed) override;
+  QString AskLayoutsFolder(QWidget* owner) override;
   QString AskReportPath(QWidget* owner, const QString& proposed) override;
   QString AskSavePath(QWidget* owner, const QString& proposed, const QString& source) override;
   bool AskYesNo(QWidget* owner, const QString& question) override;

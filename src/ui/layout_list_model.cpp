@@ -79,17 +79,21 @@ QVariant LayoutListModel::data(const QModelIndex& index, int role) const {
         return QStringLiteral("What changed in %1").arg(ToQString(row.output));
       }
       return {};
-    // A failed row is marked by its icon as well as its colour.
+    // A failed row, or one that needs a look, is marked by its icon as well
+    // as its colour.
     case Qt::DecorationRole:
       if (column != kStateColumn) return {};
       if (row.mark == RowMark::kFailed) return failedIcon_;
       if (row.mark == RowMark::kProblem) return problemIcon_;
       return {};
+    // A row that needs a look is marked by its icon as well: amber.
     case Qt::BackgroundRole:
       if (row.mark == RowMark::kFailed) return QColor(0xFB, 0xE3, 0xE3);
+      if (row.mark == RowMark::kProblem) return QColor(0xFC, 0xF1, 0xD4);
       return {};
     case Qt::ForegroundRole:
       if (row.mark == RowMark::kFailed) return QColor(0x8A, 0x14, 0x14);
+      if (row.mark == RowMark::kProblem) return QColor(0x5C, 0x40, 0x00);
       return {};
     case kSortRole:
       switch (column) {

@@ -1,42 +1,41 @@
 #include "ui/main_window.hpp"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
-#include <QDateTime>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
+#include <qdrawutil.h>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 #include <array>
 #include <filesystem>
-
-#include <png.h>
+#include <optional>
 
 #include "conversion/identify.hpp"
 #include "conversion/mappings.hpp"
 #include "render/run_review.hpp"
 #include "ui/changes_dialog.hpp"
 #include "ui/convert_layouts_window.hpp"
+#include "ui/failure_details.hpp"
+#include "ui/message_area.hpp"
+#include "ui/resources.hpp"
 
 namespace qbd::ui {
 namespace {
@@ -116,191 +115,43 @@ class EtchedLine final : public QWidget {
   QPalette::ColorRole role_;
 };
 
-// The message area: a label that shows the status text and, once a run has
-// something to show, offers it in a context menu: its actions that are
-// enabled, by a right click, or from the keyboard through the window (the
-// menu key or Shift+F10 anywhere). The menu pops up without a nested event
-// loop. With no such action the label behaves as any plain label, and the
-// event goes on to the window.
-//
-// For assistive technology the message is the area's name and its text
-// (MessageAccessible); the caption "Message:" labels it as its buddy.
-class MessageArea final : public QLabel {
+// Frame1. Qt's Fusion style draws the frame of a group box from a picture of
+// Qt's resources, which it reads by name through QPixmap; QImageReader then
+// loads every image-format plugin, with their libraries, during the window's
+// first paint (about 5 ms of processor time, of the 60 to 70 that the
+// window takes until then). Under Fusion the frame is drawn here instead,
+// from the same picture read as the icons are, below the caption as Fusion
+// places it; other styles, or a Qt without the picture, draw their own.
+class FrameBox final : public QGroupBox {
  public:
-  using QLabel::QLabel;
-
-  // Shows `message` and announces the change: QLabel::setText() sends
-  // NameChanged itself, as the area has no accessible name of its own (one
-  // would hide the message), and the text interface is told what text
-  // replaced what.
-  void SetMessage(const QString& message) {
-    const QString before = text();
-    if (message == before) return;
-    setText(message);
-    QAccessibleTextUpdateEvent event(this, 0, before, message);
-    QAccessible::updateAccessibility(&event);
-  }
-
-  // Pops up the menu at `globalAt`, or below the first line of the text when
-  // it is opened from the keyboard; false when nothing is offered.
-  bool PopUpMenu(QPoint globalAt, bool fromKeyboard) {
-    QList<QAction*> offered;
-    for (QAction* action : actions()) {
-      if (action->isVisible() && action->isEnabled()) offered << action;
-    }
-    if (offered.isEmpty()) return false;
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addActions(offered);
-    if (fromKeyboard) globalAt = mapToGlobal(QPoint(fontMetrics().averageCharWidth(), fontMetrics().height()));
-    menu->popup(globalAt);
-    // Enter then takes the first entry, as in any menu opened by a key.
-    if (fromKeyboard) menu->setActiveAction(offered.first());
-    return true;
-  }
+  using QGroupBox::QGroupBox;
 
  protected:
-  void contextMenuEvent(QContextMenuEvent* event) override {
-    if (PopUpMenu(event->globalPos(), event->reason() != QContextMenuEvent::Mouse)) {
-      event->accept();
-    } else {
-      QLabel::contextMenuEvent(event);
+  void paintEvent(QPaintEvent* event) override {
+    const QPixmap frame = GroupBoxFramePicture();
+    if (frame.isNull() || style()->name() != QLatin1String("fusion")) {
+      QGroupBox::paintEvent(event);
+      return;
     }
-  }
-};
-
-// What a screen reader reads of the message area: the message, as the name
-// of a static text and as its text, read only, with no caret and no
-// selection. QLabel's own interface has no text interface, and a fixed name
-// would hide the message. Labelled by the caption whose buddy it is, as any
-// widget.
-class MessageAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
- public:
-  explicit MessageAccessible(MessageArea* area) : QAccessibleWidget(area, QAccessible::StaticText) {}
-
-  QString text(QAccessible::Text t) const override {
-    return t == QAccessible::Name ? Message() : QAccessibleWidget::text(t);
-  }
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-    return QAccessibleWidget::interface_cast(type);
-  }
-
-  QString text(int startOffset, int endOffset) const override {
-    return Message().mid(startOffset, endOffset - startOffset);
-  }
-  int characterCount() const override { return static_cast<int>(Message().size()); }
-  void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
-  int selectionCount() const override { return 0; }
-  void addSelection(int, int) override {}
-  void removeSelection(int) override {}
-  void setSelection(int, int, int) override {}
-  int cursorPosition() const override { return 0; }
-  void setCursorPosition(int) override {}
-  // Where each character is drawn is the label's own business; none is told.
-  QRect characterRect(int) const override { return {}; }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-  QString attributes(int offset, int* startOffset, int* endOffset) const override {
-    *startOffset = *endOffset = offset;
-    return {};
+    QStylePainter painter(this);
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QRect box = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+    const int caption =
+        std::max(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, &option, this), option.fontMetrics.height());
+    qDrawBorderPixmap(&painter, box.adjusted(0, caption + kFrameBelowCaption, 0, 0), QMargins(6, 6, 6, 6), frame);
+    option.subControls &= ~QStyle::SC_GroupBoxFrame;
+    painter.drawComplexControl(QStyle::CC_GroupBox, option);
   }
 
  private:
-  QString Message() const { return static_cast<const QLabel*>(widget())->text(); }
+  static constexpr int kFrameBelowCaption = 3;  // pixels between the caption and the frame's top
 };
-
-// Gives the message area its interface. MessageArea has no meta-object of its
-// own, so Qt asks under "QLabel", the first class name it finds.
-QAccessibleInterface* MessageAccessibleFactory(const QString&, QObject* object) {
-  auto* area = dynamic_cast<MessageArea*>(object);
-  return area != nullptr ? new MessageAccessible(area) : nullptr;
-}
 
 // Paints `widget` at once while a run holds the user-interface thread, so that
 // what the run reports is seen while it lasts.
 void Refresh(QWidget* widget, bool running) {
   if (running && widget->isVisible()) widget->repaint();
-}
-
-// The pictures the window shows at start (its icons, the style's frame of
-// the group box) are PNG files in resources, decoded here with libpng's
-// simplified reader. Any QImageReader, even one told the format, first has
-// every image-format plugin listed, and unless its format detection is off
-// (which QIcon::addFile() and QPixmap::load() cannot ask for) it loads them
-// all, with their libraries, before the window can show. A null image when
-// the resource is missing or no PNG.
-QImage ReadPng(const QString& resource) {
-  QFile file(resource);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray data = file.readAll();
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&png, data.constData(), static_cast<std::size_t>(data.size())) == 0) return {};
-  // QImage::Format_ARGB32 is one 32-bit value a pixel, alpha in the high byte.
-  png.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-  QImage image(static_cast<int>(png.width), static_cast<int>(png.height), QImage::Format_ARGB32);
-  if (image.isNull() ||
-      png_image_finish_read(&png, nullptr, image.bits(), static_cast<png_int_32>(image.bytesPerLine()), nullptr) == 0) {
-    png_image_free(&png);
-    return {};
-  }
-  return image;
-}
-
-// Adds nothing when the file cannot be read.
-void AddPng(QIcon& icon, const QString& resource) {
-  const QImage image = ReadPng(resource);
-  if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
-}
-
-// The key under which QPixmap::load() keeps the picture of file `name` in the
-// pixmap cache: "qt_pixmap", the absolute path, then the file's modification
-// time in seconds, its size and the pixmap type (0), each written as the
-// bytes of the value in memory order, the low half of each byte first.
-QString PixmapCacheKey(const QString& name) {
-  const QFileInfo info(name);
-  QString key = QStringLiteral("qt_pixmap") + info.absoluteFilePath();
-  const auto append = [&key](auto value) {
-    constexpr char kHex[] = "0123456789abcdef";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-    for (std::size_t i = 0; i < sizeof(value); ++i) {
-      key += QLatin1Char(kHex[bytes[i] & 0xF]);
-      key += QLatin1Char(kHex[bytes[i] >> 4]);
-    }
-  };
-  append(static_cast<quint32>(info.lastModified().toSecsSinceEpoch()));
-  append(static_cast<quint64>(info.size()));
-  append(quint32{0});
-  return key;
-}
-
-// Qt's Fusion style draws the frame of a group box from a PNG of Qt's
-// resources, which it reads by name alone through QPixmap; QImageReader then
-// asks every image-format plugin whether it reads the file, and so loads
-// them all, with their libraries, during the window's first paint. Read here
-// and put in the pixmap cache under the key that QPixmap gives the name, the
-// picture is found there instead. Styles that do
-// not use it lose nothing.
-void PreloadStylePixmaps() {
-  const QString name = QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
-  const QString key = PixmapCacheKey(name);
-  QPixmap cached;
-  if (QPixmapCache::find(key, &cached)) return;
-  const QImage image = ReadPng(name);
-  if (!image.isNull()) QPixmapCache::insert(key, QPixmap::fromImage(image));
-}
-
-// A 16 x 16 open icon: the one of Qt's own styles, read as the icons are.
-// The desktop theme's would need the theme looked up, and its files read by
-// name (loading every image-format plugin), before the window can show;
-// QStyle::standardIcon would read through addFile() as well.
-QIcon OpenIcon(const QStyle& style) {
-  QIcon icon;
-  for (const int size : {16, 32}) {
-    AddPng(icon, QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-open-%1.png").arg(size));
-  }
-  return icon.isNull() ? style.standardIcon(QStyle::SP_DialogOpenButton) : icon;
 }
 
 }  // namespace
@@ -319,14 +170,6 @@ QString CannotOpenText(const QString& path) {
                       : info.exists() ? "this is not an ordinary file"
                                       : "the file does not exist";
   return QStringLiteral("Cannot open %1: %2.").arg(path, QLatin1String(cause));
-}
-
-QIcon ApplicationIcon() {
-  QIcon icon;
-  for (const int size : kWindowIconSizes) {
-    AddPng(icon, QStringLiteral(":/qbd-gui/icons/hicolor/%1x%1/apps/qbd-gui.png").arg(size));
-  }
-  return icon;
 }
 
 // Holds the window for a conversion run: no command is taken until it ends.
@@ -369,8 +212,10 @@ class MainWindow::Reviewer final : public RunObserver {
       last.reset();
     }
   }
+  void PictureFailed(const PictureFailure& failure) override { pictureFailure = failure; }
 
   std::unique_ptr<ReviewedRun> last;  // of the last run, if it wrote its document
+  std::optional<PictureFailure> pictureFailure;  // of the last run, if its loader failed on a picture
 };
 
 // Lifts the busy pointer while a dialog waits for the user during a run.
@@ -399,9 +244,7 @@ MainWindow::MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent)
   setFont(WindowFont());
   setFixedSize(Px(kClientWidth), Px(kClientHeight));
   setAcceptDrops(true);
-  PreloadStylePixmaps();
-  [[maybe_unused]] static const bool messageAccessible =
-      (QAccessible::installFactory(&MessageAccessibleFactory), true);
+  InstallMessageAccessibility();
   CreateControls();
   move(screen()->availableGeometry().center() - rect().center());
   Form_Load();
@@ -417,7 +260,7 @@ MainWindow::~MainWindow() {
 void MainWindow::CreateControls() {
   const QString title = ToQString(kApplicationTitle);
   const auto button = [this](const char* name, const char* caption, Twips place, const QString& tip) {
-    auto* b = new QPushButton(QString::fromLatin1(caption), this);
+    auto* b = new QPushButton(QString::fromUtf8(caption), this);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(tip);
     Place(b, place);
@@ -427,8 +270,12 @@ void MainWindow::CreateControls() {
   OpenButtonQBD->setDefault(true);
   ConvertButton = button("ConvertButton", "Con&vert", {3607, 4080, 1365, 360}, title);
   CloseButton = button("CloseButton", "&Close", {5070, 4080, 1365, 360}, QStringLiteral("Close \"%1\"").arg(title));
+  // Every layout of a folder, in "Convert layouts": left of Open, as far
+  // from it as Convert is on its right.
+  OpenFolderButton = button("OpenFolderButton", "Open &folder\u2026", {683, 4080, 1365, 360},
+                            QStringLiteral("Convert every layout of a folder"));
 
-  Frame1 = new QGroupBox(QStringLiteral("Quorbi Project"), this);
+  Frame1 = new FrameBox(QStringLiteral("Quorbi Project"), this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
   Place(Frame1, {120, 120, 6315, 3825});
 
@@ -517,14 +364,28 @@ void MainWindow::CreateControls() {
   const QSize hint = WhatChangedButton->sizeHint();
   const QSize size(hint.width(), std::min(hint.height(), 2 * MessageText->fontMetrics().lineSpacing()));
   WhatChangedButton->setGeometry(QRect(QPoint(MessageText->width() - size.width(), 0), size));
+  // After a failed run: a "Details…" button in the bottom right corner of
+  // the message area, below the failure text, and the same entry in the
+  // area's menu. It says the cause again and what to do about it.
+  Details = new QAction(QStringLiteral("Details\u2026"), this);
+  Details->setObjectName(QStringLiteral("Details"));
+  MessageText->addAction(Details);
+  DetailsButton = new QPushButton(Details->text(), MessageText);
+  DetailsButton->setObjectName(QStringLiteral("DetailsButton"));
+  DetailsButton->setAccessibleName(QStringLiteral("Details of the failure"));
+  DetailsButton->setToolTip(QStringLiteral("Why the conversion failed, and what to do"));
+  const QSize detailsSize(DetailsButton->sizeHint().width(), size.height());
+  DetailsButton->setGeometry(QRect(QPoint(MessageText->width() - detailsSize.width(),
+                                          MessageText->height() - detailsSize.height()),
+                                   detailsSize));
   MessageMenuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
   MessageMenuKey->setContext(Qt::WindowShortcut);
 
-  // The message area itself never takes the focus; its button has the area's
-  // place in the keyboard order.
+  // The message area itself never takes the focus; its buttons (one at a
+  // time is shown) have the area's place in the keyboard order.
   MessageText->setFocusPolicy(Qt::NoFocus);
-  const std::array<QWidget*, 8> tabOrder{OpenButtonQBD, OpenQBD,    ConvertButton,     CloseButton,
-                                         QBDSource,     QBDVersion, WhatChangedButton, QBDDestination};
+  const std::array<QWidget*, 10> tabOrder{OpenButtonQBD, OpenQBD,    OpenFolderButton,  ConvertButton, CloseButton,
+                                          QBDSource,     QBDVersion, WhatChangedButton, DetailsButton, QBDDestination};
   for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
   connect(OpenQBD, &QToolButton::clicked, this, &MainWindow::OpenQBD_Click);
@@ -533,6 +394,9 @@ void MainWindow::CreateControls() {
   connect(CloseButton, &QPushButton::clicked, this, &MainWindow::CloseButton_Click);
   connect(WhatChanged, &QAction::triggered, this, &MainWindow::WhatChanged_Click);
   connect(WhatChangedButton, &QPushButton::clicked, this, &MainWindow::WhatChanged_Click);
+  connect(Details, &QAction::triggered, this, &MainWindow::Details_Click);
+  connect(DetailsButton, &QPushButton::clicked, this, &MainWindow::Details_Click);
+  connect(OpenFolderButton, &QPushButton::clicked, this, &MainWindow::OpenFolder_Click);
   connect(MessageMenuKey, &QShortcut::activated, this, &MainWindow::OpenMessageMenu);
 }
 
@@ -543,6 +407,7 @@ void MainWindow::Form_Load() {
   ProgressBar1->hide();
   SetStatus(kStatusLoaded);
   OfferChanges(nullptr);
+  OfferDetails(QString());
   OpenButtonQBD->setFocus();
 }
 
@@ -566,7 +431,7 @@ void MainWindow::OpenFile(const QString& path) {
   if (IsFileExist(ToPath(chosen.path))) {
     Identify(chosen);
   } else {
-    static_cast<MessageArea*>(MessageText)->SetMessage(CannotOpenText(chosen.path));
+    MessageText->SetMessage(CannotOpenText(chosen.path));
   }
   pictures_.Clear();
 }
@@ -588,6 +453,7 @@ void MainWindow::Identify(const ChosenFile& chosen) {
   if (chosen.path.isEmpty() || !IsFileExist(ToPath(chosen.path))) return;
 
   OfferChanges(nullptr);
+  OfferDetails(QString());
   QBDDestination->clear();
   QBDDestination->setToolTip(QString());
   state_.SourcePath = chosen.path.toStdString();
@@ -612,12 +478,25 @@ void MainWindow::Identify(const ChosenFile& chosen) {
 
 void MainWindow::ConvertButton_Click() {
   OfferChanges(nullptr);
+  OfferDetails(QString());
   reviewer_->last.reset();
+  reviewer_->pictureFailure.reset();
+  runMessage_.clear();
   RunGuard guard(*this);
   state_.Version = static_cast<std::int16_t>(QBDVersion->currentIndex());
   const Outcome outcome = RunConversion(state_, *this, pictures_, PixelSizeFromDpi(screen()->logicalDotsPerInchX()));
   if (outcome == Outcome::kDone) OfferChanges(std::move(reviewer_->last));
+  if (outcome == Outcome::kFailed) {
+    const PictureFailure* picture = reviewer_->pictureFailure ? &*reviewer_->pictureFailure : nullptr;
+    OfferDetails(FailureDetails(picture, runMessage_));
+  }
   reviewer_->last.reset();
+  reviewer_->pictureFailure.reset();
+}
+
+void MainWindow::OpenFolder_Click() {
+  const QString folder = dialogs_.AskLayoutsFolder(this);
+  if (!folder.isEmpty()) OpenLayouts({folder});
 }
 
 void MainWindow::CloseButton_Click() { close(); }
@@ -626,6 +505,24 @@ void MainWindow::WhatChanged_Click() {
   if (changes_ != nullptr && !running_) dialogs_.ShowChanges(this, *changes_);
 }
 
+void MainWindow::Details_Click() {
+  if (!details_.isEmpty() && !running_) dialogs_.ShowMessageBox(this, details_, MessageIcon::kNone);
+}
+
+void MainWindow::OfferDetails(const QString& details) {
+  details_ = details;
+  const bool offered = !details_.isEmpty();
+  if (!offered && DetailsButton->hasFocus()) OpenButtonQBD->setFocus();
+  Details->setEnabled(offered);
+  Details->setVisible(offered);
+  DetailsButton->setVisible(offered);
+  // A screen reader reads the cause and what to do with the button.
+  DetailsButton->setAccessibleDescription(details_);
+  MessageMenuKey->setEnabled(Offering());
+}
+
+bool MainWindow::Offering() const { return changes_ != nullptr || !details_.isEmpty(); }
+
 void MainWindow::OfferChanges(std::unique_ptr<ReviewedRun> run) {
   changes_ = std::move(run);
   const bool offered = changes_ != nullptr;
@@ -633,18 +530,18 @@ void MainWindow::OfferChanges(std::unique_ptr<ReviewedRun> run) {
   WhatChanged->setEnabled(offered);
   WhatChanged->setVisible(offered);
   WhatChangedButton->setVisible(offered);
-  MessageMenuKey->setEnabled(offered);
+  MessageMenuKey->setEnabled(Offering());
   MessageText->setToolTip(offered ? ChangesToolTip(changes_->review.report) : QString());
   WhatChangedButton->setToolTip(offered ? ChangesCounts(changes_->review.report) : QString());
 }
 
 void MainWindow::OpenMessageMenu() {
-  if (changes_ != nullptr && !running_) static_cast<MessageArea*>(MessageText)->PopUpMenu(QPoint(), true);
+  if (Offering() && !running_) MessageText->PopUpMenu(QPoint(), true);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
   // The menu key, wherever the focus is, opens the message area's menu.
-  if (event->reason() != QContextMenuEvent::Mouse && changes_ != nullptr && !running_) {
+  if (event->reason() != QContextMenuEvent::Mouse && Offering() && !running_) {
     OpenMessageMenu();
     event->accept();
     return;
@@ -748,8 +645,7 @@ int MainWindow::ProgressMaximum() const { return ProgressBar1->maximum(); }
 
 void MainWindow::SetStatus(std::string_view text) {
   // The core breaks lines with CR LF; a label breaks them at LF.
-  static_cast<MessageArea*>(MessageText)
-      ->SetMessage(ToQString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+  MessageText->SetMessage(ToQString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
   Refresh(MessageText, running_);
 }
 
@@ -782,6 +678,8 @@ void MainWindow::ShowDestination(std::string_view path) {
 }
 
 void MainWindow::ShowMessage(std::string_view text, MessageIcon icon) {
+  // The failure's own words, which "Details…" says again after the run.
+  if (running_) runMessage_ = ToQString(text);
   {
     CursorPause pause(*this);
     dialogs_.ShowMessageBox(this, ToQString(text), icon);

@@ -9,16 +9,17 @@
 // the dialog of that name, a tooltip that counts the changes, and a context
 // menu with the same entry (right click on the message area; Shift+F10 or the
 // menu key anywhere in the window). Opening a file or starting another run
-// withdraws the offer.
+// withdraws the offer. After a failed run, a "Details…" button in its bottom
+// right corner (and the same entry in the menu) says the cause again and what
+// to do; opening a file or starting another run withdraws it too.
 //
-// Several layouts chosen in the open dialog or dropped on the window, or a
-// dropped folder, open the window "Convert layouts" instead.
+// Several layouts chosen in the open dialog or dropped on the window, a
+// dropped folder, or a folder chosen with "Open folder…", open the window
+// "Convert layouts" instead.
 
 #include <QDialog>
-#include <QIcon>
 #include <QPointer>
 #include <QString>
-#include <array>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "conversion/picture_list.hpp"
 #include "conversion/presentation.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/resources.hpp"
 
 class QAction;
 class QComboBox;
@@ -40,6 +42,7 @@ class QToolButton;
 namespace qbd::ui {
 
 class ConvertLayoutsWindow;
+class MessageArea;
 struct ReviewedRun;
 
 // Every control carries its design name as objectName ("OpenButtonQBD",
@@ -64,6 +67,10 @@ class MainWindow final : public QDialog, public Presentation {
   void CloseButton_Click();
   // Opens the dialog "What changed" of the last run, when it offers one.
   void WhatChanged_Click();
+  // Says why the last run failed and what to do, when it failed.
+  void Details_Click();
+  // Asks for a folder and opens "Convert layouts" with its layouts.
+  void OpenFolder_Click();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,6 +92,10 @@ class MainWindow final : public QDialog, public Presentation {
   // Offers the review of the last run in the message area, or withdraws the
   // offer when `run` is empty.
   void OfferChanges(std::unique_ptr<ReviewedRun> run);
+  // Offers "Details…" with `details`, or withdraws it when `details` is empty.
+  void OfferDetails(const QString& details);
+  // Whether the message area's menu has an entry.
+  bool Offering() const;
   // Opens the message area's context menu, as the keyboard does.
   void OpenMessageMenu();
   // The destination from the save dialog; choosing the source itself takes a
@@ -110,30 +121,27 @@ class MainWindow final : public QDialog, public Presentation {
   bool busy_ = false;                     // the busy pointer is set
   std::unique_ptr<Reviewer> reviewer_;    // the observer of every run
   std::unique_ptr<ReviewedRun> changes_;  // what the last run changed, while it is offered
+  QString details_;                       // why the last run failed and what to do, while it is offered
+  QString runMessage_;                    // the text of the last message box of the run at hand
   std::vector<QPointer<ConvertLayoutsWindow>> layoutsWindows_;  // the "Convert layouts" opened from here
 
   QPushButton* OpenButtonQBD = nullptr;
   QPushButton* ConvertButton = nullptr;
   QPushButton* CloseButton = nullptr;
+  QPushButton* OpenFolderButton = nullptr;
   QGroupBox* Frame1 = nullptr;
   QLineEdit* QBDSource = nullptr;
   QToolButton* OpenQBD = nullptr;
   QComboBox* QBDVersion = nullptr;
   QLineEdit* QBDDestination = nullptr;
-  QLabel* MessageText = nullptr;
+  MessageArea* MessageText = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QAction* WhatChanged = nullptr;  // the message area's "What changed…"
   QPushButton* WhatChangedButton = nullptr;  // the same, as a button in the message area
+  QAction* Details = nullptr;              // the message area's "Details…"
+  QPushButton* DetailsButton = nullptr;     // the same, as a button in the message area
   QShortcut* MessageMenuKey = nullptr;       // Shift+F10 anywhere, while something is offered
 };
-
-// The window's icon, also the application's, in the sizes of title bars,
-// task bars and task switchers. The window system is handed every size when
-// the window shows (the 128 and 256 pixel icons took twice as long as the
-// rest of showing it); the larger ones come from the icon theme, where the
-// program installs its icon in every size.
-inline constexpr std::array<int, 5> kWindowIconSizes{16, 24, 32, 48, 64};
-QIcon ApplicationIcon();
 
 // The status texts of the open action.
 inline constexpr const char* kStatusLoaded =

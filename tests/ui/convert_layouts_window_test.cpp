@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QIcon>
 #include <QDeadlineTimer>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -60,6 +62,7 @@ class FakeDialogs final : public qbd::ui::Dialogs {
   };
   QStringList openAnswer;  // the files chosen in the open dialog
   QString folderAnswer;    // the destination folder; empty cancels
+  QString layoutsFolderAnswer;  // the folder of "Open folder…"; empty cancels
   QString reportAnswer;    // where the report goes; empty cancels
   int folderQuestions = 0;
   QStringList questions;     // each question with Yes and No asked
@@ -75,6 +78,7 @@ class FakeDialogs final : public qbd::ui::Dialogs {
     ++folderQuestions;
     return folderAnswer;
   }
+  QString AskLayoutsFolder(QWidget*) override { return layoutsFolderAnswer; }
   QString AskReportPath(QWidget*, const QString&) override { return reportAnswer; }
   QString AskSavePath(QWidget*, const QString&, const QString&) override { return {}; }
   bool AskYesNo(QWidget*, const QString& question) override {
@@ -208,6 +212,7 @@ class ConvertLayoutsWindowTest : public QObject {
   void failedLayoutLeavesTheOthers();
   void destinationFolder();
   void thousandLayouts();
+  void existingOutputsWillBeSkipped();
   void cancel();
   void closingDuringRun();
   void saveReport();
@@ -528,6 +533,73 @@ void ConvertLayoutsWindowTest::thousandLayouts() {
   QVERIFY2(f.Cell(500, qbd::ui::kNotesColumn).contains("missing.png"), qPrintable(f.Cell(500, qbd::ui::kNotesColumn)));
 }
 
+// Before a run, the list tells which layouts the destination holds already
+// (skipped unless "Replace existing files" is ticked), and which outputs a
+// run refuses (a link), by the batch's own rules, and the run does as it
+// said. A thousand layouts: the destination is looked at beside the window,
+// and the list changes as one range. A layout that planning skips is never
+// loaded, so its missing picture does not count then.
+void ConvertLayoutsWindowTest::existingOutputsWillBeSkipped() {
+  TempDir dir;
+  const auto name = [](int i) { return QStringLiteral("card %1.qbd").arg(i, 4, 10, QLatin1Char('0')); };
+  const fs::path first = WriteLayout65(dir / "in" / name(0).toStdString());
+  for (int i = 1; i < 1000; ++i) fs::copy_file(first, dir / "in" / name(i).toStdString());
+  WriteLayoutMissingPicture(dir / "in" / name(7).toStdString());
+  // Every output but every hundredth exists already; one is a link to a file elsewhere.
+  for (int i = 0; i < 999; ++i) {
+    if (i % 100 != 0) qbd::test::WriteFileText(dir / "out" / name(i).toStdString(), "kept");
+  }
+  qbd::test::WriteFileText(dir / "elsewhere.qbd", "kept");
+  fs::create_symlink(dir / "elsewhere.qbd", dir / "out" / name(999).toStdString());
+  const auto expected = [&](bool replace) {
+    QStringList states;
+    for (int i = 0; i < 1000; ++i) {
+      states << (i == 999                   ? "will fail"
+                 : i % 100 != 0 && !replace ? "will be skipped"
+                 : i == 7                   ? "will fail"
+                                            : "ready");
+    }
+    return states;
+  };
+
+  Fixture f({QPath(dir / "in")});
+  QCOMPARE(f.Rows(), 1000);
+  // The destination proposed holds nothing yet; the check finds the missing picture.
+  QTRY_COMPARE_WITH_TIMEOUT(f.Cell(7, qbd::ui::kStateColumn), QStringLiteral("will fail"), kRunTimeout);
+  QCOMPARE(f.Column(qbd::ui::kStateColumn).count(QStringLiteral("ready")), 999);
+
+  auto* model = f.Layouts()->model();
+  QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+  f.Get<QLineEdit>("Destination")->setText(QPath(dir / "out"));
+  QTRY_COMPARE_WITH_TIMEOUT(f.Column(qbd::ui::kStateColumn), expected(false), kRunTimeout);
+  QCOMPARE(changes.size(), 1);
+  QCOMPARE(f.Cell(7, qbd::ui::kNotesColumn),
+           QStringLiteral("exists in the destination; tick \"Replace existing files\" to replace it"));
+  QVERIFY2(f.Cell(999, qbd::ui::kNotesColumn).contains(QStringLiteral("link")), qPrintable(f.Cell(999, qbd::ui::kNotesColumn)));
+  // Marked by colour and icon, never by colour alone.
+  for (const int row : {7, 999}) {
+    QVERIFY(f.Index(row, qbd::ui::kStateColumn).data(Qt::BackgroundRole).value<QColor>().isValid());
+    QVERIFY(!f.Index(row, qbd::ui::kStateColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
+  }
+  QVERIFY(!f.Index(100, qbd::ui::kStateColumn).data(Qt::BackgroundRole).value<QColor>().isValid());
+
+  f.Get<QCheckBox>("ReplaceExisting")->setChecked(true);
+  QTRY_COMPARE_WITH_TIMEOUT(f.Column(qbd::ui::kStateColumn), expected(true), kRunTimeout);
+  QVERIFY2(f.Cell(7, qbd::ui::kNotesColumn).contains(QStringLiteral("missing.png")), qPrintable(f.Cell(7, qbd::ui::kNotesColumn)));
+  f.Get<QCheckBox>("ReplaceExisting")->setChecked(false);
+  QTRY_COMPARE_WITH_TIMEOUT(f.Column(qbd::ui::kStateColumn), expected(false), kRunTimeout);
+  // Another folder, which does not exist: every layout is ready again but the one with the missing picture.
+  f.Get<QLineEdit>("Destination")->setText(QPath(dir / "other"));
+  QTRY_COMPARE_WITH_TIMEOUT(f.Column(qbd::ui::kStateColumn).count(QStringLiteral("ready")), 999, kRunTimeout);
+
+  QVERIFY(f.Convert(dir / "out"));
+  QCOMPARE(f.Summary(), QStringLiteral("10 converted, 1 failed, 989 skipped"));
+  QCOMPARE(f.Column(qbd::ui::kStateColumn).count(QStringLiteral("skipped")), 989);
+  QCOMPARE(f.Cell(100, qbd::ui::kStateColumn), QStringLiteral("converted"));
+  QCOMPARE(ReadText(dir / "out" / name(7).toStdString()), std::string("kept"));
+  QCOMPARE(ReadText(dir / "elsewhere.qbd"), std::string("kept"));
+}
+
 // Cancel once the first layout's outcome is final: the rest are not
 // converted, say so, and leave no file behind. The first layout is one the
 // batch skips before any conversion starts, so the cancel comes at the same
@@ -666,6 +738,19 @@ void ConvertLayoutsWindowTest::openedFromTheMainWindow() {
   QTRY_COMPARE_WITH_TIMEOUT(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}), kRunTimeout);
   // The main window keeps the file it had.
   QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("QBDSource"))->text(), a);
+
+  // "Open folder…": the layouts of the folder chosen; none when cancelled.
+  auto* openFolder = window.findChild<QPushButton*>(QStringLiteral("OpenFolderButton"));
+  openFolder->click();
+  QCOMPARE(layoutsWindows().size(), 3);
+  dialogs.layoutsFolderAnswer = QPath(dir / "in");
+  openFolder->click();
+  QTRY_COMPARE_WITH_TIMEOUT(layoutsWindows().size(), 4, kRunTimeout);
+  QTRY_COMPARE_WITH_TIMEOUT(rowsOfLast(), QStringList({"a.qbd", "b.qbd"}), kRunTimeout);
+  QCOMPARE(layoutsWindows().last()->findChild<QLineEdit*>(QStringLiteral("Destination"))->text(),
+           QPath(dir / "in (7.0)"));
+  layoutsWindows().last()->close();
+  QTRY_COMPARE_WITH_TIMEOUT(layoutsWindows().size(), 3, kRunTimeout);
 
   // A closed window goes.
   layoutsWindows().last()->close();

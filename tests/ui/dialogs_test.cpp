@@ -213,7 +213,8 @@ void DialogsTest::openDialogCancelled() {
 }
 
 // The dialogs of "Convert layouts": several layouts at once in the open
-// dialog, the destination folder, and where the report goes (a name typed
+// dialog, the destination folder, the folder of "Open folder…", and where
+// the report goes (a name typed
 // without an extension is an HTML page).
 void DialogsTest::convertLayoutsDialogs() {
   qbd::test::TempDir dir;
@@ -238,6 +239,16 @@ void DialogsTest::convertLayoutsDialogs() {
   });
   QCOMPARE(dialogs.AskFolder(&owner, Q(dir.path())), Q(dir / "out"));
   QVERIFY2(folder.failure().isEmpty(), qPrintable(folder.failure()));
+  QCOMPARE(shownFolder, Q(dir.path()));
+
+  // "Open folder…" opens where the last layouts were chosen.
+  shownFolder.clear();
+  Answer<QFileDialog> layouts(ReadyForName, [&](QFileDialog* dialog) {
+    shownFolder = dialog->directory().absolutePath();
+    EnterName(dialog, Q(dir / "out"));
+  });
+  QCOMPARE(dialogs.AskLayoutsFolder(&owner), Q(dir / "out"));
+  QVERIFY2(layouts.failure().isEmpty(), qPrintable(layouts.failure()));
   QCOMPARE(shownFolder, Q(dir.path()));
 
   QString shownName;

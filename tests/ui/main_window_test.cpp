@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <functional>
 
+#include "build_config.hpp"
 #include "conversion/conversion.hpp"
 #include "imaging/qt_picture_list.hpp"
 #include "support/files.hpp"
@@ -175,10 +176,36 @@ struct Fixture {
     if (offered != !Message()->toolTip().isEmpty() || offered != WhatChangedButton()->isVisible()) {
       qFatal("the tooltip, the button and the entry of the message area disagree");
     }
-    QMenu* menu = MessageMenu();
-    if (menu != nullptr) menu->close();
-    if (offered != (menu != nullptr)) qFatal("the context menu disagrees with the entry");
+    if (offered != MenuOffers(WhatChanged())) qFatal("the context menu disagrees with the entry");
     return offered;
+  }
+  QPushButton* DetailsButton() { return Get<QPushButton>("DetailsButton"); }
+  QAction* Details() {
+    auto* action = window.findChild<QAction*>(QStringLiteral("Details"));
+    if (action == nullptr) qFatal("no action Details");
+    return action;
+  }
+  // Whether the message area offers "Details…" of a failed run, every way a
+  // user could find it.
+  bool OffersDetails() {
+    const bool offered = Details()->isEnabled() && Details()->isVisible();
+    if (offered != DetailsButton()->isVisible()) qFatal("the button and the entry of the message area disagree");
+    if (offered != MenuOffers(Details())) qFatal("the context menu disagrees with the entry");
+    return offered;
+  }
+  // Whether the context menu of the message area has `action`.
+  bool MenuOffers(QAction* action) {
+    QMenu* menu = MessageMenu();
+    const bool has = menu != nullptr && menu->actions().contains(action);
+    if (menu != nullptr) menu->close();
+    return has;
+  }
+  // "Details…" pressed: the text of the message box it shows.
+  QString DetailsShown() {
+    const qsizetype before = dialogs.boxes.size();
+    DetailsButton()->click();
+    if (dialogs.boxes.size() != before + 1) qFatal("Details showed no message box");
+    return dialogs.boxes.last().text;
   }
   QString Focused() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); }
 
@@ -281,6 +308,7 @@ class MainWindowTest : public QObject {
   void closing();
   void dropFile();
   void whatChanged();
+  void detailsAfterAMissingPicture();
   void whatChangedFromTheKeyboard();
   void saveProposal();
   void replacingTheSource_data();
@@ -304,6 +332,7 @@ void MainWindowTest::controls_data() {
   row("OpenButtonQBD", "QPushButton", "frmMain", {2145, 4080, 1365, 360});
   row("ConvertButton", "QPushButton", "frmMain", {3607, 4080, 1365, 360});
   row("CloseButton", "QPushButton", "frmMain", {5070, 4080, 1365, 360});
+  row("OpenFolderButton", "QPushButton", "frmMain", {683, 4080, 1365, 360});
   row("Frame1", "QGroupBox", "frmMain", {120, 120, 6315, 3825});
   row("Label1", "QLabel", "Frame1", {120, 360, 1005, 315});
   row("QBDSource", "QLineEdit", "Frame1", {1140, 315, 4680, 315});
@@ -418,11 +447,12 @@ void MainWindowTest::tabOrder() {
   Fixture f;
   f.Open(QPath(WriteLayoutWithPicture(dir)));
   QStringList walk{f.Focused()};
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     f.Key(Qt::Key_Tab);
     walk << f.Focused();
   }
-  QCOMPARE(walk, QStringList({"ConvertButton", "CloseButton", "OpenButtonQBD", "OpenQBD", "ConvertButton"}));
+  QCOMPARE(walk,
+           QStringList({"ConvertButton", "CloseButton", "OpenButtonQBD", "OpenQBD", "OpenFolderButton", "ConvertButton"}));
 }
 
 // The open action with an existing file, from a window that had a run.
@@ -618,15 +648,17 @@ void MainWindowTest::failingRun_data() {
   QTest::addColumn<QString>("prefix");
   QTest::addColumn<QString>("cause");
   QTest::addColumn<MessageIcon>("icon");
+  QTest::addColumn<QString>("details");  // what "Details…" says besides the message box's text
   qbd::test::Legacy65 missingPicture;
   missingPicture.objectCount(2).object(1).kind(2).text("missing.png");
   qbd::test::Legacy65 flatWebcam;
   flatWebcam.objectCount(2).object(1).kind(8).height(0);
   QTest::newRow("loader: missing picture") << missingPicture.bytes() << "Cannot open the QBD 6.5: "
                                            << "object 1 names the picture \"missing.png\", looked for in "
-                                           << MessageIcon::kNone;
+                                           << MessageIcon::kNone << "Put missing.png into ";
   QTest::newRow("conversion: webcam of height 0") << flatWebcam.bytes() << "Error while saving the file: "
-                                                  << "object 1" << MessageIcon::kCritical;
+                                                  << "object 1" << MessageIcon::kCritical
+                                                  << QText(qbd::build::kSupportEmail);
 }
 
 void MainWindowTest::failingRun() {
@@ -634,6 +666,7 @@ void MainWindowTest::failingRun() {
   QFETCH(QString, prefix);
   QFETCH(QString, cause);
   QFETCH(MessageIcon, icon);
+  QFETCH(QString, details);
   TempDir dir;
   Fixture f;
   qbd::test::WriteFileBytes(dir / "layout.qbd", layout);
@@ -656,6 +689,12 @@ void MainWindowTest::failingRun() {
   QVERIFY(QGuiApplication::overrideCursor() == nullptr);
   QVERIFY(!f.OffersChanges());
   QVERIFY(f.dialogs.changesShown.isEmpty());
+  // "Details…" says it again, and what to do.
+  QVERIFY(f.OffersDetails());
+  const QString shown = f.DetailsShown();
+  QVERIFY2(shown.contains(details), qPrintable(shown));
+  QCOMPARE(f.dialogs.boxes.last().icon, MessageIcon::kNone);
+  QCOMPARE(f.Status(), QText(qbd::FailureText()));
 }
 
 // Esc, Close (button or Alt+C) and the close box end the window from any state.
@@ -712,6 +751,52 @@ void MainWindowTest::dropFile() {
   QVERIFY(f.ConvertButton()->isEnabled());
   QCOMPARE(f.Status(), kIdentified);
   QCOMPARE(f.dialogs.openQuestions, 0);
+}
+
+// After a picture that is missing: the message area keeps the failure text,
+// and "Details…" beside it names the object, the picture and the folder it
+// was looked for in, and what to do. Tab reaches it and a screen reader
+// reads it; it is there only after the failure, not before nor once another
+// layout is opened. Convert stays unavailable: the layout is opened again.
+void MainWindowTest::detailsAfterAMissingPicture() {
+  TempDir dir;
+  Fixture f;
+  qbd::test::Legacy65 doc;
+  doc.objectCount(3).object(2).kind(2).text("staff\\photo.jpg");
+  const QString layout = QPath(doc.WriteTo(dir / "Badges" / "layout.qbd"));
+  const QString graphics = QPath(dir / "Badges" / "graphics");
+  f.Open(layout);
+  QVERIFY(!f.OffersDetails());
+  f.Convert(QPath(dir / "out.qbd"));
+
+  QCOMPARE(f.Status(), QText(qbd::FailureText()));
+  QVERIFY(!f.ConvertButton()->isEnabled());
+  QVERIFY(f.OffersDetails());
+  QCOMPARE(f.DetailsShown(),
+           QStringLiteral("Object 2 names the picture \"staff\\photo.jpg\", which is not in %1, the folder it was "
+                          "looked for in.\n\nPut photo.jpg into %1/staff, open the layout again and Convert.")
+               .arg(graphics));
+  // Beside the failure text, inside the message area, clear of its lines.
+  const QRect button = f.DetailsButton()->geometry();
+  QVERIFY(f.Message()->rect().contains(button));
+  for (const QRect& line : TextLines(f.Message())) QVERIFY(!line.intersects(button));
+
+  QVERIFY(f.DetailsButton()->focusPolicy() & Qt::TabFocus);
+  for (int i = 0; i < 10 && f.Focused() != "DetailsButton"; ++i) f.Key(Qt::Key_Tab);
+  QCOMPARE(f.Focused(), QStringLiteral("DetailsButton"));
+  const qsizetype boxes = f.dialogs.boxes.size();
+  f.Key(Qt::Key_Space);
+  QCOMPARE(f.dialogs.boxes.size(), boxes + 1);
+  QAccessibleInterface* read = QAccessible::queryAccessibleInterface(f.DetailsButton());
+  QCOMPARE(read->text(QAccessible::Name), QStringLiteral("Details of the failure"));
+  QVERIFY2(read->text(QAccessible::Description).contains("Put photo.jpg into " + graphics + "/staff"),
+           qPrintable(read->text(QAccessible::Description)));
+
+  // Opening a layout withdraws it; the same one, again, makes Convert available.
+  f.Open(layout);
+  QVERIFY(!f.OffersDetails());
+  QVERIFY(f.ConvertButton()->isEnabled());
+  QCOMPARE(f.Status(), kIdentified);
 }
 
 // After a run that wrote its document, the message area offers what changed:
@@ -802,11 +887,12 @@ void MainWindowTest::whatChangedFromTheKeyboard() {
   f.Convert(QPath(dir / "converted.qbd"));
   QCOMPARE(f.Focused(), QStringLiteral("OpenButtonQBD"));
   QStringList walk{f.Focused()};
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     f.Key(Qt::Key_Tab);
     walk << f.Focused();
   }
-  QCOMPARE(walk, QStringList({"OpenButtonQBD", "OpenQBD", "CloseButton", "WhatChangedButton", "OpenButtonQBD"}));
+  QCOMPARE(walk, QStringList({"OpenButtonQBD", "OpenQBD", "OpenFolderButton", "CloseButton", "WhatChangedButton",
+                              "OpenButtonQBD"}));
   f.Key(Qt::Key_Backtab);
   QCOMPARE(f.Focused(), QStringLiteral("WhatChangedButton"));
   f.Key(Qt::Key_Return);

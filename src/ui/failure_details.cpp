@@ -1,0 +1,84 @@
+#include "ui/failure_details.hpp"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <string_view>
+
+#include "build_config.hpp"
+#include "conversion/conversion.hpp"
+
+namespace qbd::ui {
+namespace {
+
+QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr const char* kAgain = "open the layout again and Convert.";
+
+// A stored name may lead into a folder below the graphics folder
+// ("staff\photo.jpg", made on Windows): the file to put is "photo.jpg", into
+// that folder.
+struct Placement {
+  QString file;
+  QString folder;
+};
+
+Placement PlacementOf(const PictureFailure& picture) {
+  QStringList parts = ToQString(picture.name).split(QRegularExpression(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts);
+  Placement placement{parts.isEmpty() ? ToQString(picture.name) : parts.takeLast(), ToQString(picture.folder)};
+  for (const QString& part : parts) placement.folder += QLatin1Char('/') + part;
+  return placement;
+}
+
+QString PictureDetails(const PictureFailure& picture) {
+  const QString opening = QStringLiteral("Object %1 names the picture \"%2\"").arg(picture.object).arg(ToQString(picture.name));
+  const QString folder = ToQString(picture.folder);
+  const QString cause = ToQString(picture.cause);
+  const Placement placement = PlacementOf(picture);
+  QString what;
+  QString todo;
+  switch (picture.kind) {
+    case ProblemKind::kMissingPicture:
+      what = QStringLiteral("%1, which is not in %2, the folder it was looked for in.").arg(opening, folder);
+      todo = QStringLiteral("Put %1 into %2, %3").arg(placement.file, placement.folder, QLatin1String(kAgain));
+      break;
+    case ProblemKind::kPictureOutside:
+      what = QStringLiteral("%1, which lies outside %2; pictures are only taken from that folder.").arg(opening, folder);
+      todo = QStringLiteral("Put the picture into %1 and name it from there in the layout, then %2")
+                 .arg(folder, QLatin1String(kAgain));
+      break;
+    case ProblemKind::kPictureTooLarge:
+      what = QStringLiteral("%1, looked for in %2. It is too large to embed: %3").arg(opening, folder, cause);
+      todo = QStringLiteral("Put a smaller copy of %1 into %2, %3").arg(placement.file, placement.folder,
+                                                                          QLatin1String(kAgain));
+      break;
+    case ProblemKind::kDamagedPicture:
+      what = QStringLiteral("%1, looked for in %2. It cannot be read as a picture: %3").arg(opening, folder, cause);
+      todo = QStringLiteral("Replace %1 in %2 by a PNG, JPEG, BMP, GIF, TIFF or WebP picture, %3")
+                 .arg(placement.file, placement.folder, QLatin1String(kAgain));
+      break;
+    default:
+      what = QStringLiteral("%1, looked for in %2. It cannot be opened: %3").arg(opening, folder, cause);
+      todo = QStringLiteral("Make %1 in %2 a picture file that you may read, %3")
+                 .arg(placement.file, placement.folder, QLatin1String(kAgain));
+      break;
+  }
+  return what + QStringLiteral("\n\n") + todo;
+}
+
+}  // namespace
+
+QString FailureDetails(const PictureFailure* picture, const QString& message) {
+  if (picture != nullptr) return PictureDetails(*picture);
+  const QString support = QString::fromUtf8(build::kSupportEmail);
+  const QString cause = message.isEmpty() ? QStringLiteral("The layout could not be converted.") : message;
+  if (message.startsWith(ToQString(kSaveFailurePrefix))) {
+    return cause + QStringLiteral("\n\nOpen the layout again and Convert, saving the new layout in a folder that you "
+                                  "may write to and that has room for it. If it fails the same way, write to %1.")
+                       .arg(support);
+  }
+  return cause + QStringLiteral("\n\nOpen the layout again and Convert. If it fails the same way, send the layout "
+                                "and this text to %1.")
+                     .arg(support);
+}
+
+}  // namespace qbd::ui
