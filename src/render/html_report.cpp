@@ -488,9 +488,11 @@ std::string ReportComposer::Section(const ReportRowHtml& row) {
     // The picture is put in place by the page's script when its row comes
     // near the window, so that a page of a thousand rows decodes only what
     // is looked at.
+    // A card drawn for this row alone (no number) goes by the row's.
+    const std::string id = card.id >= 0 ? std::to_string(card.id) : "r" + std::to_string(index);
     html += "<img decoding=\"async\" alt=\"" + row.alt + "\" width=\"" + std::to_string(card.small.width) +
-            "\" height=\"" + std::to_string(card.small.height) + "\" data-card=\"" + std::to_string(card.id) + "\"";
-    if (!card.small.dataUri.empty() && cards_.insert(card.id).second) {
+            "\" height=\"" + std::to_string(card.small.height) + "\" data-card=\"" + id + "\"";
+    if (!card.small.dataUri.empty() && (card.id < 0 || cards_.insert(card.id).second)) {
       html += " data-src=\"" + card.small.dataUri + "\" data-large=\"" + card.large.dataUri + "\" data-lw=\"" +
               std::to_string(card.large.width) + "\"";
     }

@@ -58,7 +58,7 @@ ReportPicture EmbedPicture(const QImage& image);
 // the row, large on a click. `id` numbers it on the page; rows of identical
 // layouts share it, and the page holds its pictures once.
 struct ReportCard {
-  int id = -1;
+  int id = -1;  // -1: drawn for one row alone, not numbered
   ReportPicture small;  // at kReportDpi
   ReportPicture large;  // at kReportLargeDpi; empty in a card the page holds already
   bool comparison = false;  // before and after side by side, or one card

@@ -342,8 +342,12 @@ TEST(HtmlReport, IdenticalCardsAreDrawnOnceAndHeldOnce) {
   EXPECT_EQ(other->id, 1);
 
   ReportPage page;
-  page.title = "Conversion of 3 layouts";
-  for (const auto& card : {first, again, other}) {
+  page.title = "Conversion of 5 layouts";
+  // Cards drawn for one row alone (a layout that failed) are not numbered:
+  // each goes with its own row.
+  const auto alone = Card(-1, 10);
+  const auto alsoAlone = Card(-1, 250);
+  for (const auto& card : {first, again, other, alone, alsoAlone}) {
     ReportLayout layout;
     layout.path = "x.qbd";
     layout.outcome = ReportOutcome::kConverted;
@@ -355,7 +359,9 @@ TEST(HtmlReport, IdenticalCardsAreDrawnOnceAndHeldOnce) {
   EXPECT_EQ(Count(html, first->large.dataUri), 1u);
   EXPECT_EQ(Count(html, "data-card=\"0\""), 2u);
   EXPECT_EQ(Count(html, "data-card=\"1\" data-src="), 1u);
-  EXPECT_EQ(Count(html, "data-lw=\"80\""), 2u) << "the large pictures' own width";
+  EXPECT_EQ(Count(html, "data-card=\"r3\" data-src=\"" + alone->small.dataUri), 1u);
+  EXPECT_EQ(Count(html, "data-card=\"r4\" data-src=\"" + alsoAlone->small.dataUri), 1u);
+  EXPECT_EQ(Count(html, "data-lw=\"80\""), 4u) << "the large pictures' own width";
 
   // Once the page holds a card, the store lets go of its pictures.
   cards.Written(0);
