@@ -1,6 +1,7 @@
 #include "batch/layout_job.hpp"
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "conversion/conversion.hpp"
 #include "conversion/errors.hpp"
 #include "conversion/writer.hpp"
+#include "formats/win1252.hpp"
 #include "review/verify.hpp"
 
 namespace qbd {
@@ -137,9 +139,31 @@ void FindMoreProblems(DocumentReport& report, PictureList& pictures, float pixel
 
 }  // namespace
 
+RenderOptions KeptPictures(const QtPictureList& list, std::vector<std::string>& keys) {
+  std::map<std::string, QImage, std::less<>> byName;
+  std::vector<QImage> byNumber;
+  for (int k = 0; k < list.Count(); ++k) {
+    const QImage preview = list.Preview(k);
+    byName.emplace(list.Facts(k).name, preview);
+    byNumber.push_back(preview);
+    keys.push_back(list.Facts(k).name + '\0' + list.ContentKey(k));
+  }
+  RenderOptions options;
+  options.graphicsPicture = [byName = std::move(byName)](std::string_view stored) {
+    const auto found = byName.find(DecodeWin1252(stored.substr(0, stored.find('\0'))));
+    return found == byName.end() ? QImage() : found->second;
+  };
+  options.embeddedPicture = [byNumber = std::move(byNumber)](int number) {
+    return number >= 0 && number < static_cast<int>(byNumber.size()) ? byNumber[static_cast<std::size_t>(number)]
+                                                                      : QImage();
+  };
+  return options;
+}
+
 std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared) {
   auto pictures = std::make_unique<QtPictureList>(&shared.cache);
   if (shared.oneEncoderThread) pictures->SetEncoderThreads(1);
+  if (shared.previews) pictures->KeepPreviews(kReportPictureSide);
   return pictures;
 }
 
@@ -181,13 +205,14 @@ void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSiz
       FindMoreProblems(report, pictures, pixelSize, checks.html);
     }
   }
-  if (checks.html) report.htmlRow = ReportRow(ReportOf(report));
+  if (checks.html) report.htmlRow = ReportRow(ReportOf(report, &pictures, checks.cards));
   if (!checks.keepReview || report.result != LayoutResult::kConverted) report.review.reset();
 }
 
-ReportLayout ReportOf(const DocumentReport& report) {
+ReportLayout ReportOf(const DocumentReport& report, const PictureList* pictures, ReportCards* cards) {
   ReportLayout layout;
   layout.path = report.source;
+  layout.heading = report.shownAs;
   layout.output = report.result == LayoutResult::kConverted ? report.output : std::string();
   if (report.version != kNotIdentified) layout.version = std::string(VersionEntry(report.version));
   switch (report.result) {
@@ -202,15 +227,30 @@ ReportLayout ReportOf(const DocumentReport& report) {
   layout.changes = report.changes;
   if (!report.review) return layout;
   layout.layoutName = report.review->before.name;
-  std::error_code error;
-  RenderOptions pictures;
-  pictures.graphicsPicture = GraphicsPictures(fs::absolute(report.source, error).parent_path());
   const bool converted = report.result == LayoutResult::kConverted;
-  if (converted) pictures.embeddedPicture = EmbeddedPictures(fs::absolute(report.output, error));
+  const std::vector<ChangedObject> changed =
+      converted ? ChangedObjectsOf(report.changes) : std::vector<ChangedObject>{};
+  const CardLayout* after = converted ? &report.review->after : nullptr;
+  // A converted layout is drawn from the pictures its conversion decoded;
+  // any other as it is, from its graphics folder.
+  const auto* kept = dynamic_cast<const QtPictureList*>(pictures);
+  std::vector<std::string> keys;
+  RenderOptions options;
+  if (converted && kept != nullptr && kept->KeepsPreviews()) {
+    options = KeptPictures(*kept, keys);
+  } else {
+    std::error_code error;
+    options.graphicsPicture = GraphicsPictures(fs::absolute(report.source, error).parent_path());
+    if (converted) options.embeddedPicture = EmbeddedPictures(fs::absolute(report.output, error));
+    cards = nullptr;  // pictures known by name only: nothing tells two layouts' pictures apart
+  }
+  const auto draw = [&] { return DrawReportCard(report.review->before, after, changed, options); };
   try {
-    layout.picture = DrawReportPicture(report.review->before, converted ? &report.review->after : nullptr,
-                                       converted ? ChangedObjectsOf(report.changes) : std::vector<ChangedObject>{},
-                                       pictures);
+    if (cards != nullptr) {
+      layout.card = cards->Get(ReportCardKey(report.review->before, after, changed, keys), draw);
+    } else {
+      layout.card = std::make_shared<const ReportCard>(draw());
+    }
   } catch (const std::exception&) {
     // A row without its picture.
   }
@@ -220,6 +260,7 @@ ReportLayout ReportOf(const DocumentReport& report) {
 void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks checks, bool replaceExisting,
                          DestinationLink link) {
   SharedPictures shared;
+  shared.previews = checks.html;
   const auto pictures = MakePictureList(shared);
   std::set<FileId> sources;
   if (auto id = IdOf(report.source)) sources.insert(*id);

@@ -23,10 +23,24 @@ namespace qbd {
 void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks checks, bool replaceExisting = true,
                          DestinationLink link = DestinationLink::kFollow);
 
+// The picture list's size of the pictures a report's cards are drawn from:
+// as large as a picture can show on a card at kReportLargeDpi.
+inline constexpr int kReportPictureSide = 640;
+
+// Where the card of a layout takes its pictures: the copies `list` kept as
+// it decoded them (KeepPreviews), by stored name (a legacy layout) and by
+// number (a 7.0 document). Appends to `keys` what tells those pictures apart
+// (ReportCardKey).
+RenderOptions KeptPictures(const QtPictureList& list, std::vector<std::string>& keys);
+
 // The row of the HTML report of a layout: its card before and after (as it
-// is, when it was not converted), what changed, and why it failed. Needs a
-// QGuiApplication for the card.
-ReportLayout ReportOf(const DocumentReport& report);
+// is, when it was not converted), what changed, and why it failed. The card
+// of a converted layout is drawn from `pictures`, the list that converted it
+// (when it kept previews), and taken from `cards` when an identical layout
+// with identical pictures was drawn already. Needs a QGuiApplication for the
+// card.
+ReportLayout ReportOf(const DocumentReport& report, const PictureList* pictures = nullptr,
+                      ReportCards* cards = nullptr);
 
 // ---------------------------------------------------------------------------
 // For the pipeline
@@ -54,6 +68,8 @@ struct SharedPictures {
   // documents at a time, each encodes on one thread, so that the threads
   // stay about as many as the processors.
   bool oneEncoderThread = false;
+  // Each list keeps small copies of its pictures, to draw the report's cards.
+  bool previews = false;
 };
 
 // The one place where conversions get their picture lists: one per document

@@ -23,11 +23,15 @@ struct RunChecks {
   bool changes = false;     // make the change report
   bool html = false;        // draw the layout's row of the HTML report
   bool keepReview = false;  // keep the layout before and after (for "What changed…")
+  // With `html`: the cards drawn so far in the run, so that identical
+  // layouts with identical pictures are drawn once; may be null.
+  ReportCards* cards = nullptr;
 };
 
 // One layout of a run: where it comes from, where it goes, and how it ended.
 struct DocumentReport {
   std::string source;
+  std::string shownAs;  // its path below what was given, as the HTML report heads it; `source` when empty
   std::string output;
   int version = kNotIdentified;
   LayoutResult result = LayoutResult::kFailed;

@@ -62,6 +62,7 @@ class Run {
     const auto workerCount = std::min<std::size_t>(2 * static_cast<std::size_t>(jobs), toConvert);
     stages_.emplace(jobs);
     shared_.oneEncoderThread = std::min<std::size_t>(static_cast<std::size_t>(jobs), toConvert) > 1;
+    shared_.previews = settings_.checks.html;
     progress_.total = items_.size();
     progress_.measuredStart = BatchProgress::Clock::now();
     reported_ = progress_.measuredStart;

@@ -71,6 +71,7 @@ std::vector<BatchItem> BatchItems(std::vector<GatheredLayout> layouts) {
   items.reserve(layouts.size());
   for (auto& layout : layouts) {
     BatchItem item;
+    item.report.shownAs = layout.below;
     item.report.source = std::move(layout.source);
     if (!layout.refusal.empty()) {
       item.report.result = layout.refusalIsFailure ? LayoutResult::kFailed : LayoutResult::kSkipped;

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "batch/layout_check.hpp"
+#include "batch/layout_job.hpp"
 #include "batch/layout_sources.hpp"
 #include "batch/planning.hpp"
+#include "build_config.hpp"
 #include "cli/commands.hpp"
 #include "cli/html_output.hpp"
 #include "cli/json_line.hpp"
@@ -39,6 +41,7 @@ struct CheckOptions {
   std::vector<std::string> paths;
   std::string outDir;
   std::string html;
+  bool force = false;  // replace the report of --html
   bool json = false;
   double dpi = kDefaultScreenDpi;
 };
@@ -53,6 +56,7 @@ struct Problem {
 
 struct CheckedFile {
   std::string source;
+  std::string shownAs;  // below what was given
   std::string output;  // with --out-dir
   int version = kNotIdentified;
   std::vector<Problem> problems;
@@ -202,23 +206,38 @@ std::string Summary(const std::vector<CheckedFile>& files, std::size_t notChecke
   return text;
 }
 
-ReportLayout ReportOf(const CheckedFile& file, float pixelSize) {
-  (void)pixelSize;
+// What convert does with a layout that has problems of these kinds: it skips
+// it (and goes on), where any other problem fails it.
+bool WillBeSkipped(const Problem& problem) {
+  return problem.kind == "output exists" || problem.kind == "already 7.0" || problem.kind == "not a layout" ||
+         problem.kind == "given twice";
+}
+
+ReportOutcome Forecast(const CheckedFile& file) {
+  if (file.problems.empty()) return ReportOutcome::kReady;
+  return std::any_of(file.problems.begin(), file.problems.end(), WillBeSkipped) ? ReportOutcome::kWillBeSkipped
+                                                                                : ReportOutcome::kProblems;
+}
+
+// The page's row of `file`, its card drawn from the pictures the check has
+// just loaded into `pictures`.
+ReportLayout ReportOf(const CheckedFile& file, const QtPictureList& pictures, ReportCards& cards) {
   ReportLayout layout;
   layout.path = file.source;
+  layout.heading = file.shownAs;
   layout.output = file.output;
   if (file.version != kNotIdentified) layout.version = std::string(VersionEntry(file.version));
-  layout.outcome = file.problems.empty() ? ReportOutcome::kReady : ReportOutcome::kProblems;
+  layout.outcome = Forecast(file);
   layout.warnings = file.warnings;
   for (const auto& problem : file.problems) layout.problems.push_back(problem.text);
   if (file.review) {
     layout.layoutName = file.review->before.name;
     layout.changes = file.review->report;
     try {
-      std::error_code error;
-      RenderOptions pictures;
-      pictures.graphicsPicture = GraphicsPictures(fs::absolute(file.source, error).parent_path());
-      layout.picture = DrawReportPicture(file.review->before, nullptr, {}, pictures);
+      std::vector<std::string> keys;
+      const RenderOptions options = KeptPictures(pictures, keys);
+      layout.card = cards.Get(ReportCardKey(file.review->before, nullptr, {}, keys),
+                              [&] { return DrawReportCard(file.review->before, nullptr, {}, options); });
     } catch (const std::exception&) {
       // A row without its picture.
     }
@@ -226,12 +245,59 @@ ReportLayout ReportOf(const CheckedFile& file, float pixelSize) {
   return layout;
 }
 
+// What a conversion of the layouts checked will do, in a line: "1 layout
+// will fail, 29 will be skipped: converted earlier, 1 file is no layout".
+std::string Headline(const std::vector<CheckedFile>& files, std::size_t notChecked) {
+  std::size_t fail = 0, ready = 0, noLayout = 0;
+  std::map<std::string, std::size_t, std::less<>> skipped;  // by reason
+  for (const auto& file : files) {
+    const ReportOutcome outcome = Forecast(file);
+    if (outcome == ReportOutcome::kReady) ++ready;
+    if (outcome == ReportOutcome::kProblems) ++fail;
+    if (outcome != ReportOutcome::kWillBeSkipped) continue;
+    const auto reason = std::find_if(file.problems.begin(), file.problems.end(), WillBeSkipped);
+    if (reason->kind == "not a layout") {
+      ++noLayout;
+    } else {
+      ++skipped[reason->kind == "output exists"  ? "converted earlier"
+                : reason->kind == "already 7.0" ? "already 7.0"
+                                                : "given more than once"];
+    }
+  }
+  std::vector<std::string> parts;
+  // The first count names what it counts; the others go with it.
+  const auto layouts = [&](std::size_t n) {
+    return parts.empty() ? std::to_string(n) + (n == 1 ? " layout" : " layouts") : std::to_string(n);
+  };
+  if (fail > 0) parts.push_back(layouts(fail) + " will fail");
+  std::size_t skipCount = 0;
+  for (const auto& [reason, n] : skipped) skipCount += n;
+  if (skipCount > 0) {
+    std::string why;
+    for (const auto& [reason, n] : skipped) {
+      why += (why.empty() ? "" : ", ") + (skipped.size() == 1 ? reason : std::to_string(n) + " " + reason);
+    }
+    parts.push_back(layouts(skipCount) + " will be skipped: " + why);
+  }
+  if (noLayout > 0) parts.push_back(std::to_string(noLayout) + (noLayout == 1 ? " file is no layout" : " files are no layout"));
+  if (ready > 0) parts.push_back(layouts(ready) + " will be converted");
+  if (notChecked > 0) parts.push_back(std::to_string(notChecked) + " not checked (interrupted)");
+  if (parts.empty()) return "No layout to convert";
+  std::string text;
+  for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
 int RunCheck(const CheckOptions& options) {
   const float pixelSize = PixelSizeFromDpi(options.dpi);
   std::optional<DrawingScope> drawing;
+  std::optional<ReportFile> report;
+  ReportCards cards;
   if (!options.html.empty()) {
-    if (!CanWriteReport(options.html)) return kExitFailed;
+    // Before any work: a report that exists is replaced only with --force.
+    if (!CanWriteReport(options.html, options.force)) return kExitFailed;
     drawing.emplace();
+    report.emplace(options.html, options.force, &cards);
   }
 
   const InterruptScope interrupts;
@@ -243,17 +309,18 @@ int RunCheck(const CheckOptions& options) {
   Planner planner(items, false, {});
   EncodedPictureCache cache;
   QtPictureList pictures(&cache);
+  if (report) pictures.KeepPreviews(kReportPictureSide);
   std::vector<CheckedFile> files;
-  ReportPage page;
   for (std::size_t k = 0; k < items.size(); ++k) {
     if (InterruptSignal() != 0) break;
     CheckedFile file;
     file.source = items[k].report.source;
+    file.shownAs = items[k].report.shownAs;
     if (!options.outDir.empty()) file.output = items[k].report.output;
     Check(file, items[k], k, planner, options, pixelSize, pictures);
-    pictures.Clear();
     Print(file, options);
-    if (drawing) page.rows.push_back(ReportRow(ReportOf(file, pixelSize)));
+    if (report) report->Add(ReportRow(ReportOf(file, pictures, cards)));
+    pictures.Clear();
     file.review.reset();
     files.push_back(std::move(file));
   }
@@ -262,10 +329,19 @@ int RunCheck(const CheckOptions& options) {
   (options.json ? std::cerr : std::cout) << summary << std::endl;
 
   bool written = true;
-  if (drawing) {
-    page.title = "Check of " + std::to_string(items.size()) + (items.size() == 1 ? " layout" : " layouts");
+  if (report) {
+    ReportPage page;
+    page.kind = ReportKind::kCheck;
+    const std::size_t layouts = report->Layouts();
+    page.title = "Check of " + std::to_string(layouts) + (layouts == 1 ? " layout" : " layouts");
+    page.headline = Headline(files, notChecked);
     page.summary = summary;
-    written = WriteReport(options.html, page);
+    page.date = report->Date();
+    page.version = build::kVersion;
+    std::error_code error;
+    for (const auto& path : options.paths) page.sources.push_back(fs::absolute(path, error).string());
+    if (!options.outDir.empty()) page.destination = fs::absolute(options.outDir, error).string();
+    written = report->Finish(page);
   }
   if (InterruptSignal() != 0) return ExitStatusForSignal(InterruptSignal());
   const bool allReady =
@@ -293,7 +369,10 @@ void AddCheckCommand(CLI::App& app, int& status) {
                     "One JSON object per layout and line: path, version, ready, warnings, output (with --out-dir) "
                     "and problems, each with its kind, message and, for a picture, object, element and name");
   command->add_option("--html", options->html,
-                      "Also write a self-contained HTML report of the check: each layout's card and problems");
+                      "Also write a self-contained HTML report of the check: what a conversion will do, the problems "
+                      "first, then what will be skipped and what is ready, each layout's card; an existing FILE is "
+                      "replaced only with --force");
+  command->add_flag("--force", options->force, "Replace the report of --html when it exists already");
   AddScreenDpiOption(command, options->dpi);
   command->footer(
       "Exit status: 0 when every layout would convert, 1 when one has a problem, 2 for a usage error.");

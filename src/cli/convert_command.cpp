@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/batch.hpp"
+#include "build_config.hpp"
 #include "cli/commands.hpp"
 #include "cli/html_output.hpp"
 #include "cli/json_line.hpp"
@@ -36,11 +37,14 @@ struct ConvertOptions {
   double dpi = kDefaultScreenDpi;
   int jobs = 0;  // 0: one per processor
   std::string html;  // the HTML report to write, if any
-  std::shared_ptr<ReportPage> page;  // its rows, filled in the order of the layouts
+  std::shared_ptr<ReportCards> cards;       // its cards, drawn once for identical layouts
+  std::shared_ptr<ReportFile> reportFile;   // its rows, written in the order of the layouts
 
   // What each run does beyond converting: the change report is made for
   // people and for --json.
-  RunChecks Checks() const { return {verify, report || json || !html.empty(), !html.empty(), false}; }
+  RunChecks Checks() const {
+    return {verify, report || json || !html.empty(), !html.empty(), false, cards.get()};
+  }
 };
 
 // Indents every line of `text` under the outcome line of its layout.
@@ -56,7 +60,7 @@ std::string Indented(std::string_view text) {
   return out;
 }
 
-void Print(const DocumentReport& report, const ConvertOptions& options) {
+void Print(DocumentReport& report, const ConvertOptions& options) {
   const bool json = options.json;
   if (json) {
     nlohmann::json line = {{"path", report.source},
@@ -82,7 +86,10 @@ void Print(const DocumentReport& report, const ConvertOptions& options) {
   if (!report.started) return;  // counted in the summary; one line each only with --json
   if (report.result == LayoutResult::kFailed || report.result == LayoutResult::kInterrupted) PrintError(report.error);
   if (report.moreProblems >= 0 && !json) PrintError(MoreProblemsText(report));
-  if (options.page && report.htmlRow) options.page->rows.push_back(*report.htmlRow);
+  if (options.reportFile && report.htmlRow) {
+    options.reportFile->Add(*report.htmlRow);
+    report.htmlRow.reset();  // on the page now
+  }
   if (report.result == LayoutResult::kSkipped && !json) PrintError("skipped: " + report.error);
 }
 
@@ -91,15 +98,23 @@ void Print(const DocumentReport& report, const ConvertOptions& options) {
 
 // Writes the HTML report of the run, when one is asked for.
 bool WriteHtml(const ConvertOptions& options, const std::string& summary) {
-  if (!options.page) return true;
-  options.page->title = ConversionReportTitle(options.page->rows.size());
-  options.page->summary = summary;
-  return WriteReport(options.html, *options.page);
+  if (!options.reportFile) return true;
+  ReportPage page;
+  page.kind = ReportKind::kConversion;
+  page.title = ConversionReportTitle(options.reportFile->Layouts());
+  page.headline = summary;
+  page.date = options.reportFile->Date();
+  page.version = build::kVersion;
+  std::error_code error;
+  for (const auto& source : options.sources) page.sources.push_back(fs::absolute(source, error).string());
+  page.destination = fs::absolute(options.outDir.empty() ? options.output : options.outDir, error).string();
+  return options.reportFile->Finish(page);
 }
 
 int ConvertSingle(const ConvertOptions& options, float pixelSize) {
   DocumentReport report;
   report.source = options.sources.front();
+  report.shownAs = fs::path(report.source).filename().string();  // as a batch heads a file given by name
   report.output = options.output;
   // A destination the user named is replaced, and a link there followed; the
   // name proposed beside the source is neither, unless --force says so.
@@ -232,9 +247,8 @@ void AddConvertCommand(CLI::App& app, int& status) {
   command
       ->add_flag("--force", options->force,
                  "Replace outputs that exist already (in a batch, and the NAME-7.0.qbd written beside a single "
-                 "SOURCE); without it an existing output is never replaced, not even one that appears meanwhile. "
-                 "Not with -o, which always replaces DEST")
-      ->excludes(output);
+                 "SOURCE) and the report of --html; without it an existing output is never replaced, not even one "
+                 "that appears meanwhile. With -o only for the report, since -o always replaces DEST");
   command
       ->add_option("-j,--jobs", options->jobs,
                    "In a batch, convert N layouts at a time, 1 to " + std::to_string(kMaxJobs) +
@@ -256,8 +270,11 @@ void AddConvertCommand(CLI::App& app, int& status) {
                     "Check every new document as qbd verify does before it replaces anything; a document that "
                     "fails the check is a failed conversion and the destination stays as it was");
   command->add_option("--html", options->html,
-                      "Also write a self-contained HTML report of the run: each layout's card before and after, "
-                      "its changes, warnings and pictures, and the failures with their causes");
+                      "Also write a self-contained HTML report of the run: when, by which version, from which folders to "
+                      "which; each layout under its path below what was given, its card before and after (large on a "
+                      "click), its noticeable changes (a font size by 0.5 pt, a place or size by 1 mm, a colour, "
+                      "anything dropped) and, folded, the slight ones, warnings and pictures; the failures with "
+                      "their causes; filters and a table view. An existing FILE is replaced only with --force");
   AddScreenDpiOption(command, options->dpi);
   command->footer(
       "A single layout (-o) replaces DEST. A single layout without -o is written beside itself as NAME-7.0.qbd "
@@ -276,6 +293,9 @@ void AddConvertCommand(CLI::App& app, int& status) {
       "Exit status: 0 when every layout was converted or skipped, 1 when one failed, 2 for a usage error, 130 when "
       "interrupted by Ctrl-C (128 + the signal's number).");
   command->callback([options, &status] {
+    if (options->force && !options->output.empty() && options->html.empty()) {
+      throw CLI::ValidationError("--force", "with -o only for the report of --html: -o always replaces DEST");
+    }
     if (options->output.empty() && options->outDir.empty()) {
       // One layout alone: its 7.0 version goes beside it, as the window proposes.
       std::error_code error;
@@ -291,12 +311,14 @@ void AddConvertCommand(CLI::App& app, int& status) {
     const float pixelSize = PixelSizeFromDpi(options->dpi);
     std::optional<DrawingScope> drawing;
     if (!options->html.empty()) {
-      if (!CanWriteReport(options->html)) {
+      // Before any work: a report that exists is replaced only with --force.
+      if (!CanWriteReport(options->html, options->force)) {
         status = kExitFailed;
         return;
       }
       drawing.emplace();
-      options->page = std::make_shared<ReportPage>();
+      options->cards = std::make_shared<ReportCards>();
+      options->reportFile = std::make_shared<ReportFile>(options->html, options->force, options->cards.get());
     }
     status = options->outDir.empty() ? ConvertSingle(*options, pixelSize) : ConvertBatch(*options, pixelSize);
   });

@@ -1,5 +1,6 @@
 #include "cli/html_output.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <span>
 #include <system_error>
@@ -8,6 +9,17 @@
 #include "formats/record_file.hpp"
 
 namespace qbd::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path FolderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
+std::span<const std::uint8_t> BytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
 
 DrawingScope::DrawingScope() {
   if (QGuiApplication::instance() != nullptr) return;
@@ -20,29 +32,91 @@ DrawingScope::DrawingScope() {
 
 DrawingScope::~DrawingScope() = default;
 
-bool CanWriteReport(const std::filesystem::path& path) {
+bool CanWriteReport(const fs::path& path, bool replace) {
   std::error_code error;
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const fs::path folder = FolderOf(path);
   std::string problem;
-  if (!std::filesystem::is_directory(folder, error)) {
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (!fs::is_directory(folder, error)) {
     // A folder that cannot be looked at says why (permissions, a link loop,
     // a name too long).
     const bool lookedAt = !error || error == std::errc::no_such_file_or_directory;
     problem = DescribeFileError(folder, lookedAt ? "no such folder" : error.message());
-  } else if (std::filesystem::is_directory(path, error)) {
+  } else if (fs::is_symlink(status)) {
+    problem = DescribeFileError(path, "is a link; a report is never written through one");
+  } else if (fs::is_directory(status)) {
     problem = DescribeFileError(path, "is a folder, not a file");
+  } else if (fs::exists(status) && !replace) {
+    problem = DescribeFileError(path, "exists already; use --force to replace it");
   }
   if (problem.empty()) return true;
   PrintError("cannot write the report: " + problem);
   return false;
 }
 
-bool WriteReport(const std::filesystem::path& path, const ReportPage& page) {
-  const std::string html = ReportHtml(page);
+ReportFile::ReportFile(fs::path path, bool replace, ReportCards* cards)
+    : path_(std::move(path)), replace_(replace), cards_(cards), date_(ReportDate()) {}
+
+void ReportFile::Add(const ReportRowHtml& row) {
+  const std::string section = composer_.Section(row);
+  if (cards_ != nullptr && row.card) cards_->Written(row.card->id);
+  const auto length = static_cast<std::int64_t>(section.size());
+  segments_.push_back({row.group, end_, length});
+  if (!error_.empty()) return;
   try {
-    WriteFileReplacing(path, std::span(reinterpret_cast<const std::uint8_t*>(html.data()), html.size()));
+    if (!rows_) rows_.emplace(FolderOf(path_), path_);
+    rows_->File().WriteBlock(BytesOf(section), end_);
+    end_ += length;
   } catch (const FileError& error) {
-    PrintError(std::string("cannot write the report: ") + error.what());
+    error_ = error.what();
+  }
+}
+
+bool ReportFile::Finish(const ReportPage& page) {
+  try {
+    if (!error_.empty()) throw FileError(error_);
+    PendingTemporary whole(FolderOf(path_), path_);
+    RecordFile& file = whole.File();
+    std::int64_t at = 1;
+    const auto append = [&](std::span<const std::uint8_t> bytes) {
+      file.WriteBlock(bytes, at);
+      at += static_cast<std::int64_t>(bytes.size());
+    };
+    append(BytesOf(composer_.Head(page)));
+    // The rows group by group (a check's problems first), each in the order
+    // the rows came, copied a piece at a time.
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    const int groups = segments_.empty() ? 0
+                                         : std::max_element(segments_.begin(), segments_.end(), [](auto& a, auto& b) {
+                                             return a.group < b.group;
+                                           })->group;
+    for (int group = 0; group <= groups; ++group) {
+      for (const Segment& segment : segments_) {
+        if (segment.group != group) continue;
+        for (std::int64_t done = 0; done < segment.length;) {
+          const auto size = static_cast<std::size_t>(std::min<std::int64_t>(segment.length - done, buffer.size()));
+          const std::span<std::uint8_t> piece(buffer.data(), size);
+          rows_->File().ReadBlock(piece, segment.position + done);
+          append(piece);
+          done += static_cast<std::int64_t>(size);
+        }
+      }
+    }
+    append(BytesOf(ReportComposer::Tail()));
+    file.Sync();
+    file.Close();
+    rows_.reset();  // removes the rows' file
+    // A link that appeared meanwhile is replaced, never written through;
+    // without --force, a report that appeared meanwhile stays.
+    if (replace_) {
+      ReplaceFile(whole.Path(), path_);
+    } else {
+      RenameNoReplace(whole.Path(), path_);
+    }
+    whole.Commit();
+  } catch (const std::exception& error) {
+    rows_.reset();
+    PrintError(std::string("cannot write the report: ") + DescribeException(error));
     return false;
   }
   return true;

@@ -13,6 +13,12 @@
 //   a fraction.
 // - A colour number is red + 256 * green + 65536 * blue; a number outside
 //   0 to 16777215 is none of those.
+//
+// A change is noticeable when a person can see it on a printed card: a font
+// size that differs by at least half a point, a position or size that moves
+// by at least a millimetre, any change of colour, any object dropped.
+// Smaller changes (a picture enlarged by two screen pixels, half a
+// millimetre at 96 dpi) are slight: listed, but not pointed out.
 
 #include <cstdint>
 #include <string>
@@ -23,6 +29,21 @@ inline constexpr double kHundredthsPerMillimetre = 100;
 inline constexpr double kHundredthsPerInch = 2540;
 inline constexpr double kPointsPerInch = 72;
 inline constexpr double kHundredthsPerPoint = kHundredthsPerInch / kPointsPerInch;
+
+inline constexpr double kNoticeablePoints = 0.5;        // font size
+inline constexpr double kNoticeableHundredths = 100;    // position or size: 1 mm
+
+// Whether a font size of `fromPoints` that becomes `toPoints`, or a length
+// of `fromHundredths` that becomes `toHundredths`, is a change a person sees
+// on a printed card. A value that is no number always is.
+constexpr bool NoticeablePoints(double fromPoints, double toPoints) {
+  const double d = toPoints - fromPoints;
+  return !(d < kNoticeablePoints && -d < kNoticeablePoints);
+}
+constexpr bool NoticeableLength(double fromHundredths, double toHundredths) {
+  const double d = toHundredths - fromHundredths;
+  return !(d < kNoticeableHundredths && -d < kNoticeableHundredths);
+}
 
 // The size of a FontSize in points.
 constexpr double LegacyFontSizePoints(std::int16_t fontSize) { return fontSize / 2.0; }

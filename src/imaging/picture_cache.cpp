@@ -79,4 +79,22 @@ EncodedPictureCache::Counts EncodedPictureCache::counts() const {
   return counts;
 }
 
+std::optional<QImage> EncodedPictureCache::FindPreview(const PictureKey& key) {
+  const std::lock_guard lock(mutex_);
+  const auto found = previews_.find(key);
+  if (found == previews_.end()) return std::nullopt;
+  return found->second;
+}
+
+void EncodedPictureCache::KeepPreview(const PictureKey& key, const QImage& preview) {
+  const std::lock_guard lock(mutex_);
+  if (previews_.contains(key)) return;
+  if (previewBytes_ + preview.sizeInBytes() > kPreviewBudget) {
+    previews_.clear();
+    previewBytes_ = 0;
+  }
+  previews_.emplace(key, preview);
+  previewBytes_ += preview.sizeInBytes();
+}
+
 }  // namespace qbd

@@ -8,8 +8,11 @@
 // (on kernels before 6.13 that clock moves a few milliseconds at a time). Encoded PNG bytes are kept up to a budget of
 // bytes, the least recently used giving way; beside them, what the check on
 // loading found (format, size, orientation: a few bytes a picture), so that a
-// picture already checked is not decoded again just to be checked. Never
-// pixels. Safe to use from many threads at once.
+// picture already checked is not decoded again just to be checked. Pixels
+// only as the small copies a report draws its cards from, up to a budget of
+// their own. Safe to use from many threads at once.
+
+#include <QImage>
 
 #include <condition_variable>
 #include <cstdint>
@@ -64,6 +67,13 @@ class EncodedPictureCache {
   std::optional<Checked> FindChecked(const PictureKey& key);
   void KeepChecked(const PictureKey& key, const Checked& checked);
 
+  // A small copy of a picture, for the cards of a report (QtPictureList's
+  // KeepPreviews); kept up to kPreviewBudget bytes, after which the cache
+  // starts afresh, which costs a decoding at most.
+  static constexpr std::int64_t kPreviewBudget = std::int64_t{64} << 20;
+  std::optional<QImage> FindPreview(const PictureKey& key);
+  void KeepPreview(const PictureKey& key, const QImage& preview);
+
   struct Counts {
     std::int64_t encodings = 0;  // pictures that `encode` made
     std::int64_t hits = 0;       // answers from kept bytes
@@ -90,6 +100,8 @@ class EncodedPictureCache {
   // it starts afresh, which costs a decoding at most.
   static constexpr std::size_t kMaxChecked = 1 << 16;
   std::map<PictureKey, Checked> checked_;
+  std::map<PictureKey, QImage> previews_;
+  std::int64_t previewBytes_ = 0;
   Counts counts_;
 };
 

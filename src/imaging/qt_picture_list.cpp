@@ -72,6 +72,12 @@ Content ReadContent(const FileHandle& handle, const fs::path& path) {
   return content;
 }
 
+// `image` at most `side` pixels wide and high.
+QImage Smaller(const QImage& image, int side) {
+  if (image.width() <= side && image.height() <= side) return image;
+  return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 }  // namespace
 
 void QtPictureList::Load(PictureFile file) {
@@ -82,8 +88,20 @@ void QtPictureList::Load(PictureFile file) {
   std::optional<EncodedPictureCache::Checked> checked;
   if (cache_ != nullptr) checked = cache_->FindChecked(content.key);
   QImage decoded;
+  QImage preview;
+  if (previewSide_ > 0 && checked && cache_ != nullptr) {
+    if (auto kept = cache_->FindPreview(content.key)) preview = std::move(*kept);
+  }
+  if (previewSide_ > 0 && checked && preview.isNull()) {
+    preview = Smaller(DecodePicture(content.bytes, file.path).image, previewSide_);
+    if (cache_ != nullptr) cache_->KeepPreview(content.key, preview);
+  }
   if (!checked) {
     DecodedPicture picture = DecodePicture(content.bytes, file.path);
+    if (previewSide_ > 0) {
+      preview = Smaller(picture.image, previewSide_);
+      if (cache_ != nullptr) cache_->KeepPreview(content.key, preview);
+    }
     checked = {picture.format, picture.image.width(), picture.image.height(), picture.orientation};
     if (cache_ != nullptr) cache_->KeepChecked(content.key, *checked);
     // Kept for Encode, so as not to decode it again: among the small ones, or
@@ -97,7 +115,14 @@ void QtPictureList::Load(PictureFile file) {
   // The file is opened again to be encoded: until then it holds no descriptor.
   if (file.reopen) file.handle = FileHandle();
   PictureFacts facts{file.name, file.file, checked->format, checked->width, checked->height, checked->orientation, 0};
-  entries_.push_back({std::move(file), content.key, std::move(facts), std::move(decoded)});
+  entries_.push_back({std::move(file), content.key, std::move(facts), std::move(decoded), std::move(preview)});
+}
+
+QImage QtPictureList::Preview(int index) const { return entries_[Checked(index)].preview; }
+
+std::string QtPictureList::ContentKey(int index) const {
+  const PictureKey& key = entries_[Checked(index)].identity;
+  return std::to_string(key.size) + ":" + std::to_string(key.checksum);
 }
 
 void QtPictureList::Load(const fs::path& path) { Load(OpenPictureFile(path)); }

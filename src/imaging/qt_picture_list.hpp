@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "conversion/picture_list.hpp"
@@ -49,6 +50,18 @@ class QtPictureList final : public PictureList {
   // lists that run side by side; never changes the bytes.
   void SetEncoderThreads(int threads) { encoderThreads_ = threads; }
 
+  // From now on, Load keeps a copy of each picture at most `longestSide`
+  // pixels wide and high (0: none), for drawing report cards from the
+  // pictures the conversion decodes anyway. With a cache, a picture that
+  // another list decoded comes from there.
+  void KeepPreviews(int longestSide) { previewSide_ = longestSide; }
+  bool KeepsPreviews() const { return previewSide_ > 0; }
+  // The copy of picture `index`; a null picture without KeepPreviews.
+  QImage Preview(int index) const;
+  // What tells the bytes of picture `index` from any other (its size and
+  // checksum): the same text, the same picture.
+  std::string ContentKey(int index) const;
+
   void Load(PictureFile file) override;
   // Opens the file at `path`, which a user named directly, and loads it.
   void Load(const std::filesystem::path& path);
@@ -63,12 +76,14 @@ class QtPictureList final : public PictureList {
     PictureKey identity;  // of the file and its bytes as they were loaded
     PictureFacts facts;
     QImage decoded;       // the pixels decoded on loading, while kept
+    QImage preview;       // with KeepPreviews
   };
   std::size_t Checked(int index) const;  // `index`, or PictureError when there is no such picture
   void LetGoOfLarge();  // before another picture is read
 
   EncodedPictureCache* cache_;
   int encoderThreads_ = 0;
+  int previewSide_ = 0;
   std::vector<Entry> entries_;
   std::int64_t keptBytes_ = 0;  // of the small pictures' pixels kept
   int largeKept_ = -1;          // the entry that keeps a larger picture's pixels, if any

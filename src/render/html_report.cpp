@@ -3,8 +3,12 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QImageWriter>
 
+#include <algorithm>
+#include <cmath>
+#include <span>
 #include <string_view>
 
 #include "formats/utf8.hpp"
@@ -26,21 +30,41 @@ QByteArray Encoded(const QImage& image, const char* format, int quality) {
   return bytes;
 }
 
-std::string_view OutcomeName(ReportOutcome outcome) {
+// The outcome's class on the page and its words on the row's badge.
+struct OutcomeWords {
+  std::string_view cls, words;
+};
+OutcomeWords WordsOf(ReportOutcome outcome) {
   switch (outcome) {
-    case ReportOutcome::kConverted: return "converted";
-    case ReportOutcome::kFailed: return "failed";
-    case ReportOutcome::kSkipped: return "skipped";
-    case ReportOutcome::kInterrupted: return "interrupted";
-    case ReportOutcome::kReady: return "ready";
-    case ReportOutcome::kProblems: return "problems";
+    case ReportOutcome::kConverted: return {"converted", "converted"};
+    case ReportOutcome::kFailed: return {"failed", "failed"};
+    case ReportOutcome::kSkipped: return {"skipped", "skipped"};
+    case ReportOutcome::kInterrupted: return {"interrupted", "interrupted"};
+    case ReportOutcome::kReady: return {"ready", "ready"};
+    case ReportOutcome::kProblems: return {"problems", "will fail"};
+    case ReportOutcome::kWillBeSkipped: return {"skip", "will be skipped"};
   }
-  return "failed";
+  return {"failed", "failed"};
 }
 
 bool IsFailure(ReportOutcome outcome) {
   return outcome == ReportOutcome::kFailed || outcome == ReportOutcome::kInterrupted ||
          outcome == ReportOutcome::kProblems;
+}
+
+// The group of a row on the page: a check's problems first, then what will
+// be skipped, then what is ready; a conversion's rows in one group.
+int GroupOf(ReportOutcome outcome) {
+  switch (outcome) {
+    case ReportOutcome::kWillBeSkipped: return 1;
+    case ReportOutcome::kReady: return 2;
+    default: return 0;
+  }
+}
+constexpr int kGroups = 3;
+
+std::string Counted(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 // The lines of DescribeChanges, so the page words every change as --report does.
@@ -65,11 +89,12 @@ void AppendList(std::string& html, std::string_view cls, const std::vector<std::
 
 // A list that opens on a click, under "N what".
 void AppendDetails(std::string& html, std::string_view cls, std::size_t count, std::string_view one,
-                   std::string_view many, const std::vector<std::string>& items) {
+                   std::string_view many, const std::vector<std::string>& items, bool open = false) {
   if (items.empty()) return;
   html += "<details class=\"";
   html += cls;
-  html += "\"><summary>" + std::to_string(count) + " " + std::string(count == 1 ? one : many) + "</summary>";
+  html += open ? "\" open><summary>" : "\"><summary>";
+  html += Counted(count, one, many) + "</summary>";
   AppendList(html, "", items);
   html += "</details>";
 }
@@ -81,11 +106,6 @@ std::string PictureLine(const PictureReport& p) {
   if (p.bytes > 0) line += ", " + std::to_string(p.bytes) + " bytes embedded";
   if (p.orientation != 1) line += ", EXIF orientation " + std::to_string(p.orientation);
   return line;
-}
-
-std::string FileName(std::string_view path) {
-  const auto slash = path.find_last_of('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 // A message as the row shows it: under the layout's path, without it.
@@ -112,16 +132,102 @@ ReportPicture EmbedPicture(const QImage& image) {
   return picture;
 }
 
-ReportPicture DrawReportPicture(const CardLayout& before, const CardLayout* after,
-                                const std::vector<ChangedObject>& changed, RenderOptions pictures) {
-  pictures.dpi = kReportDpi;
-  ReportPicture picture = EmbedPicture(after != nullptr ? RenderComparison(before, *after, changed, pictures)
-                                                        : RenderCard(before, pictures));
-  picture.comparison = after != nullptr;
-  return picture;
+ReportCard DrawReportCard(const CardLayout& before, const CardLayout* after, const std::vector<ChangedObject>& changed,
+                          RenderOptions pictures) {
+  // Drawn once at the large resolution; the row's card is that drawing made
+  // smaller, which reads as well as one drawn small and costs a fraction.
+  pictures.dpi = kReportLargeDpi;
+  const QImage large =
+      after != nullptr ? RenderComparison(before, *after, changed, pictures) : RenderCard(before, pictures);
+  const double scale = static_cast<double>(kReportDpi) / kReportLargeDpi;
+  const QImage small = large.scaled(std::max(1, static_cast<int>(std::lround(large.width() * scale))),
+                                    std::max(1, static_cast<int>(std::lround(large.height() * scale))),
+                                    Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  ReportCard card;
+  card.small = EmbedPicture(small);
+  card.large = EmbedPicture(large);
+  card.comparison = after != nullptr;
+  return card;
 }
 
-std::vector<FieldChange> VisibleChanges(const ChangeReport& report) { return report.changes; }
+namespace {
+
+// Appends `text` with its length first, so that no two lists of texts give
+// the same bytes.
+void AppendKeyPart(QByteArray& key, std::string_view text) {
+  const auto size = static_cast<std::uint64_t>(text.size());
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  key.append(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+template <class T>
+void AppendKeyNumber(QByteArray& key, T value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void AppendKeyLayout(QByteArray& key, const CardLayout& layout) {
+  AppendKeyPart(key, layout.version);
+  AppendKeyPart(key, layout.name);
+  AppendKeyNumber(key, layout.objects.size());
+  for (const LayoutObject& o : layout.objects) {
+    AppendKeyNumber(key, o.slot);
+    AppendKeyNumber(key, o.kind);
+    AppendKeyNumber(key, static_cast<int>(o.role));
+    for (const double v : {o.left, o.top, o.width, o.height, o.fontPoints}) AppendKeyNumber(key, v);
+    AppendKeyNumber(key, o.color);
+    AppendKeyPart(key, o.text);
+    AppendKeyNumber(key, o.pictures.size());
+    for (const PictureRef& p : o.pictures) {
+      AppendKeyNumber(key, p.number);
+      AppendKeyPart(key, p.storedName);
+    }
+  }
+}
+
+}  // namespace
+
+std::string ReportCardKey(const CardLayout& before, const CardLayout* after, const std::vector<ChangedObject>& changed,
+                          const std::vector<std::string>& pictureKeys) {
+  QByteArray key;
+  AppendKeyLayout(key, before);
+  AppendKeyNumber(key, after != nullptr);
+  if (after != nullptr) AppendKeyLayout(key, *after);
+  AppendKeyNumber(key, changed.size());
+  for (const ChangedObject& c : changed) {
+    AppendKeyNumber(key, c.slot);
+    AppendKeyPart(key, c.label);
+  }
+  AppendKeyNumber(key, pictureKeys.size());
+  for (const std::string& p : pictureKeys) AppendKeyPart(key, p);
+  return QCryptographicHash::hash(key, QCryptographicHash::Sha256).toStdString();
+}
+
+std::shared_ptr<const ReportCard> ReportCards::Get(const std::string& key, const std::function<ReportCard()>& draw) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = byKey_.find(key); found != byKey_.end()) return found->second;
+  }
+  auto card = std::make_shared<ReportCard>(draw());
+  const std::lock_guard lock(mutex_);
+  if (const auto found = byKey_.find(key); found != byKey_.end()) return found->second;
+  card->id = static_cast<int>(keys_.size());
+  keys_.push_back(key);
+  byKey_.emplace(key, card);
+  return card;
+}
+
+void ReportCards::Written(int id) {
+  const std::lock_guard lock(mutex_);
+  if (id < 0 || id >= static_cast<int>(keys_.size())) return;
+  auto& kept = byKey_[keys_[static_cast<std::size_t>(id)]];
+  if (kept->small.dataUri.empty()) return;
+  auto stub = std::make_shared<ReportCard>();
+  stub->id = kept->id;
+  stub->small.width = kept->small.width;
+  stub->small.height = kept->small.height;
+  stub->comparison = kept->comparison;
+  kept = std::move(stub);
+}
 
 std::string EscapeHtml(std::string_view text) {
   // Valid UTF-8 first, so that the bytes of a character are never split; no
@@ -145,34 +251,44 @@ std::string EscapeHtml(std::string_view text) {
 
 ReportRowHtml ReportRow(const ReportLayout& layout) {
   ReportRowHtml row;
-  const std::vector<FieldChange> visible = VisibleChanges(layout.changes);
-  const bool changed = !visible.empty() || !layout.changes.dropped.empty();
-  const std::string_view outcome = OutcomeName(layout.outcome);
+  std::vector<FieldChange> noticeable;
+  std::vector<FieldChange> slight;
+  for (const FieldChange& change : layout.changes.changes) (Noticeable(change) ? noticeable : slight).push_back(change);
+  const bool changed = !noticeable.empty() || !layout.changes.dropped.empty();
+  const OutcomeWords outcome = WordsOf(layout.outcome);
   row.failed = IsFailure(layout.outcome);
-  row.path = layout.path;
+  row.group = GroupOf(layout.outcome);
+  row.layout = !layout.version.empty();
+  row.heading = layout.heading.empty() ? layout.path : layout.heading;
+  row.card = layout.card;
   std::vector<std::string> problems;
   for (const auto& problem : layout.problems) problems.push_back(WithoutPath(problem, layout.path));
   if (!problems.empty()) row.cause = problems.front();
 
-  row.attributes = "class=\"row o-" + std::string(outcome) + (changed ? " changed" : "") + (row.failed ? " failed" : "") +
-                   (layout.warnings.empty() ? "" : " warned") + "\"";
+  row.attributes = "class=\"row o-" + std::string(outcome.cls) + (changed ? " changed" : "") +
+                   (row.failed ? " failed" : "") + (layout.warnings.empty() ? "" : " warned") +
+                   (layout.outcome == ReportOutcome::kWillBeSkipped ? " skip" : "") +
+                   (layout.outcome == ReportOutcome::kReady ? " ready" : "") +
+                   (layout.outcome == ReportOutcome::kSkipped ? " skipped" : "") + "\"";
+  if (layout.card) {
+    row.alt = EscapeHtml(row.heading) + (layout.card->comparison ? ", before and after" : ", the card as it is");
+  }
+
+  // The heading is the row's one line in the table view; what follows it
+  // there (.line) sums up the rest.
+  std::string line;
+  if (!layout.version.empty()) line += "<span>" + EscapeHtml(layout.version) + "</span>";
+  if (!noticeable.empty()) line += "<span>" + Counted(noticeable.size(), "noticeable change", "noticeable changes") + "</span>";
+  if (!layout.changes.dropped.empty()) {
+    line += "<span>" + Counted(layout.changes.dropped.size(), "item dropped", "items dropped") + "</span>";
+  }
+  if (!layout.warnings.empty()) line += "<span>" + Counted(layout.warnings.size(), "warning", "warnings") + "</span>";
+  if (!problems.empty()) line += "<span class=\"cause\">" + EscapeHtml(problems.front()) + "</span>";
 
   std::string& html = row.html;
-  html += "<figure>";
-  if (!layout.picture.dataUri.empty()) {
-    const std::string alt =
-        EscapeHtml(FileName(layout.path)) + (layout.picture.comparison ? ", before and after" : ", the card as it is");
-    // The picture is put in place by the page's script when its row comes
-    // near the window, so that a page of a thousand rows decodes only what
-    // is looked at.
-    html += "<img decoding=\"async\" alt=\"" + alt + "\" width=\"" + std::to_string(layout.picture.width) +
-            "\" height=\"" + std::to_string(layout.picture.height) + "\" data-src=\"" + layout.picture.dataUri +
-            "\">";
-  } else {
-    html += "<div class=\"nopic\">no picture</div>";
-  }
-  html += "</figure><div class=\"info\"><h2><span class=\"name\">" + EscapeHtml(FileName(layout.path)) +
-          "</span> <span class=\"badge " + std::string(outcome) + "\">" + std::string(outcome) + "</span></h2>";
+  html += "<div class=\"info\"><h2><span class=\"name\">" + EscapeHtml(row.heading) + "</span> <span class=\"badge " +
+          std::string(outcome.cls) + "\">" + std::string(outcome.words) + "</span><span class=\"line\">" + line +
+          "</span></h2>";
   html += "<p class=\"meta\">";
   if (!layout.version.empty()) html += "<span>" + EscapeHtml(layout.version) + "</span>";
   if (!layout.layoutName.empty()) html += "<span>layout \u201c" + EscapeHtml(layout.layoutName) + "\u201d</span>";
@@ -182,15 +298,24 @@ ReportRowHtml ReportRow(const ReportLayout& layout) {
 
   AppendList(html, "problems", problems);
   AppendList(html, "warnings", layout.warnings);
-  if (!visible.empty()) {
+  const auto describe = [&](std::vector<FieldChange> changes) {
     ChangeReport shown;
-    shown.changes = visible;
-    AppendDetails(html, "changes", visible.size(), "visible change", "visible changes",
-                  Lines(DescribeChanges(shown)));
+    shown.changes = std::move(changes);
+    shown.pictureWithParameters = layout.changes.pictureWithParameters;
+    return Lines(DescribeChanges(shown));
+  };
+  if (!noticeable.empty()) {
+    AppendDetails(html, "changes", noticeable.size(), "noticeable change", "noticeable changes",
+                  describe(noticeable), true);
+  }
+  if (!slight.empty()) {
+    AppendDetails(html, "slight", slight.size(), "slight change (under 0.5 pt and 1 mm)",
+                  "slight changes (under 0.5 pt and 1 mm)", describe(slight));
   }
   if (!layout.changes.dropped.empty()) {
     ChangeReport shown;
     shown.dropped = layout.changes.dropped;
+    shown.pictureWithParameters = layout.changes.pictureWithParameters;
     AppendDetails(html, "dropped", shown.dropped.size(), "item dropped", "items dropped",
                   Lines(DescribeChanges(shown)));
   }
@@ -209,8 +334,11 @@ constexpr std::string_view kStyle = R"CSS(
 body{margin:0;font:14px/1.45 system-ui,-apple-system,"Segoe UI",sans-serif;color:var(--ink);background:var(--bg)}
 header{position:sticky;top:0;z-index:2;background:#fff;border-bottom:1px solid var(--line);padding:12px 20px}
 h1{font-size:18px;margin:0 0 4px}
-.summary{margin:0 0 8px;font-weight:600}
-nav{display:flex;flex-wrap:wrap;gap:6px;align-items:center}
+.headline{margin:0 0 2px;font-weight:600}
+.summary,.facts{margin:0 0 4px;color:var(--muted)}
+.facts span,.meta span,.line span{overflow-wrap:anywhere}
+.facts span+span:before,.meta span+span:before,.line span:before{content:" \00b7  "}
+nav{display:flex;flex-wrap:wrap;gap:6px;align-items:center;margin-top:6px}
 nav button{font:inherit;border:1px solid var(--line);background:#fff;border-radius:14px;padding:3px 12px;cursor:pointer}
 nav button[aria-pressed=true]{background:var(--accent);border-color:var(--accent);color:#fff}
 nav input{font:inherit;flex:1;min-width:180px;max-width:360px;padding:4px 10px;border:1px solid var(--line);border-radius:14px;margin-left:auto}
@@ -227,18 +355,24 @@ figure img{display:block;width:320px;height:auto;cursor:zoom-in;border-radius:3p
 .nopic{width:320px;height:100px;display:flex;align-items:center;justify-content:center;color:var(--muted);background:#eef0f3;border-radius:3px}
 .info{min-width:0;flex:1}
 .info h2{font-size:15px;margin:0 0 2px;overflow-wrap:anywhere}
+.line{display:none}
 .meta{margin:0 0 6px;color:var(--muted)}
-.meta span+span:before{content:" \00b7  "}
 .path{overflow-wrap:anywhere}
 .badge{font-size:12px;font-weight:600;border-radius:10px;padding:1px 8px;vertical-align:2px;color:#fff;background:var(--muted)}
 .badge.converted,.badge.ready{background:var(--ok)}
 .badge.failed,.badge.problems,.badge.interrupted{background:var(--bad)}
 ul{margin:4px 0;padding-left:20px}
 li{overflow-wrap:anywhere}
-.problems li{color:var(--bad)}
+.problems li,.cause{color:var(--bad)}
 .warnings li{color:var(--warn)}
 details{margin:2px 0}
 summary{cursor:pointer;color:var(--accent)}
+.slight summary{color:var(--muted)}
+body.table .row{padding:3px 10px;margin:0;border-radius:0;border-top-width:0;contain-intrinsic-size:auto 30px}
+body.table .row:not(.open) figure,body.table .row:not(.open) .info>:not(h2){display:none}
+body.table .row h2{cursor:pointer;font-size:14px;margin:0}
+body.table .line{display:inline;font-weight:400;color:var(--muted)}
+body.table .row.open{padding:10px}
 #none{margin:20px;color:var(--muted)}
 dialog{max-width:96vw;max-height:96vh;padding:0;border:0;border-radius:6px;box-shadow:0 8px 40px #0008}
 dialog::backdrop{background:#000a}
@@ -248,14 +382,19 @@ dialog button{font:inherit}
 @media (max-width:700px){.row{flex-direction:column}}
 )CSS";
 
-// Filters by class; the search goes through each row's text, read once.
+// Filters by class; the search goes through each row's text, read once. A
+// card's pictures are on the first row that shows it; the others name it by
+// number.
 constexpr std::string_view kScript = R"JS(
 (function(){
   var rows=Array.prototype.slice.call(document.querySelectorAll('main .row'));
-  var buttons=document.querySelectorAll('nav button');
+  var buttons=document.querySelectorAll('nav button[data-f]');
   var search=document.getElementById('search');
   var none=document.getElementById('none');
-  var filter='all', texts=null;
+  var filter='all', texts=null, cards={};
+  document.querySelectorAll('figure img[data-src]').forEach(function(i){
+    cards[i.dataset.card]={src:i.dataset.src,large:i.dataset.large,width:i.dataset.lw};
+  });
   function count(f){var n=0;rows.forEach(function(r){if(f==='all'||r.classList.contains(f))n++;});return n;}
   buttons.forEach(function(b){b.querySelector('span').textContent=count(b.dataset.f);});
   function apply(){
@@ -273,8 +412,13 @@ constexpr std::string_view kScript = R"JS(
     apply();
   });});
   search.addEventListener('input',apply);
-  var show=function(img){if(!img.src&&img.dataset.src)img.src=img.dataset.src;};
-  var imgs=document.querySelectorAll('figure img[data-src]');
+  var view=document.getElementById('view');
+  view.addEventListener('click',function(){
+    var table=document.body.classList.toggle('table');
+    view.setAttribute('aria-pressed',table?'true':'false');
+  });
+  var show=function(img){var c=cards[img.dataset.card];if(!img.src&&c)img.src=c.src;};
+  var imgs=document.querySelectorAll('figure img[data-card]');
   if('IntersectionObserver' in window){
     var seen=new IntersectionObserver(function(es){es.forEach(function(e){
       if(e.isIntersecting){show(e.target);seen.unobserve(e.target);}
@@ -284,9 +428,12 @@ constexpr std::string_view kScript = R"JS(
   }else{imgs.forEach(show);}
   var dialog=document.getElementById('large'), large=dialog.querySelector('img'), caption=dialog.querySelector('span');
   document.querySelector('main').addEventListener('click',function(e){
+    var heading=e.target.closest('h2');
+    if(heading&&document.body.classList.contains('table')){heading.closest('.row').classList.toggle('open');return;}
     var img=e.target.closest('figure img');if(!img)return;
-    large.src=img.dataset.src;large.alt=img.alt;
-    large.style.width=Math.min(innerWidth*0.94,img.getAttribute('width')*1.5)+'px';
+    var c=cards[img.dataset.card];if(!c)return;
+    large.src=c.large||c.src;large.alt=img.alt;
+    large.style.width=Math.min(innerWidth*0.94,c.width||img.getAttribute('width')*2)+'px';
     caption.textContent=img.closest('.row').querySelector('.path').textContent;
     dialog.showModal();
   });
@@ -312,49 +459,107 @@ const std::string& ContentSecurityPolicy() {
   return policy;
 }
 
+struct Filter {
+  std::string_view cls, words;
+};
+constexpr Filter kConversionFilters[] = {
+    {"all", "All"}, {"changed", "Noticeable changes"}, {"failed", "Failed"}, {"warned", "With warnings"},
+    {"skipped", "Skipped"}};
+constexpr Filter kCheckFilters[] = {
+    {"all", "All"}, {"failed", "Problems"}, {"skip", "Will be skipped"}, {"ready", "Ready"}, {"warned", "With warnings"}};
+
 }  // namespace
 
-std::string ReportHtml(const ReportPage& page) {
-  std::size_t size = 16384;
-  for (const auto& row : page.rows) size += row.html.size() + row.attributes.size() + 64;
-  std::string html;
-  html.reserve(size);
-  html +=
+std::string ReportDate() {
+  return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")).toStdString();
+}
+
+std::string ReportComposer::Section(const ReportRowHtml& row) {
+  const std::size_t index = rows_++;
+  if (row.layout) ++layouts_;
+  if (row.failed) {
+    failures_ += "<li><a href=\"#r" + std::to_string(index) + "\">" + EscapeHtml(row.heading) + "</a>";
+    if (!row.cause.empty()) failures_ += ": " + EscapeHtml(row.cause);
+    failures_ += "</li>";
+  }
+  std::string html = "<section id=\"r" + std::to_string(index) + "\" " + row.attributes + "><figure>";
+  if (row.card) {
+    const ReportCard& card = *row.card;
+    // The picture is put in place by the page's script when its row comes
+    // near the window, so that a page of a thousand rows decodes only what
+    // is looked at.
+    // A card drawn for this row alone (no number) goes by the row's.
+    const std::string id = card.id >= 0 ? std::to_string(card.id) : "r" + std::to_string(index);
+    html += "<img decoding=\"async\" alt=\"" + row.alt + "\" width=\"" + std::to_string(card.small.width) +
+            "\" height=\"" + std::to_string(card.small.height) + "\" data-card=\"" + id + "\"";
+    if (!card.small.dataUri.empty() && (card.id < 0 || cards_.insert(card.id).second)) {
+      html += " data-src=\"" + card.small.dataUri + "\" data-large=\"" + card.large.dataUri + "\" data-lw=\"" +
+              std::to_string(card.large.width) + "\"";
+    }
+    html += ">";
+  } else {
+    html += "<div class=\"nopic\">no picture</div>";
+  }
+  html += "</figure>" + row.html + "</section>\n";
+  return html;
+}
+
+std::string ReportComposer::Head(const ReportPage& page) const {
+  std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
       ContentSecurityPolicy() +
       "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" + EscapeHtml(page.title) +
       "</title><style>";
   html += kStyle;
-  html += "</style></head><body><header><h1>" + EscapeHtml(page.title) + "</h1><p class=\"summary\">" +
-          EscapeHtml(page.summary) +
-          "</p><nav><button type=\"button\" data-f=\"all\" aria-pressed=\"true\">All <span></span></button>"
-          "<button type=\"button\" data-f=\"changed\" aria-pressed=\"false\">Changed <span></span></button>"
-          "<button type=\"button\" data-f=\"failed\" aria-pressed=\"false\">Failed <span></span></button>"
-          "<button type=\"button\" data-f=\"warned\" aria-pressed=\"false\">With warnings <span></span></button>"
+  html += "</style></head><body><header><h1>" + EscapeHtml(page.title) + "</h1>";
+  const std::string& headline = page.headline.empty() ? page.summary : page.headline;
+  html += "<p class=\"headline\">" + EscapeHtml(headline) + "</p>";
+  if (!page.summary.empty() && page.summary != headline) html += "<p class=\"summary\">" + EscapeHtml(page.summary) + "</p>";
+  html += "<p class=\"facts\">";
+  if (!page.date.empty()) html += "<span>" + EscapeHtml(page.date) + "</span>";
+  if (!page.version.empty()) html += "<span>qbdconvert " + EscapeHtml(page.version) + "</span>";
+  if (!page.sources.empty()) {
+    std::string from;
+    for (const auto& source : page.sources) from += (from.empty() ? "" : ", ") + source;
+    html += "<span>from " + EscapeHtml(from) + "</span>";
+  }
+  if (!page.destination.empty()) html += "<span>to " + EscapeHtml(page.destination) + "</span>";
+  html += "<span>" + Counted(layouts_, "layout", "layouts");
+  if (rows_ > layouts_) html += ", " + Counted(rows_ - layouts_, "file that is no layout", "files that are no layout");
+  html += "</span></p><nav>";
+  const bool check = page.kind == ReportKind::kCheck;
+  for (const Filter& f : check ? std::span<const Filter>(kCheckFilters) : std::span<const Filter>(kConversionFilters)) {
+    html += "<button type=\"button\" data-f=\"" + std::string(f.cls) + "\" aria-pressed=\"" +
+            (f.cls == "all" ? "true" : "false") + "\">" + std::string(f.words) + " <span></span></button>";
+  }
+  html += "<button type=\"button\" id=\"view\" aria-pressed=\"false\">Table</button>"
           "<input id=\"search\" type=\"search\" placeholder=\"Search names, pictures, messages\" "
           "aria-label=\"Search\"></nav></header>\n";
-
-  std::string failures;
-  for (std::size_t i = 0; i < page.rows.size(); ++i) {
-    const auto& row = page.rows[i];
-    if (!row.failed) continue;
-    failures += "<li><a href=\"#r" + std::to_string(i) + "\">" + EscapeHtml(row.path) + "</a>";
-    if (!row.cause.empty()) failures += ": " + EscapeHtml(row.cause);
-    failures += "</li>";
+  if (!failures_.empty()) {
+    html += std::string("<section id=\"failures\"><h2>") + (check ? "Problems" : "Failures") + "</h2><ol>" +
+            failures_ + "</ol></section>\n";
   }
-  if (!failures.empty()) html += "<section id=\"failures\"><h2>Failures</h2><ol>" + failures + "</ol></section>\n";
-
   html += "<main>\n";
-  for (std::size_t i = 0; i < page.rows.size(); ++i) {
-    const auto& row = page.rows[i];
-    html += "<section id=\"r" + std::to_string(i) + "\" " + row.attributes + ">" + row.html + "</section>\n";
-  }
-  html += "</main><p id=\"none\" hidden>No layout matches.</p>"
-          "<dialog id=\"large\"><img alt=\"\"><p><span></span><button type=\"button\">Close</button></p></dialog>"
-          "<script>";
+  return html;
+}
+
+std::string ReportComposer::Tail() {
+  std::string html = "</main><p id=\"none\" hidden>No layout matches.</p>"
+                     "<dialog id=\"large\"><img alt=\"\"><p><span></span><button type=\"button\">Close</button></p>"
+                     "</dialog><script>";
   html += kScript;
   html += "</script></body></html>\n";
+  return html;
+}
+
+std::string ReportHtml(const ReportPage& page) {
+  ReportComposer composer;
+  std::string groups[kGroups];
+  for (const auto& row : page.rows) groups[std::clamp(row.group, 0, kGroups - 1)] += composer.Section(row);
+  std::string html = composer.Head(page);
+  for (const auto& group : groups) html += group;
+  html += ReportComposer::Tail();
   return html;
 }
 

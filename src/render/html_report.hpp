@@ -2,12 +2,15 @@
 // The migration report: one self-contained HTML page for a run of many
 // layouts (a conversion or a check), to look at in a browser.
 //
-// Each layout is one row: its file, version and outcome, its warnings and
-// problems, the card before and after as one embedded picture (a data: URI,
-// so the page needs no other file and no network), the changes the
-// conversion makes that show on the card, what 7.0 drops and the pictures.
-// Filters (all, changed, failed, with warnings) and a search box work in the
-// page itself; a click on a card picture shows it large.
+// The page says when and by which version it was made, from which folders to
+// which. Each layout is one row, headed by its path below what was given:
+// its version and outcome, its warnings and problems, the card before and
+// after (a data: URI, so the page needs no other file and no network), the
+// noticeable changes (units.hpp) and, folded, the slight ones, what 7.0
+// drops and the pictures. Filters, a search box and a compact table view (a
+// line per layout, opened by a click) work in the page itself; a click on a
+// card shows it large, drawn at a resolution of its own. A check's page says
+// what will happen, in its own words, problems first.
 //
 // Everything a layout brings (file and layout names, picture names, messages)
 // is outside input and is escaped; bytes of a file name that are not UTF-8
@@ -15,11 +18,17 @@
 // its one style sheet and its one script by their SHA-256 hashes: it runs no
 // other script, takes no other style, and loads nothing from anywhere.
 //
-// Rows are made one at a time (ReportRow, which any thread may call) and the
-// page joins them at the end, so a run keeps only the HTML of its rows.
+// Rows are made one at a time (ReportRow, which any thread may call) and
+// written as they come (ReportComposer); the cards of identical layouts are
+// drawn once (ReportCards) and held once on the page.
 
 #include <QImage>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,34 +38,70 @@
 
 namespace qbd {
 
-// The resolution of the card pictures of a report: large enough to read the
-// card when shown large, small enough that 1,000 layouts stay a page a
-// browser opens at once.
+// The resolutions of the card pictures of a report: the card in its row,
+// small enough that 1,000 layouts stay a page a browser opens at once, and
+// the card shown large on a click, drawn at its own resolution.
 inline constexpr int kReportDpi = 80;
+inline constexpr int kReportLargeDpi = 160;
 
 // A picture embedded in the page.
 struct ReportPicture {
   std::string dataUri;  // "data:image/png;base64,..." or JPEG; empty when there is none
   int width = 0;        // pixels
   int height = 0;
-  bool comparison = false;  // before and after side by side, or one card
 };
 
 // `image` as a data: URI: JPEG when it is opaque, PNG when it has alpha.
 ReportPicture EmbedPicture(const QImage& image);
 
-// The card picture of a row at kReportDpi: `before` and `after` side by side
-// with `changed` outlined, or `before` alone when there is no `after`.
+// The card of a row, drawn once for every row of identical layouts: small in
+// the row, large on a click. `id` numbers it on the page; rows of identical
+// layouts share it, and the page holds its pictures once.
+struct ReportCard {
+  int id = -1;  // -1: drawn for one row alone, not numbered
+  ReportPicture small;  // at kReportDpi
+  ReportPicture large;  // at kReportLargeDpi; empty in a card the page holds already
+  bool comparison = false;  // before and after side by side, or one card
+};
+
+// The card of a row: `before` and `after` side by side with `changed`
+// outlined, or `before` alone when there is no `after`, at both resolutions.
 // `pictures` says where the pictures of both layouts come from. Needs a
 // QGuiApplication; throws RenderError.
-ReportPicture DrawReportPicture(const CardLayout& before, const CardLayout* after,
-                                const std::vector<ChangedObject>& changed, RenderOptions pictures);
+ReportCard DrawReportCard(const CardLayout& before, const CardLayout* after, const std::vector<ChangedObject>& changed,
+                          RenderOptions pictures);
 
-// Outcomes a row can have, as the command line names them.
-enum class ReportOutcome { kConverted, kFailed, kSkipped, kInterrupted, kReady, kProblems };
+// What a card's drawing depends on, as a key: both layouts, the objects
+// outlined, and `pictureKeys`, one text for each picture the layouts show that
+// tells its bytes (the same bytes, the same text).
+std::string ReportCardKey(const CardLayout& before, const CardLayout* after, const std::vector<ChangedObject>& changed,
+                          const std::vector<std::string>& pictureKeys);
+
+// The cards of one run, by key, so that identical layouts with identical
+// pictures are drawn once. Safe to use from many threads at once.
+class ReportCards {
+ public:
+  // The card of `key`: the one drawn already, or the one `draw` makes now
+  // (which gets the next number). Two threads may draw the same key at once;
+  // the first card kept serves both.
+  std::shared_ptr<const ReportCard> Get(const std::string& key, const std::function<ReportCard()>& draw);
+  // The page has written card `id` with its pictures: the cards handed out
+  // from now on carry only its number and size, and its pictures are let go
+  // once the rows holding them are written.
+  void Written(int id);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const ReportCard>, std::less<>> byKey_;
+  std::vector<std::string> keys_;  // by card number
+};
+
+// Outcomes a row can have: a conversion's, and a check's forecast of it.
+enum class ReportOutcome { kConverted, kFailed, kSkipped, kInterrupted, kReady, kProblems, kWillBeSkipped };
 
 struct ReportLayout {
   std::string path;        // the layout as given
+  std::string heading;     // its path below what was given ("Schule/Klasse 5a/Besucher.qbd"); `path` when empty
   std::string output;      // the 7.0 document written or to be written; may be empty
   std::string layoutName;  // the name the layout stores; may be empty
   std::string version;     // "Quorbi Plus 6.5"; empty when not identified
@@ -64,12 +109,8 @@ struct ReportLayout {
   std::vector<std::string> warnings;
   std::vector<std::string> problems;  // the cause of a failure or skip; every problem a check found
   ChangeReport changes;               // what the conversion changes, drops and embeds
-  ReportPicture picture;              // the card before and after
+  std::shared_ptr<const ReportCard> card;  // the card before and after; none when it could not be drawn
 };
-
-// The changes of `report` that show on the card. Every change the report
-// lists changes a size, a font size or a colour, so all of them show.
-std::vector<FieldChange> VisibleChanges(const ChangeReport& report);
 
 // Text with & < > " ' escaped, for HTML text and quoted attribute values.
 // Bytes that are not UTF-8 show as \xE9 (EscapeInvalidUtf8); a zero byte
@@ -79,22 +120,59 @@ std::string EscapeHtml(std::string_view text);
 // One row, made ready for the page.
 struct ReportRowHtml {
   std::string attributes;  // of the row's element: its classes for the filters
-  std::string html;        // its content
+  std::string alt;         // of its card
+  std::shared_ptr<const ReportCard> card;
+  std::string html;        // its content beside the card
+  // Rows go to the page in groups (a check: problems first, then what will
+  // be skipped, then what is ready), each in the order of the layouts.
+  int group = 0;
+  bool layout = true;  // a layout of a known version, not a file that is no layout
   // A failed row (failed, interrupted, or problems found) is also listed
   // above the rows, with its first cause.
   bool failed = false;
-  std::string path;
+  std::string heading;
   std::string cause;
 };
 ReportRowHtml ReportRow(const ReportLayout& layout);
 
+enum class ReportKind { kConversion, kCheck };
+
 struct ReportPage {
-  std::string title;    // "Conversion of 300 layouts"
-  std::string summary;  // the run's summary line, as the command line prints it
-  std::vector<ReportRowHtml> rows;  // in the order of the layouts
+  ReportKind kind = ReportKind::kConversion;
+  std::string title;     // "Conversion of 300 layouts"
+  std::string headline;  // what happened or, for a check, what will happen
+  std::string summary;   // the run's summary line, as the command line prints it
+  std::string date;      // when the run was, "2026-12-18 11:47 UTC"
+  std::string version;   // of qbdconvert
+  std::vector<std::string> sources;  // the folders and files given, absolute
+  std::string destination;           // the output folder or file, absolute; may be empty
+  std::vector<ReportRowHtml> rows;   // for ReportHtml: in the order of the layouts
 };
 
-// The whole page.
+// The page, piece by piece, for a face that writes each row as it comes and
+// the head once every row is known: Head, the rows' sections (in groups,
+// each group in the order of Section's calls), Tail.
+class ReportComposer {
+ public:
+  // The section of the next row. A card appears with its pictures in the
+  // first section that shows it, by number after that.
+  std::string Section(const ReportRowHtml& row);
+  std::string Head(const ReportPage& page) const;
+  static std::string Tail();
+  // Of the rows so far: those of a layout of a known version.
+  std::size_t Layouts() const { return layouts_; }
+
+ private:
+  std::size_t rows_ = 0;
+  std::size_t layouts_ = 0;
+  std::string failures_;
+  std::set<int> cards_;
+};
+
+// The now in the page's words ("2026-12-18 11:47 UTC").
+std::string ReportDate();
+
+// The whole page of `page.rows`.
 std::string ReportHtml(const ReportPage& page);
 
 }  // namespace qbd

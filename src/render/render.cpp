@@ -582,9 +582,9 @@ QImage RenderComparison(const CardLayout& before, const CardLayout& after, const
     DrawChanged(canvas, pane.layout, changed);
   }
 
-  QString footer = QStringLiteral("No object changed.");
+  QString footer = QStringLiteral("No noticeable change.");
   if (!changed.empty()) {
-    footer = QStringLiteral("Outlined: the objects that look different (");
+    footer = QStringLiteral("Outlined: the objects with a noticeable change (");
     for (std::size_t k = 0; k < changed.size(); ++k) {
       if (k > 0) footer += QStringLiteral(", ");
       footer += changed[k].label.empty() ? QString::number(changed[k].slot) : Utf8(changed[k].label);

@@ -44,7 +44,9 @@ RunReview ReviewOf(const ConversionRun& run) {
 
 std::vector<ChangedObject> ChangedObjectsOf(const ChangeReport& report) {
   std::set<int> changedSlots;
-  for (const FieldChange& change : report.changes) changedSlots.insert(change.object);
+  for (const FieldChange& change : report.changes) {
+    if (Noticeable(change)) changedSlots.insert(change.object);
+  }
   std::vector<ChangedObject> changed;
   for (const int slot : changedSlots) changed.push_back({slot, {}});
   return changed;

@@ -27,7 +27,8 @@ struct RunReview {
 // version against the records written, and the facts of every embedded picture.
 RunReview ReviewOf(const ConversionRun& run);
 
-// The objects that a report names as changed, once each, in slot order.
+// The objects with a noticeable change (Noticeable: what a person sees on a
+// printed card), once each, in slot order: the ones a comparison outlines.
 std::vector<ChangedObject> ChangedObjectsOf(const ChangeReport& report);
 
 // Pictures of a legacy layout by their stored names, resolved and decoded as

@@ -194,6 +194,16 @@ ChangeReport MakeChangeReport(const BadgeFile65& legacy, const Document70& conve
   return MakeReport(legacy, converted, std::move(pictures));
 }
 
+bool Noticeable(const FieldChange& change) {
+  const double to = ToNumber(change.to);
+  if (change.field == "FontSize") {
+    return NoticeablePoints(LegacyFontSizePoints(static_cast<std::int16_t>(change.from)),
+                            FontSizePoints70(static_cast<std::int16_t>(to)));
+  }
+  if (change.field == "Width" || change.field == "Height") return NoticeableLength(change.from, to);
+  return true;  // a colour, and anything else the report may come to list
+}
+
 std::string FromText(const FieldChange& change) {
   if (change.field == "FontSize") return PointsText(LegacyFontSizePoints(static_cast<std::int16_t>(change.from)));
   if (change.field == "Width" || change.field == "Height") return MillimetresText(change.from);
@@ -247,7 +257,8 @@ nlohmann::json ToJson(const ChangeReport& report) {
     nlohmann::json to;
     std::visit([&](auto n) { to = n; }, c->to);
     changes.push_back({{"object", c->object}, {"kind", c->kind}, {"field", c->field}, {"from", c->from}, {"to", to},
-                       {"reason", c->reason}, {"visible", visible}, {"from_text", FromText(*c)},
+                       {"reason", c->reason}, {"visible", visible}, {"noticeable", visible && Noticeable(*c)},
+                       {"from_text", FromText(*c)},
                        {"to_text", ToText(*c)}});
   }
   auto dropped = nlohmann::json::array();

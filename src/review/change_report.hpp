@@ -101,6 +101,11 @@ ChangeReport MakeChangeReport(const BadgeFile62& legacy, const Document70& conve
 ChangeReport MakeChangeReport(const BadgeFile65& legacy, const Document70& converted,
                               std::vector<PictureReport> pictures = {});
 
+// Whether a person notices `change` on a printed card (formats/units.hpp):
+// a font size by at least half a point, a width or height by at least a
+// millimetre, any colour. The rest of `changes` are slight changes.
+bool Noticeable(const FieldChange& change);
+
 // A changed field's value before (the legacy one) and after (the 7.0 one), in
 // the user's units: "5.5 pt", "10.5292 mm", "#FF0000".
 std::string FromText(const FieldChange& change);
@@ -119,7 +124,8 @@ std::string DescribeChanges(const ChangeReport& report);
 // {"changes": [...], "dropped": [...], "pictures": [...]}: every key always
 // present, an empty list as []. Numbers as the files hold them. "changes"
 // holds every field change, visible or carried, in slot and field order, each
-// with "visible" and its values in the user's units ("from_text", "to_text").
+// with "visible", "noticeable" (Noticeable; false when not visible) and its
+// values in the user's units ("from_text", "to_text").
 nlohmann::json ToJson(const ChangeReport& report);
 
 }  // namespace qbd

@@ -478,6 +478,7 @@ void ConvertLayoutsWindow::Convert() {
   settings.replaceAdvice = kReplaceAdvice;
   settings.pixelSize = pixelSize_;
   settings.checks = kChecks;
+  settings.checks.cards = &reportCards_;
   settings.stopRequested = [this] { return cancelled_.load(); };
   runner_ = std::thread([this, items = std::move(items), settings = std::move(settings),
                          createdFolders = std::move(createdFolders)]() mutable {

@@ -156,6 +156,7 @@ class ConvertLayoutsWindow final : public QDialog {
   QString destination_;  // of the last run
   std::vector<std::unique_ptr<ReviewedRun>> reviews_;  // per row, of a converted layout
   std::vector<std::optional<ReportRowHtml>> reportRows_;
+  ReportCards reportCards_;  // the cards of the rows, drawn once for identical layouts
   std::vector<std::optional<LayoutResult>> results_;  // per row, its last run's outcome
   std::vector<std::size_t> runRows_;  // the row of each layout of the run
   QString reportPath_;       // where the report was saved last

@@ -222,5 +222,89 @@ TEST(QbdReport, AReportThatCannotBeWrittenStopsTheRunBeforeItStarts) {
   }
 }
 
+std::string ReadText(const fs::path& path) {
+  const auto bytes = test::ReadFileBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// A report that exists is never replaced silently: without --force the run
+// is refused before any work, and nothing is written, outputs included; a
+// link there is refused even with --force.
+TEST(QbdReport, AnExistingReportIsReplacedOnlyWithForceAndNeverThroughALink) {
+  Collection c;
+  const fs::path page = c.dir / "report.html";
+  const fs::path out = c.dir / "out";
+  for (const char* command : {"convert", "check"}) {
+    SCOPED_TRACE(command);
+    test::WriteFileText(page, "an earlier report");
+    std::vector<std::string> args = {command, c.good.string(), "--html", page.string()};
+    if (std::string(command) == "convert") args.insert(args.end(), {"--out-dir", out.string()});
+    const auto refused = Qbd(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "qbd: cannot write the report: " + page.string() +
+                               ": exists already; use --force to replace it\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(ReadText(page), "an earlier report");
+    EXPECT_FALSE(fs::exists(out));
+
+    args.push_back("--force");
+    const auto forced = Qbd(args);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadText(page).rfind("<!DOCTYPE html>", 0), 0u);
+    fs::remove_all(out);
+
+    // A link at the report's name: the file it leads to stays as it is.
+    fs::remove(page);
+    test::WriteFileText(c.dir / "elsewhere.txt", "not the report's");
+    fs::create_symlink(c.dir / "elsewhere.txt", page);
+    const auto linked = Qbd(args);
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_EQ(linked.err, "qbd: cannot write the report: " + page.string() +
+                              ": is a link; a report is never written through one\n");
+    EXPECT_EQ(ReadText(c.dir / "elsewhere.txt"), "not the report's");
+    EXPECT_FALSE(fs::exists(out));
+    fs::remove(page);
+  }
+  // Nothing but the report is left in its folder: no temporary file.
+  for (const auto& entry : fs::directory_iterator(c.dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".qbd-", 0), std::string::npos) << entry.path();
+  }
+  // With -o, --force is for the report only.
+  test::WriteFileText(page, "an earlier report");
+  const auto single = Qbd({"convert", c.good.string(), "-o", (c.dir / "one.qbd").string(), "--html", page.string(),
+                           "--force"});
+  EXPECT_EQ(single.status, 0) << single.err;
+  EXPECT_NE(ReadText(page).find("<span class=\"name\">good.qbd</span>"), std::string::npos);
+  EXPECT_EQ(Qbd({"convert", c.good.string(), "-o", (c.dir / "one.qbd").string(), "--force"}).status, 2);
+}
+
+// Rows are headed by their path below the folder given; a check's page says
+// what a conversion will do, problems first.
+TEST(QbdReport, HeadingsAreRelativeAndACheckSaysWhatWillHappen) {
+  Collection c;
+  test::WriteFileText(c.layouts / "notes.qbd", "not a layout");
+  const fs::path out = c.dir / "out";
+  ASSERT_EQ(Qbd({"convert", c.good.string(), "--out-dir", out.string()}).status, 0);
+  const fs::path page = c.dir / "check.html";
+  const auto r = Qbd({"check", c.layouts.string(), "--out-dir", out.string(), "--html", page.string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string html = ReadText(page);
+  EXPECT_NE(html.find("<p class=\"headline\">1 layout will fail, 1 will be skipped: converted earlier, 1 file is "
+                      "no layout</p>"),
+            std::string::npos)
+      << html.substr(0, 3000);
+  EXPECT_NE(html.find("<span class=\"name\">old/bad.qbd</span>"), std::string::npos);
+  EXPECT_NE(html.find("<span>2 layouts, 1 file that is no layout</span>"), std::string::npos) << "good and bad are layouts";
+  EXPECT_NE(html.find("<span>from " + fs::absolute(c.layouts).string() + "</span><span>to " +
+                      fs::absolute(out).string() + "</span>"),
+            std::string::npos);
+  // The layout that will fail comes first; the output that exists is no problem.
+  const auto bad = html.find("<span class=\"name\">old/bad.qbd</span>");
+  const auto good = html.find("<span class=\"name\">good.qbd</span>");
+  EXPECT_LT(bad, good);
+  EXPECT_EQ(html.find("<a href=\"#r0\">good.qbd</a>"), std::string::npos);
+  EXPECT_NE(html.find("class=\"row o-skip skip\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qbd

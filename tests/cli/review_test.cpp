@@ -222,16 +222,16 @@ TEST(QbdConvertReport, KindNineAndWebcamChangesAreReported) {
   EXPECT_EQ(line["pictures"][0]["width"], 12);
   const json kind9 = {{"object", 3}, {"kind", 9}, {"field", "FontSize"}, {"from", 20}, {"to", 8},
                       {"reason", "elements with fixed settings take 8 pt and black"}, {"visible", true},
-                      {"from_text", "10 pt"}, {"to_text", "8 pt"}};
+                      {"noticeable", true}, {"from_text", "10 pt"}, {"to_text", "8 pt"}};
   const json kind9Colour = {{"object", 3}, {"kind", 9}, {"field", "Color1"}, {"from", 255}, {"to", 0},
                             {"reason", "elements with fixed settings take 8 pt and black"}, {"visible", true},
-                            {"from_text", "#FF0000"}, {"to_text", "#000000"}};
+                            {"noticeable", true}, {"from_text", "#FF0000"}, {"to_text", "#000000"}};
   const json webcam = {{"object", 4}, {"kind", 8}, {"field", "Width"}, {"from", 1000}, {"to", 1455.0},
                        {"reason", "webcam picture widened to 2910 : 3600"}, {"visible", true},
-                       {"from_text", "10 mm"}, {"to_text", "14.55 mm"}};
+                       {"noticeable", true}, {"from_text", "10 mm"}, {"to_text", "14.55 mm"}};
   const json webcamFont = {{"object", 4}, {"kind", 8}, {"field", "FontSize"}, {"from", 0}, {"to", 6},
                            {"reason", "7.0 font sizes are whole points, at least 6"}, {"visible", false},
-                           {"from_text", "0 pt"}, {"to_text", "6 pt"}};
+                           {"noticeable", false}, {"from_text", "0 pt"}, {"to_text", "6 pt"}};
   const auto& changes = line["changes"];
   for (const auto& expected : {kind9, kind9Colour, webcam, webcamFont}) {
     EXPECT_NE(std::find(changes.begin(), changes.end(), expected), changes.end()) << expected << "\n" << changes;

@@ -418,6 +418,31 @@ TEST_F(PictureListTest, APictureSharedByTwoListsIsEncodedOnceToTheSameBytes) {
   EXPECT_EQ(counts.checkHits, 1) << "shared.jpg is decoded once to be checked";
 }
 
+// For a report's cards, a list keeps a small copy of each picture as it
+// decodes it; a list that the cache spares the decoding takes the copy from
+// there. The content key tells bytes apart, not names.
+TEST_F(PictureListTest, KeepsSmallCopiesForCardsAndSharesThemThroughTheCache) {
+  const auto wide = Save("wide.png", test::TestPicture(64, 32));
+  const auto copy = Save("copy.png", test::TestPicture(64, 32));
+  const auto small = Save("small.png", test::TestPicture(8, 8));
+  EncodedPictureCache cache;
+  QtPictureList first(&cache), second(&cache);
+  first.KeepPreviews(16);
+  second.KeepPreviews(16);
+  first.Load(wide);
+  first.Load(small);
+  EXPECT_EQ(first.Preview(0).size(), QSize(16, 8));
+  EXPECT_EQ(first.Preview(1).size(), QSize(8, 8)) << "never made larger";
+  second.Load(wide);
+  EXPECT_EQ(cache.counts().checkHits, 1) << "not decoded again";
+  EXPECT_EQ(second.Preview(0), first.Preview(0));
+  second.Load(copy);
+  EXPECT_EQ(second.ContentKey(1), first.ContentKey(0)) << "the same bytes under another name";
+  EXPECT_NE(first.ContentKey(1), first.ContentKey(0));
+  list_.Load(small);
+  EXPECT_TRUE(list_.Preview(0).isNull()) << "only when asked for";
+}
+
 TEST_F(PictureListTest, TheCacheTellsAFileApartFromItsEarlierContent) {
   const auto path = Save("logo.png", test::TestPicture(8, 8));
   EncodedPictureCache cache;

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 #include "render/html_report.hpp"
@@ -38,6 +39,18 @@ TEST(HtmlReport, EscapesTextAndShowsBytesThatAreNotUtf8) {
       {std::string("zero\0byte", 9), "zero\xEF\xBF\xBD" "byte"},
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeHtml(c.in), c.out) << c.in;
+}
+
+// A card of plain colour, numbered `id`, small and large.
+std::shared_ptr<const ReportCard> Card(int id, int red = 200) {
+  auto card = std::make_shared<ReportCard>();
+  QImage small(40, 20, QImage::Format_RGB32);
+  small.fill(QColor(red, 210, 220));
+  card->id = id;
+  card->small = EmbedPicture(small);
+  card->large = EmbedPicture(small.scaled(80, 40));
+  card->comparison = true;
+  return card;
 }
 
 // A row whose every text comes from a hostile layout.
@@ -86,8 +99,8 @@ TEST(HtmlReport, NamesThatDifferInABadByteStayApart) {
     page.rows.push_back(ReportRow(layout));
   }
   const std::string html = ReportHtml(page);
-  EXPECT_EQ(Count(html, "<span class=\"name\">caf\\xE9.qbd</span>"), 1u);
-  EXPECT_EQ(Count(html, "<span class=\"name\">caf\\xE8.qbd</span>"), 1u);
+  EXPECT_EQ(Count(html, "<span class=\"name\">layouts/caf\\xE9.qbd</span>"), 1u);
+  EXPECT_EQ(Count(html, "<span class=\"name\">layouts/caf\\xE8.qbd</span>"), 1u);
   EXPECT_NE(html.find("<a href=\"#r0\">layouts/caf\\xE9.qbd</a>"), std::string::npos);
   EXPECT_NE(html.find("<a href=\"#r1\">layouts/caf\\xE8.qbd</a>"), std::string::npos);
   EXPECT_EQ(Count(html, "\xEF\xBF\xBD"), 0u);
@@ -135,10 +148,7 @@ TEST(HtmlReport, ThePageHoldsSummaryFiltersRowsFailuresAndTheLargeView) {
   converted.outcome = ReportOutcome::kConverted;
   converted.warnings = {"Warning: widened"};
   converted.changes.changes.push_back({1, 8, "Width", 2500, 2910.0, "webcam picture widened to 2910 : 3600"});
-  QImage card(40, 20, QImage::Format_RGB32);
-  card.fill(QColor(200, 210, 220));
-  converted.picture = EmbedPicture(card);
-  converted.picture.comparison = true;
+  converted.card = Card(0);
   ReportLayout failed;
   failed.path = "layouts/b.qbd";
   failed.outcome = ReportOutcome::kFailed;
@@ -154,15 +164,15 @@ TEST(HtmlReport, ThePageHoldsSummaryFiltersRowsFailuresAndTheLargeView) {
   const std::string html = ReportHtml(page);
 
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
-  EXPECT_NE(html.find("<p class=\"summary\">1 converted, 1 failed, 1 skipped</p>"), std::string::npos);
-  for (const char* filter : {"all", "changed", "failed", "warned"}) {
+  EXPECT_NE(html.find("<p class=\"headline\">1 converted, 1 failed, 1 skipped</p>"), std::string::npos);
+  for (const char* filter : {"all", "changed", "failed", "warned", "skipped"}) {
     EXPECT_NE(html.find(std::string("data-f=\"") + filter + "\""), std::string::npos) << filter;
   }
   EXPECT_NE(html.find("<input id=\"search\" type=\"search\""), std::string::npos);
   // One row each, classed for the filters, in order.
   const auto a = html.find("<section id=\"r0\" class=\"row o-converted changed warned\">");
   const auto b = html.find("<section id=\"r1\" class=\"row o-failed failed\">");
-  const auto c = html.find("<section id=\"r2\" class=\"row o-skipped\">");
+  const auto c = html.find("<section id=\"r2\" class=\"row o-skipped skipped\">");
   ASSERT_NE(a, std::string::npos);
   ASSERT_NE(b, std::string::npos);
   ASSERT_NE(c, std::string::npos);
@@ -174,10 +184,12 @@ TEST(HtmlReport, ThePageHoldsSummaryFiltersRowsFailuresAndTheLargeView) {
             std::string::npos);
   EXPECT_LT(html.find("id=\"failures\""), a);
   // The card picture is embedded, put in place by the script as it comes into view.
-  EXPECT_NE(html.find("alt=\"a.qbd, before and after\" width=\"40\" height=\"20\" data-src=\"data:image/"),
+  EXPECT_NE(html.find("alt=\"layouts/a.qbd, before and after\" width=\"40\" height=\"20\" data-card=\"0\" "
+                      "data-src=\"data:image/"),
             std::string::npos);
   // Each change in the words of the change report.
-  const auto changes = html.find("<details class=\"changes\"><summary>1 visible change</summary><ul><li>object 1");
+  const auto changes =
+      html.find("<details class=\"changes\" open><summary>1 noticeable change</summary><ul><li>object 1");
   ASSERT_NE(changes, std::string::npos) << html.substr(html.find("<details"), 200);
   EXPECT_LT(html.find("widened to 2910 : 3600", changes), html.find("</details>", changes));
   EXPECT_NE(html.find("<dialog id=\"large\">"), std::string::npos);
@@ -200,6 +212,183 @@ TEST(HtmlReport, PicturesAreEmbeddedAsJpegUnlessTheyHaveAlpha) {
   }
   EXPECT_EQ(EmbedPicture(noise).dataUri.rfind("data:image/jpeg;base64,", 0), 0u);
   EXPECT_TRUE(EmbedPicture(QImage()).dataUri.empty());
+}
+
+// Only what a person sees on a printed card counts as a change; the rest is
+// listed, folded, as slight changes.
+TEST(HtmlReport, NoticeableChangesAreShownAndSlightOnesFolded) {
+  ReportLayout slight;
+  slight.path = "layouts/slight.qbd";
+  slight.outcome = ReportOutcome::kConverted;
+  slight.changes.changes.push_back({1, 2, "Width", 1000, 1052.916668, "picture enlarged by two screen pixels"});
+  ReportLayout noticeable = slight;
+  noticeable.path = "layouts/noticeable.qbd";
+  noticeable.changes.changes.push_back({2, 1, "FontSize", 13, std::int32_t{6}, "7.0 font sizes are whole points"});
+
+  const ReportRowHtml a = ReportRow(slight);
+  EXPECT_EQ(a.attributes, "class=\"row o-converted\"") << "no noticeable change";
+  EXPECT_EQ(a.html.find("<details class=\"changes\""), std::string::npos);
+  EXPECT_NE(a.html.find("<details class=\"slight\"><summary>1 slight change (under 0.5 pt and 1 mm)</summary><ul>"
+                        "<li>object 1 (single picture): width 10 mm \u2192 10.5292 mm"),
+            std::string::npos)
+      << a.html;
+
+  const ReportRowHtml b = ReportRow(noticeable);
+  EXPECT_EQ(b.attributes, "class=\"row o-converted changed\"");
+  EXPECT_NE(b.html.find("<details class=\"changes\" open><summary>1 noticeable change</summary><ul><li>object 2 "
+                        "(kind 1): font size 6.5 pt \u2192 6 pt"),
+            std::string::npos)
+      << b.html;
+  EXPECT_NE(b.html.find("<details class=\"slight\"><summary>1 slight change"), std::string::npos);
+  EXPECT_NE(b.html.find("<span class=\"line\"><span>1 noticeable change</span></span>"), std::string::npos)
+      << "the line of the table view";
+}
+
+// The head says when, by which version, from where to where, and counts
+// layouts apart from files that are no layout; rows are headed by their path
+// below what was given.
+TEST(HtmlReport, TheHeadSaysWhenWhatAndWhereAndRowsTheirRelativePath) {
+  ReportPage page;
+  page.title = "Conversion of 3 layouts";
+  page.headline = "2 converted, 0 failed, 1 skipped";
+  page.date = "2026-12-18 11:47 UTC";
+  page.version = "1.2.3";
+  page.sources = {"/home/a/Schule", "/home/a/more.qbd"};
+  page.destination = "/home/a/out";
+  for (const char* heading : {"Klasse 5a/Besucher.qbd", "Klasse 5b/Besucher.qbd"}) {
+    ReportLayout layout;
+    layout.path = std::string("/home/a/Schule/") + heading;
+    layout.heading = heading;
+    layout.version = "Quorbi Plus 6.5";
+    layout.outcome = ReportOutcome::kConverted;
+    page.rows.push_back(ReportRow(layout));
+  }
+  ReportLayout notes;
+  notes.path = "/home/a/Schule/notes.qbd";
+  notes.heading = "notes.qbd";
+  notes.outcome = ReportOutcome::kSkipped;
+  page.rows.push_back(ReportRow(notes));
+  const std::string html = ReportHtml(page);
+  EXPECT_NE(html.find("<p class=\"facts\"><span>2026-12-18 11:47 UTC</span><span>qbdconvert 1.2.3</span>"
+                      "<span>from /home/a/Schule, /home/a/more.qbd</span><span>to /home/a/out</span>"
+                      "<span>2 layouts, 1 file that is no layout</span></p>"),
+            std::string::npos)
+      << html.substr(html.find("<header>"), 600);
+  EXPECT_NE(html.find("<span class=\"name\">Klasse 5a/Besucher.qbd</span>"), std::string::npos);
+  EXPECT_NE(html.find("<span class=\"name\">Klasse 5b/Besucher.qbd</span>"), std::string::npos);
+  EXPECT_NE(html.find("<span class=\"path\">/home/a/Schule/Klasse 5a/Besucher.qbd</span>"), std::string::npos);
+  EXPECT_NE(html.find("<button type=\"button\" id=\"view\""), std::string::npos) << "the table view";
+  EXPECT_EQ(ReportDate().size(), std::string("2026-12-18 11:47 UTC").size());
+}
+
+// A check's page words what will happen: its own filters, problems first,
+// and an output that exists already is no failure.
+TEST(HtmlReport, ACheckPageListsProblemsFirstAndSkipsAreNoFailures) {
+  ReportPage page;
+  page.kind = ReportKind::kCheck;
+  page.title = "Check of 3 files";
+  page.headline = "1 layout will fail, 1 will be skipped: converted earlier, 1 will be converted";
+  const struct {
+    const char* path;
+    ReportOutcome outcome;
+    const char* problem;
+  } layouts[] = {{"a.qbd", ReportOutcome::kReady, ""},
+                 {"b.qbd", ReportOutcome::kWillBeSkipped, "its output out/b.qbd exists already"},
+                 {"c.qbd", ReportOutcome::kProblems, "object 1, picture \"x.png\": the file does not exist"}};
+  for (const auto& l : layouts) {
+    ReportLayout layout;
+    layout.path = l.path;
+    layout.version = "Quorbi Plus 6.2";
+    layout.outcome = l.outcome;
+    if (*l.problem != '\0') layout.problems = {l.problem};
+    page.rows.push_back(ReportRow(layout));
+  }
+  const std::string html = ReportHtml(page);
+  for (const char* filter : {"data-f=\"failed\" aria-pressed=\"false\">Problems", "data-f=\"skip\" aria-pressed=\"false\">Will be skipped",
+                             "data-f=\"ready\" aria-pressed=\"false\">Ready"}) {
+    EXPECT_NE(html.find(filter), std::string::npos) << filter;
+  }
+  EXPECT_EQ(html.find("data-f=\"changed\""), std::string::npos) << "a conversion's filter";
+  EXPECT_NE(html.find("<p class=\"headline\">1 layout will fail, 1 will be skipped: converted earlier"), std::string::npos);
+  EXPECT_NE(html.find("<section id=\"failures\"><h2>Problems</h2><ol><li><a href=\"#r2\">c.qbd</a>: object 1"),
+            std::string::npos);
+  EXPECT_EQ(Count(html, "<li><a href="), 1u) << "the output that exists is not a problem";
+  const auto c = html.find("<section id=\"r2\" class=\"row o-problems failed\">");
+  const auto b = html.find("<section id=\"r1\" class=\"row o-skip skip\">");
+  const auto a = html.find("<section id=\"r0\" class=\"row o-ready ready\">");
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(c, std::string::npos);
+  EXPECT_LT(c, b);
+  EXPECT_LT(b, a);
+  EXPECT_NE(html.find("<span class=\"badge skip\">will be skipped</span>"), std::string::npos);
+}
+
+// Identical layouts are drawn once and their card is on the page once; the
+// large view has a picture of its own.
+TEST(HtmlReport, IdenticalCardsAreDrawnOnceAndHeldOnce) {
+  ReportCards cards;
+  int drawn = 0;
+  const auto draw = [&] {
+    ++drawn;
+    return *Card(-1, 100 * drawn);
+  };
+  const auto first = cards.Get("key a", draw);
+  const auto again = cards.Get("key a", draw);
+  const auto other = cards.Get("key b", draw);
+  EXPECT_EQ(drawn, 2);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(first->id, 0);
+  EXPECT_EQ(other->id, 1);
+
+  ReportPage page;
+  page.title = "Conversion of 5 layouts";
+  // Cards drawn for one row alone (a layout that failed) are not numbered:
+  // each goes with its own row.
+  const auto alone = Card(-1, 10);
+  const auto alsoAlone = Card(-1, 250);
+  for (const auto& card : {first, again, other, alone, alsoAlone}) {
+    ReportLayout layout;
+    layout.path = "x.qbd";
+    layout.outcome = ReportOutcome::kConverted;
+    layout.card = card;
+    page.rows.push_back(ReportRow(layout));
+  }
+  const std::string html = ReportHtml(page);
+  EXPECT_EQ(Count(html, first->small.dataUri), 1u);
+  EXPECT_EQ(Count(html, first->large.dataUri), 1u);
+  EXPECT_EQ(Count(html, "data-card=\"0\""), 2u);
+  EXPECT_EQ(Count(html, "data-card=\"1\" data-src="), 1u);
+  EXPECT_EQ(Count(html, "data-card=\"r3\" data-src=\"" + alone->small.dataUri), 1u);
+  EXPECT_EQ(Count(html, "data-card=\"r4\" data-src=\"" + alsoAlone->small.dataUri), 1u);
+  EXPECT_EQ(Count(html, "data-lw=\"80\""), 4u) << "the large pictures' own width";
+
+  // Once the page holds a card, the store lets go of its pictures.
+  cards.Written(0);
+  const auto later = cards.Get("key a", draw);
+  EXPECT_EQ(drawn, 2);
+  EXPECT_EQ(later->id, 0);
+  EXPECT_TRUE(later->small.dataUri.empty());
+  EXPECT_EQ(later->small.width, 40);
+}
+
+TEST(HtmlReport, TheLargeCardIsDrawnAtItsOwnResolution) {
+  CardLayout layout;
+  layout.version = "6.5";
+  layout.objects.push_back({1, 1, ObjectRole::kText, 500, 500, 4000, 800, "Besucher", 12, 0, {}});
+  const ReportCard card = DrawReportCard(layout, nullptr, {}, RenderOptions());
+  ASSERT_GT(card.small.width, 0);
+  EXPECT_NEAR(card.large.width, card.small.width * kReportLargeDpi / kReportDpi, 1);
+  EXPECT_NEAR(card.large.height, card.small.height * kReportLargeDpi / kReportDpi, 1);
+  EXPECT_NE(card.large.dataUri, card.small.dataUri);
+  // The key tells different layouts and different pictures apart.
+  const std::string key = ReportCardKey(layout, nullptr, {}, {"logo.png:1:2"});
+  EXPECT_EQ(key, ReportCardKey(layout, nullptr, {}, {"logo.png:1:2"}));
+  EXPECT_NE(key, ReportCardKey(layout, nullptr, {}, {"logo.png:1:3"}));
+  EXPECT_NE(key, ReportCardKey(layout, &layout, {}, {"logo.png:1:2"}));
+  CardLayout moved = layout;
+  moved.objects[0].left += 1;
+  EXPECT_NE(key, ReportCardKey(moved, nullptr, {}, {"logo.png:1:2"}));
 }
 
 }  // namespace

@@ -424,14 +424,16 @@ TEST(RenderCard, ResolutionOutOfRangeIsRefused) {
 
 // ---- RenderComparison ----
 
-TEST(RenderComparison, OnlyWhatLooksDifferentIsOutlined) {
+// Only what a person notices on a printed card is outlined: not a picture
+// enlarged by half a millimetre, nor a number carried without a change.
+TEST(RenderComparison, OnlyNoticeableChangesAreOutlined) {
   ChangeReport report;
   report.changes = {{3, 1, "FontSize", 9, std::int32_t{6}, ""}, {1, 2, "Width", 100, 152.9, ""},
-                    {3, 1, "Color1", 255, std::int32_t{0}, ""}};
+                    {3, 1, "Color1", 255, std::int32_t{0}, ""}, {5, 8, "Width", 1000, 1455.0, ""}};
   report.carried = {{2, 1, "FontSize", 28, std::int32_t{14}, ""}, {4, 2, "FontSize", 0, std::int32_t{6}, ""}};
   std::vector<int> outlined;
   for (const ChangedObject& o : ChangedObjectsOf(report)) outlined.push_back(o.slot);
-  EXPECT_EQ(outlined, (std::vector<int>{1, 3}));
+  EXPECT_EQ(outlined, (std::vector<int>{3, 5}));
 }
 
 TEST(RenderComparison, ChangedObjectIsOutlinedOnBothSides) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -236,19 +237,20 @@ TEST(ChangeReportTest, JsonCarriesEveryChangeAsTheFilesHoldIt) {
   const auto json = nlohmann::json::parse(ToJson(report).dump());
   ASSERT_EQ(json["changes"].size(), 5u);
   EXPECT_EQ(json["changes"][0], nlohmann::json::parse(R"({"object": 1, "kind": 2, "field": "FontSize", "from": 9,
-      "to": 6, "reason": "7.0 font sizes are whole points, at least 6", "visible": false, "from_text": "4.5 pt",
-      "to_text": "6 pt"})"));
+      "to": 6, "reason": "7.0 font sizes are whole points, at least 6", "visible": false, "noticeable": false,
+      "from_text": "4.5 pt", "to_text": "6 pt"})"));
   EXPECT_TRUE(json["changes"][0]["to"].is_number_integer());
   EXPECT_EQ(json["changes"][1]["field"], "Width");
   EXPECT_EQ(json["changes"][1]["from"], 1000);
   EXPECT_TRUE(json["changes"][1]["to"].is_number_float());
   EXPECT_EQ(json["changes"][1]["to"].get<double>(), Enlarged(kPixelAt96, 1000));  // every bit of the double
   EXPECT_EQ(json["changes"][1]["visible"], true);
+  EXPECT_EQ(json["changes"][1]["noticeable"], false) << "half a millimetre";
   EXPECT_EQ(json["changes"][1]["to_text"], "10.5292 mm");
   EXPECT_EQ(json["changes"][2]["to"].get<double>(), Enlarged(kPixelAt96, 500));
   EXPECT_EQ(json["changes"][3], nlohmann::json::parse(R"({"object": 2, "kind": 9, "field": "Color1",
       "from": 16711680, "to": 0, "reason": "elements with fixed settings take 8 pt and black", "visible": false,
-      "from_text": "#0000FF", "to_text": "#000000"})"));
+      "noticeable": false, "from_text": "#0000FF", "to_text": "#000000"})"));
   EXPECT_EQ(json["changes"][4]["object"], 3);
   EXPECT_EQ(json["changes"][4]["visible"], false) << "12 pt stays 12 pt";
   EXPECT_EQ(json["dropped"], nlohmann::json::parse(R"([{"what": "object", "index": 26, "kind": 2}])"));
@@ -349,6 +351,40 @@ TEST(ChangeReportTest, PeopleReadWhatWasDropped) {
             "dropped: object 27 (picture set), beyond the 26 objects that the conversion carries\n"
             "dropped: picture name 6 \"extra.png\" of object 1\n"
             "dropped: data field 10 \"Badge number\"\n");
+}
+
+// What a person notices on a printed card, at the edges of the thresholds:
+// half a point of font size, a millimetre of position or size, any colour.
+TEST(ChangeReportTest, NoticeableChangesStartAtHalfAPointAndAMillimetre) {
+  const struct {
+    double from, to;
+    bool noticeable;
+  } points[] = {{12, 12.49, false}, {12, 12.5, true}, {12, 11.51, false}, {12, 11.5, true}, {4.5, 6, true}};
+  for (const auto& row : points) EXPECT_EQ(NoticeablePoints(row.from, row.to), row.noticeable) << row.from << " " << row.to;
+  const struct {
+    double from, to;
+    bool noticeable;
+  } lengths[] = {{1000, 1099, false}, {1000, 1100, true}, {1000, 901, false}, {1000, 900, true},
+                 {1000, 1052.916668, false}, {1000, std::nan(""), true}};
+  for (const auto& row : lengths) EXPECT_EQ(NoticeableLength(row.from, row.to), row.noticeable) << row.from << " " << row.to;
+
+  // The same rule through the report's own changes, in the files' numbers.
+  const struct {
+    FieldChange change;
+    bool noticeable;
+  } changes[] = {
+      {Change(1, 1, "FontSize", 13, 6, ""), true},    // 6.5 pt to 6 pt
+      {Change(1, 1, "FontSize", 24, 12, ""), false},  // 12 pt either way
+      {Change(1, 2, "Width", 1000, 1099.0, ""), false},
+      {Change(1, 2, "Width", 1000, 1100.0, ""), true},
+      {Change(1, 2, "Height", 500, 552.916668, ""), false},
+      {Change(1, 8, "Width", 1000, 1455.0, ""), true},
+      {Change(1, 9, "Color1", 255, 0, ""), true},
+      {Change(1, 9, "Color1", 0x010000, 0x010001, ""), true},
+  };
+  for (const auto& row : changes) {
+    EXPECT_EQ(Noticeable(row.change), row.noticeable) << row.change.field << " " << row.change.from;
+  }
 }
 
 }  // namespace

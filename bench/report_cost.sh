@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# What --html costs a batch: `qbd convert LAYOUTS --out-dir OUT` against the
+# same with `--html report.html`, on LAYOUTS copies of the three samples with
+# their pictures (default 1000), the two in turns, RUNS times each (default
+# 5), every run into a fresh folder. Prints the medians of the wall time and
+# of the peak RSS (GNU time), the ratios and the goals: time at most 1.5x,
+# memory at most 2x.
+#
+#   bench/report_cost.sh [-n LAYOUTS] [-r RUNS] [-j JOBS] [QBD]
+set -euo pipefail
+
+count=1000 runs=5 jobs=()
+while getopts n:r:j: opt; do
+  case $opt in
+    n) count=$OPTARG ;;
+    r) runs=$OPTARG ;;
+    j) jobs=(-j "$OPTARG") ;;
+    *) echo "usage: $0 [-n LAYOUTS] [-r RUNS] [-j JOBS] [QBD]" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+root=$(cd "$(dirname "$0")/.." && pwd)
+qbd=$(realpath "${1:-$root/build/bin/qbd}")
+[ -x /usr/bin/time ] || { echo "/usr/bin/time not found (Debian: time)" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/layouts"
+cp -r "$root/samples/graphics" "$work/layouts/"
+samples=("$root"/samples/*.qbd)
+for ((i = 0; i < count; i++)); do
+  sample=${samples[i % ${#samples[@]}]}
+  cp "$sample" "$work/layouts/$(printf %04d "$i")-$(basename "$sample")"
+done
+
+echo "machine: $(nproc) processors; at start:$(uptime | sed 's/.*load average/ load average/')"
+echo "qbd: $qbd ($("$qbd" --version | head -1)); $count layouts, $runs runs of each side"
+
+# Runs qbd convert under GNU time; appends wall (ms) and peak RSS (KiB).
+timed() {
+  local side=$1
+  shift
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$qbd" convert "$work/layouts" --out-dir "$work/out" \
+    "${jobs[@]}" "$@" >/dev/null
+  read -r wall rss <"$work/time.txt"
+  eval "${side}_walls+=($(awk -v s="$wall" 'BEGIN { printf "%d", s * 1000 + 0.5 }'))"
+  eval "${side}_rss+=($rss)"
+  rm -rf "$work/out" "$work/report.html"
+  sync -f "$work"
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+plain_walls=() plain_rss=() html_walls=() html_rss=()
+timed warm  # the libraries and the sources read once, untimed
+timed warm --html "$work/report.html"
+for ((run = 0; run < runs; run++)); do
+  if ((run % 2 == 0)); then
+    timed plain
+    timed html --html "$work/report.html"
+  else
+    timed html --html "$work/report.html"
+    timed plain
+  fi
+done
+"$qbd" convert "$work/layouts" --out-dir "$work/out" "${jobs[@]}" --html "$work/report.html" >/dev/null
+bytes=$(stat -c %s "$work/report.html")
+
+pw=$(median "${plain_walls[@]}") hw=$(median "${html_walls[@]}")
+pr=$(median "${plain_rss[@]}") hr=$(median "${html_rss[@]}")
+time_ratio=$(awk -v a="$hw" -v b="$pw" 'BEGIN { printf "%.2f", a / b }')
+rss_ratio=$(awk -v a="$hr" -v b="$pr" 'BEGIN { printf "%.2f", a / b }')
+verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g) ? "met" : "MISSED" }'; }
+printf 'plain:  %6d ms, peak RSS %6.1f MiB\n' "$pw" "$(awk -v k="$pr" 'BEGIN { print k / 1024 }')"
+printf 'html:   %6d ms, peak RSS %6.1f MiB, report %d bytes\n' "$hw" "$(awk -v k="$hr" 'BEGIN { print k / 1024 }')" "$bytes"
+echo "time ratio $time_ratio (goal <= 1.5: $(verdict "$time_ratio" 1.5)); memory ratio $rss_ratio (goal <= 2: $(verdict "$rss_ratio" 2))"
+echo "every run, wall ms: plain ${plain_walls[*]} | html ${html_walls[*]}; peak RSS KiB: plain ${plain_rss[*]} | html ${html_rss[*]}"
+echo "load at the end:$(uptime | sed 's/.*load average/ load average/')"
