@@ -1,9 +1,8 @@
 #include "batch/layout_file.hpp"
 
-#include <sys/stat.h>
-
 #include "conversion/identify.hpp"
 #include "conversion/writer.hpp"
+#include "platform/files.hpp"
 
 namespace qbd {
 
@@ -48,9 +47,11 @@ void MessageCollector::ShowMessage(std::string_view text, MessageIcon) {
 }
 
 void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    throw FileError(DescribeFileError(target, S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file"));
+  std::error_code error;
+  const auto status = platform::LinkStatus(target, error);
+  if (!error && !std::filesystem::is_regular_file(status) && !std::filesystem::is_symlink(status)) {
+    throw FileError(DescribeFileError(
+        target, std::filesystem::is_directory(status) ? "is a folder, not a file" : "is not a regular file"));
   }
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   PendingTemporary temporary(folder, target);

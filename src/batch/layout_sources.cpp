@@ -1,7 +1,5 @@
 #include "batch/layout_sources.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string_view>
 #include <system_error>
@@ -11,11 +9,7 @@
 namespace qbd {
 namespace fs = std::filesystem;
 
-std::optional<FileId> IdOf(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
-}
+std::optional<FileId> IdOf(const fs::path& path) { return platform::IdentityOf(path); }
 
 namespace {
 
@@ -54,19 +48,21 @@ void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const fs:
                     const std::optional<FileId>& skipped, const StopRequest& stop, const UserOrder& order,
                     std::vector<GatheredLayout>& layouts) {
   std::error_code error;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
+  // Each entry with its name as the user's order compares it (UTF-8).
+  std::vector<std::pair<std::string, fs::directory_entry>> entries;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::u8string name = it->path().filename().u8string();
+    entries.emplace_back(std::string(name.begin(), name.end()), *it);
+  }
   if (error) {
     layouts.push_back(
         Refused(folder.string(), DescribeFileError(folder, "cannot read the folder: " + error.message()), true));
   }
-  std::sort(entries.begin(), entries.end(), [&order](const auto& a, const auto& b) {
-    return order(a.path().filename().native(), b.path().filename().native());
-  });
-  for (const auto& entry : entries) {
+  std::sort(entries.begin(), entries.end(), [&order](const auto& a, const auto& b) { return order(a.first, b.first); });
+  for (const auto& [text, entry] : entries) {
     if (stop && stop()) return;
     const fs::path name = entry.path().filename();
-    const auto type = entry.symlink_status(error).type();
+    const auto type = platform::LinkStatus(entry.path(), error).type();
     if (type == fs::file_type::directory) {
       if (!skipped || IdOf(entry.path()) != skipped) {
         CollectLayouts(entry.path(), outFolder / name, below / name, skipped, stop, order, layouts);

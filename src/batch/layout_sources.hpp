@@ -2,8 +2,6 @@
 // The layouts that the paths of a command name: files as they are, folders as
 // every .qbd file below them. convert and check gather them the same way.
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "batch/user_order.hpp"
+#include "platform/files.hpp"
 
 namespace qbd {
 
@@ -20,8 +19,9 @@ namespace qbd {
 // never stops.
 using StopRequest = std::function<bool()>;
 
-// A file's identity (device and inode), to tell the same file under two names.
-using FileId = std::pair<dev_t, ino_t>;
+// A file's identity (device and inode, or volume and file index), to tell the
+// same file under two names.
+using FileId = platform::FileId;
 std::optional<FileId> IdOf(const std::filesystem::path& path);
 
 // The name proposed for the 7.0 version of `source`: beside it, never its

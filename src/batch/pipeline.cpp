@@ -13,8 +13,6 @@
 
 #include "batch/batch.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -25,6 +23,7 @@
 
 #include "batch/stages.hpp"
 #include "formats/record_file.hpp"
+#include "platform/process.hpp"
 
 namespace qbd {
 namespace fs = std::filesystem;
@@ -302,10 +301,6 @@ BatchCounts RunBatch(std::vector<BatchItem>& items, const BatchSettings& setting
   return Run(items, settings, observer, createdFolders).Go();
 }
 
-int DefaultJobs() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
+int DefaultJobs() { return platform::UsableCores(); }
 
 }  // namespace qbd

@@ -1,13 +1,12 @@
 #include "batch/planning.hpp"
 
-#include <unistd.h>
-
 #include <iterator>
 #include <utility>
 
 #include "batch/layout_file.hpp"
 #include "conversion/writer.hpp"
 #include "formats/record_file.hpp"
+#include "platform/files.hpp"
 
 namespace qbd {
 namespace fs = std::filesystem;
@@ -51,7 +50,7 @@ std::optional<Refusal> LookAtOutput(const BatchItem& item, bool& exists) {
   for (auto name = below.begin(); name != below.end(); ++name) {
     at /= *name;
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(at, error);
+    const fs::file_status status = platform::LinkStatus(at, error);
     if (status.type() == fs::file_type::not_found) return std::nullopt;  // the rest is to be made
     if (error) return Failure(PlanRule::kOutputUnreachable, DescribeFileError(at, error.message()));
     if (fs::is_symlink(status)) return Failure(PlanRule::kOutputIsALink, DescribeFileError(at, std::string(kLinkRefused)));
@@ -186,7 +185,7 @@ std::optional<Refusal> Planner::MakeFolders(const BatchItem& item, std::vector<f
     }
     if (error) return Failure(PlanRule::kFolderNotMade, DescribeFileError(at, "cannot create the folder: " + error.message()));
     // It was there already: a folder, not a link to one.
-    const fs::file_status status = fs::symlink_status(at, error);
+    const fs::file_status status = platform::LinkStatus(at, error);
     if (error) return Failure(PlanRule::kOutputUnreachable, DescribeFileError(at, error.message()));
     if (fs::is_symlink(status)) return Failure(PlanRule::kOutputIsALink, DescribeFileError(at, std::string(kLinkRefused)));
     if (!fs::is_directory(status)) return Failure(PlanRule::kFolderNotMade, DescribeFileError(at, "is not a folder"));
@@ -213,7 +212,7 @@ const std::set<FileId>& Planner::SourceIds(std::size_t index) {
 void CreateFolders(const fs::path& folder, std::vector<fs::path>& created, std::error_code& error) {
   std::vector<fs::path> missing;
   for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
-    if (fs::symlink_status(at, error).type() != fs::file_type::not_found) break;
+    if (platform::LinkStatus(at, error).type() != fs::file_type::not_found) break;
     missing.push_back(at);
     if (at == at.parent_path()) break;
   }
@@ -226,7 +225,7 @@ void CreateFolders(const fs::path& folder, std::vector<fs::path>& created, std::
 }
 
 void RemoveEmptyFolders(const std::vector<fs::path>& created) {
-  for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
+  for (auto it = created.rbegin(); it != created.rend(); ++it) platform::RemoveEmptyFolder(*it);
 }
 
 }  // namespace qbd

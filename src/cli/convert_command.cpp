@@ -1,8 +1,6 @@
 // qbd convert: one document to a named destination, or a batch of documents
 // and folders into a folder, several at a time.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -18,6 +16,7 @@
 #include "cli/html_output.hpp"
 #include "cli/json_line.hpp"
 #include "cli/terminal.hpp"
+#include "platform/process.hpp"
 #include "review/change_report.hpp"
 
 namespace qbd::cli {
@@ -137,7 +136,7 @@ int ConvertSingle(const ConvertOptions& options, float pixelSize) {
 class BatchPrinter : public BatchObserver {
  public:
   BatchPrinter(const ConvertOptions& options, std::size_t total) : options_(options) {
-    if (::isatty(STDERR_FILENO) != 0 && !options.json) progress_ = std::make_unique<ProgressLine>(total);
+    if (platform::IsTerminal(platform::StandardStream::kError) && !options.json) progress_ = std::make_unique<ProgressLine>(total);
   }
   ~BatchPrinter() override {
     if (progress_) progress_->Clear();

@@ -1,8 +1,5 @@
 // qbd info and qbd extract: looking inside documents.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <iostream>
 #include <map>

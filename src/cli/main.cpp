@@ -6,9 +6,7 @@
 #include <QImageReader>
 #include <QThreadPool>
 #include <QtGlobal>
-#include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +17,14 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "build_config.hpp"
 #include "cli/commands.hpp"
 #include "cli/terminal.hpp"
 #include "formats/record_file.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -34,9 +35,12 @@ namespace {
 // error is tied to standard output, so their lines keep their order.
 class CheckedOutput : public std::streambuf {
  public:
-  explicit CheckedOutput(int fd) : fd_(fd), by_line_(::isatty(fd) == 1) { setp(buffer_, buffer_ + sizeof buffer_); }
-  // The errno of the first failed write, or 0.
-  int Error() const { return error_; }
+  explicit CheckedOutput(qbd::platform::StandardStream stream)
+      : stream_(stream), by_line_(qbd::platform::IsTerminal(stream)) {
+    setp(buffer_, buffer_ + sizeof buffer_);
+  }
+  // The failure of the first failed write, or none.
+  const std::error_code& Error() const { return error_; }
 
  protected:
   int_type overflow(int_type ch) override {
@@ -58,30 +62,21 @@ class CheckedOutput : public std::streambuf {
   // Writes out the buffer; after a failure, output is dropped.
   bool Drain() {
     const char* data = pbase();
-    std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+    const std::size_t size = static_cast<std::size_t>(pptr() - pbase());
     setp(buffer_, buffer_ + sizeof buffer_);
-    while (error_ == 0 && left > 0) {
-      const ssize_t n = ::write(fd_, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? errno : EIO;
-        break;
-      }
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    return error_ == 0;
+    if (!error_ && size > 0) error_ = qbd::platform::WriteAll(stream_, data, size);
+    return !error_;
   }
 
-  int fd_;
+  qbd::platform::StandardStream stream_;
   bool by_line_;
-  int error_ = 0;
+  std::error_code error_;
   char buffer_[64 * 1024];
 };
 
 // Never destroyed: standard output is flushed once more as the program ends.
 CheckedOutput& Output() {
-  static auto* output = new CheckedOutput(STDOUT_FILENO);
+  static auto* output = new CheckedOutput(qbd::platform::StandardStream::kOutput);
   return *output;
 }
 
@@ -90,8 +85,8 @@ CheckedOutput& Output() {
 // whatever the command itself did.
 int FinishOutput(int status) {
   std::cout.flush();
-  if (Output().Error() == 0) return status;
-  std::cerr << "qbd: cannot write the output: " << std::strerror(Output().Error()) << '\n';
+  if (!Output().Error()) return status;
+  std::cerr << "qbd: cannot write the output: " << Output().Error().message() << '\n';
   return qbd::cli::kExitFailed;
 }
 
@@ -152,7 +147,7 @@ std::unique_ptr<QCoreApplication> StartQt(const std::string& command, bool draws
   const std::string locale = std::setlocale(LC_ALL, nullptr);
   std::unique_ptr<QCoreApplication> application;
   if (drawsCards) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     application = std::make_unique<QGuiApplication>(argc, argv);
   } else {
     application = std::make_unique<QCoreApplication>(argc, argv);
@@ -170,6 +165,15 @@ std::unique_ptr<QCoreApplication> StartQt(const std::string& command, bool draws
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The arguments in UTF-8 on every system; `args` owns them.
+  std::vector<std::string> args = qbd::platform::CommandLineArguments(argc, argv);
+  std::vector<char*> argPointers;
+  for (std::string& argument : args) argPointers.push_back(argument.data());
+  argPointers.push_back(nullptr);
+  argc = static_cast<int>(args.size());
+  argv = argPointers.data();
+
+  qbd::platform::InitConsole();
   // Qt's own diagnostics (plugin loading and the like) are not for users of a
   // command-line tool; every failure that matters reaches them as a message.
   std::cout.rdbuf(&Output());

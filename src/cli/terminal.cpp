@@ -1,16 +1,12 @@
 #include "cli/terminal.hpp"
 
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "conversion/identify.hpp"
 #include "conversion/writer.hpp"
+#include "platform/process.hpp"
 
 namespace qbd::cli {
 
@@ -30,19 +26,12 @@ void OnInterrupt(int signal) {
   // Not deferred, or asked twice: end now, as the signal would have, leaving
   // no temporary file behind.
   RemovePendingTemporaryFiles();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+  platform::EndAsInterrupted(signal);
 }
 
 }  // namespace
 
-void InstallInterruptHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESTART;  // the file transfers of the work in progress go on
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
-}
+void InstallInterruptHandlers() { platform::OnInterrupt(OnInterrupt); }
 
 InterruptScope::InterruptScope() { deferInterrupts.fetch_add(1); }
 InterruptScope::~InterruptScope() { deferInterrupts.fetch_sub(1); }
@@ -72,9 +61,8 @@ std::string Duration(std::chrono::seconds time) {
 }
 
 std::size_t TerminalColumns() {
-  struct winsize size {};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
+  const int columns = platform::TerminalColumns();
+  return columns > 0 ? static_cast<std::size_t>(columns) : 80;
 }
 
 // The end of `text` in at most `width` bytes, cut where a UTF-8 character

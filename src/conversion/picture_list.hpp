@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "formats/record.hpp"
+#include "platform/files.hpp"
 
 namespace qbd {
 
@@ -34,24 +35,25 @@ class PictureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// An open file descriptor that is closed when its owner goes. The handles
-// alive are counted, so that an opening that finds the process out of
-// descriptors can wait for one of them to close (see picture_names.hpp).
+// An open file that is closed when its owner goes. The handles alive are
+// counted, so that an opening that finds the process out of descriptors can
+// wait for one of them to close (see picture_names.hpp).
 class FileHandle {
  public:
   FileHandle() = default;
-  explicit FileHandle(int fd);
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  explicit FileHandle(platform::File file);
+  FileHandle(FileHandle&& other) noexcept : file_(std::move(other.file_)) {}
   FileHandle& operator=(FileHandle&& other) noexcept;
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle();
 
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
+  const platform::File& file() const { return file_; }
+  platform::NativeHandle get() const { return file_.get(); }
+  explicit operator bool() const { return static_cast<bool>(file_); }
 
  private:
-  int fd_ = -1;
+  platform::File file_;
 };
 
 // A picture file, open for reading: always a regular file, opened without

@@ -1,26 +1,15 @@
 #include "conversion/picture_names.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
-#include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "formats/win1252.hpp"
+#include "platform/files.hpp"
 
 namespace qbd {
 namespace fs = std::filesystem;
@@ -58,22 +47,23 @@ void CountClosed() {
 constexpr int kIdleAttempts = 50;
 constexpr auto kIdlePause = std::chrono::milliseconds(20);
 
-// Calls `open` until it succeeds or fails for another cause than the process
-// (EMFILE) or the system (ENFILE) being out of descriptors; out of them, it
-// waits for another thread's handle to close and tries again.
+bool OutOfDescriptors(const std::error_code& error) {
+  return error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system;
+}
+
+// Calls `open` (which sets its std::error_code argument) until it succeeds or
+// fails for another cause than the process (EMFILE) or the system (ENFILE)
+// being out of descriptors; out of them, it waits for another thread's
+// handle to close and tries again.
 template <class Open>
-int OpenWaitingForDescriptors(Open open) {
+auto WaitingForDescriptors(Open open, std::error_code& error) {
   for (int idle = 0;;) {
-    const int fd = open();
-    if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
-    const int error = errno;
+    auto result = open(error);
+    if (!error || !OutOfDescriptors(error)) return result;
     std::unique_lock lock(descriptorMutex);
     const long mine = std::max(handlesOpenHere, 0L);
     const bool others = handlesOpen - mine - handlesHeldByWaiters > 0;
-    if (!others && ++idle > kIdleAttempts) {
-      errno = error;
-      return -1;
-    }
+    if (!others && ++idle > kIdleAttempts) return result;
     handlesHeldByWaiters += mine;
     descriptorClosed.wait_for(lock, others ? 10 * kIdlePause : kIdlePause);
     handlesHeldByWaiters -= mine;
@@ -82,24 +72,24 @@ int OpenWaitingForDescriptors(Open open) {
 
 }  // namespace
 
-FileHandle::FileHandle(int fd) : fd_(fd) {
-  if (fd_ >= 0) CountOpened();
+FileHandle::FileHandle(platform::File file) : file_(std::move(file)) {
+  if (file_) CountOpened();
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) {
-      ::close(fd_);
+    if (file_) {
+      file_ = platform::File();
       CountClosed();
     }
-    fd_ = std::exchange(other.fd_, -1);
+    file_ = std::move(other.file_);
   }
   return *this;
 }
 
 FileHandle::~FileHandle() {
-  if (fd_ >= 0) {
-    ::close(fd_);
+  if (file_) {
+    file_ = platform::File();
     CountClosed();
   }
 }
@@ -107,12 +97,6 @@ FileHandle::~FileHandle() {
 namespace {
 
 constexpr std::string_view kGraphicsFolderName = "graphics";
-// Links followed for one name at most, as the kernel allows.
-constexpr int kMaxLinks = 40;
-// Flags of the picture file's own opening: O_NONBLOCK keeps a FIFO or a
-// device from blocking; it is cleared once the file is known to be regular.
-constexpr int kPictureFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // Folds a UTF-8 name for comparison without regard to letter case: ASCII and
 // the letters of Windows-1252 (whose capitals lie in U+00C0 to U+00DE, plus
@@ -139,6 +123,10 @@ std::string FoldCase(std::string_view utf8) {
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
+// A path from UTF-8 text, on every system (a narrow string would be taken in
+// the ANSI code page on Windows).
+fs::path Utf8Path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 // The components of `text` between the separators `separators`, without
 // empty ones and ".".
 std::vector<std::string> Components(std::string_view text, const char* separators) {
@@ -153,135 +141,53 @@ std::vector<std::string> Components(std::string_view text, const char* separator
   return parts;
 }
 
-int OpenRetrying(int folder, const char* name, int flags) {
-  return OpenWaitingForDescriptors([&] {
-    int fd;
-    do {
-      fd = ::openat(folder, name, flags);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-  });
-}
-
-// Opens `relative` beneath `root` with openat2, which refuses every way out of
-// `root` (`..`, absolute links, links that lead out: EXDEV) and /proc's magic
-// links. Returns -1 with errno set; ENOSYS where the kernel lacks the call.
-int OpenBeneathAtOnce(int root, const std::string& relative, int flags) {
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const char* name = relative.empty() ? "." : relative.c_str();
-  // EAGAIN: a rename elsewhere kept the kernel from proving that `..` stayed
-  // inside; trying again is what it asks for.
-  return OpenWaitingForDescriptors([&] {
-    for (int attempt = 0;; ++attempt) {
-      const long fd = ::syscall(SYS_openat2, root, name, &how, sizeof how);
-      if (fd >= 0) return static_cast<int>(fd);
-      if (errno == EINTR || (errno == EAGAIN && attempt < 16)) continue;
-      return -1;
-    }
-  });
-}
-
-// The same without openat2: each component is opened with O_NOFOLLOW from the
-// folder before it, and a link is read and its target walked by hand, so that
-// neither `..` nor a link can climb above `root`.
-int OpenBeneathByComponent(int root, const std::string& relative, int flags) {
-  std::vector<FileHandle> folders;  // the folders walked into below `root`
-  const auto current = [&] { return folders.empty() ? root : folders.back().get(); };
-  const auto parts = Components(relative, "/");
-  std::deque<std::string> pending(parts.begin(), parts.end());
-  int links = 0;
-  while (!pending.empty()) {
-    const std::string name = std::move(pending.front());
-    pending.pop_front();
-    if (name == "..") {
-      if (folders.empty()) return errno = EXDEV, -1;
-      folders.pop_back();
-      continue;
-    }
-    const bool last = pending.empty();
-    const int fd = OpenRetrying(current(), name.c_str(), (last ? flags : kFolderFlags) | O_NOFOLLOW);
-    if (fd >= 0) {
-      if (last) return fd;
-      folders.emplace_back(fd);
-      continue;
-    }
-    const int error = errno;
-    struct stat status {};
-    const bool link = (error == ELOOP || error == ENOTDIR) &&
-                      ::fstatat(current(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
-    if (!link) return errno = error, -1;
-    if (++links > kMaxLinks) return errno = ELOOP, -1;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlinkat(current(), name.c_str(), target.data(), target.size());
-    if (length < 0) return -1;
-    if (static_cast<std::size_t>(length) == target.size()) return errno = ENAMETOOLONG, -1;
-    target.resize(static_cast<std::size_t>(length));
-    if (target.empty() || target.front() == '/') return errno = EXDEV, -1;
-    const auto through = Components(target, "/");
-    pending.insert(pending.begin(), through.begin(), through.end());
-  }
-  // The name ends in a folder: `root` itself, or one reached through `..`.
-  return OpenRetrying(current(), ".", flags);
-}
-
-std::atomic<bool> openat2Missing{false};
-
-int OpenBeneath(int root, const std::string& relative, int flags, BeneathOpening how) {
-  if (how == BeneathOpening::kAutomatic && !openat2Missing.load(std::memory_order_relaxed)) {
-    const int fd = OpenBeneathAtOnce(root, relative, flags);
-    // EPERM: a container's system-call filter that predates openat2.
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
-    openat2Missing.store(true, std::memory_order_relaxed);
-  }
-  return OpenBeneathByComponent(root, relative, flags);
+// Opens `relative` beneath `root`, waiting for descriptors when out of them.
+FileHandle OpenBeneath(const platform::File& root, const std::string& relative, platform::OpenAs as,
+                       BeneathOpening how, std::error_code& error) {
+  return FileHandle(WaitingForDescriptors(
+      [&](std::error_code& failure) { return platform::OpenBeneath(root, relative, as, how, failure); }, error));
 }
 
 [[noreturn]] void Fail(const fs::path& shown, const std::string& cause) {
   throw PictureError(shown.string() + ": " + cause);
 }
 
-[[noreturn]] void FailToOpen(const fs::path& shown, int error) {
-  if (error == ENOENT || error == ENOTDIR) Fail(shown, "the file does not exist");
-  Fail(shown, "the file cannot be read (" + std::string(std::strerror(error)) + ")");
+[[noreturn]] void FailToOpen(const fs::path& shown, const std::error_code& error) {
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+    Fail(shown, "the file does not exist");
+  }
+  Fail(shown, "the file cannot be read (" + error.message() + ")");
 }
 
 // Refuses anything but a regular file, then lets reads block again.
 void CheckRegularFile(const FileHandle& file, const fs::path& shown) {
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) FailToOpen(shown, errno);
-  if (S_ISDIR(status.st_mode)) Fail(shown, "this is a folder, not a picture file");
-  if (!S_ISREG(status.st_mode)) Fail(shown, "this is not an ordinary file");
-  const int flags = ::fcntl(file.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) FailToOpen(shown, errno);
+  std::error_code error;
+  const platform::FileStatus status = platform::StatusOf(file.file(), error);
+  if (error) FailToOpen(shown, error);
+  if (status.kind == platform::FileKind::kFolder) Fail(shown, "this is a folder, not a picture file");
+  if (status.kind != platform::FileKind::kRegular) Fail(shown, "this is not an ordinary file");
+  if (const std::error_code failure = platform::EndNonBlocking(file.file())) FailToOpen(shown, failure);
 }
 
 // The entry of `folder` named `component`: the exact name when it exists,
 // otherwise the one entry whose name matches without regard to letter case.
 // `shownFolder` is the folder's path for messages.
-std::string FindEntry(int folder, const std::string& component, const fs::path& shownFolder,
+std::string FindEntry(const platform::File& folder, const std::string& component, const fs::path& shownFolder,
                       std::string_view pictureName) {
-  struct stat status {};
-  if (::fstatat(folder, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return component;
+  if (platform::HasEntry(folder, component)) return component;
 
   const std::string wanted = FoldCase(component);
   std::vector<std::string> matches;
-  // A handle of its own, so that the listing starts at the beginning and
-  // closing it leaves `folder` open.
-  const int listed = OpenRetrying(folder, ".", kFolderFlags);
-  if (DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr) {
-    while (const dirent* entry = ::readdir(entries)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != ".." && FoldCase(name) == wanted) matches.push_back(name);
-    }
-    ::closedir(entries);
-  } else if (listed >= 0) {
-    ::close(listed);
+  std::error_code error;
+  const auto names = WaitingForDescriptors(
+      [&](std::error_code& failure) { return platform::EntryNames(folder, failure); }, error);
+  for (const std::string& name : names) {
+    if (FoldCase(name) == wanted) matches.push_back(name);
   }
   if (matches.size() > 1) {
-    throw PictureError("picture " + Quoted(pictureName) + ": " + (shownFolder / matches[0]).string() + " and " +
-                       (shownFolder / matches[1]).string() + " both match the name; rename one of them");
+    throw PictureError("picture " + Quoted(pictureName) + ": " + (shownFolder / Utf8Path(matches[0])).string() +
+                       " and " + (shownFolder / Utf8Path(matches[1])).string() +
+                       " both match the name; rename one of them");
   }
   // Not found: the exact name carries the cause when it is opened.
   return matches.empty() ? component : matches.front();
@@ -292,12 +198,13 @@ std::string FindEntry(int folder, const std::string& component, const fs::path& 
 PictureFile ResolvePictureName(const fs::path& sourceFolder, std::string_view storedName, BeneathOpening how) {
   const std::string name = DecodeWin1252(storedName.substr(0, storedName.find('\0')));
   const fs::path source = sourceFolder.empty() ? fs::path(".") : sourceFolder;
-  FileHandle sourceHandle(OpenRetrying(AT_FDCWD, source.c_str(), kFolderFlags));
-  const int sourceError = errno;
+  std::error_code sourceError;
+  FileHandle sourceHandle(WaitingForDescriptors(
+      [&](std::error_code& failure) { return platform::OpenFolder(source, failure); }, sourceError));
   const std::string graphicsName =
-      sourceHandle ? FindEntry(sourceHandle.get(), std::string(kGraphicsFolderName), source, name)
+      sourceHandle ? FindEntry(sourceHandle.file(), std::string(kGraphicsFolderName), source, name)
                    : std::string(kGraphicsFolderName);
-  const fs::path graphics = source / graphicsName;
+  const fs::path graphics = source / Utf8Path(graphicsName);
   const auto refuse = [&](std::string_view why) {
     return PictureError("picture " + Quoted(name) + " " + std::string(why) + "; pictures are only taken from " +
                         graphics.string());
@@ -315,32 +222,36 @@ PictureFile ResolvePictureName(const fs::path& sourceFolder, std::string_view st
   const auto shown = [&](std::size_t found) {
     std::string text = relative;
     for (std::size_t i = found; i < components.size(); ++i) text += (text.empty() ? "" : "/") + components[i];
-    return text.empty() ? graphics : graphics / text;
+    return text.empty() ? graphics : graphics / Utf8Path(text);
   };
-  const auto failToOpen = [&](std::size_t found, int error) {
-    if (error == EXDEV) throw refuse("is a link that leads out of the graphics folder");
+  const auto failToOpen = [&](std::size_t found, const std::error_code& error) {
+    if (error == std::errc::cross_device_link) throw refuse("is a link that leads out of the graphics folder");
     FailToOpen(shown(found), error);
   };
 
   // The graphics folder itself may be a link: it is followed.
   if (!sourceHandle) failToOpen(0, sourceError);
-  const FileHandle root(OpenRetrying(sourceHandle.get(), graphicsName.c_str(), kFolderFlags));
-  if (!root) failToOpen(0, errno);
+  std::error_code error;
+  const FileHandle root(WaitingForDescriptors(
+      [&](std::error_code& failure) { return platform::OpenFolderIn(sourceHandle.file(), graphicsName, failure); },
+      error));
+  if (!root) failToOpen(0, error);
 
   FileHandle folder;  // the folder in which the next component is looked up, below root
   for (std::size_t i = 0; i < components.size(); ++i) {
-    const int lookIn = i == 0 ? root.get() : folder.get();
-    const std::string entry = FindEntry(lookIn, components[i], relative.empty() ? graphics : graphics / relative, name);
+    const platform::File& lookIn = i == 0 ? root.file() : folder.file();
+    const std::string entry =
+        FindEntry(lookIn, components[i], relative.empty() ? graphics : graphics / Utf8Path(relative), name);
     relative += (relative.empty() ? "" : "/") + entry;
     if (i + 1 < components.size()) {
-      FileHandle next(OpenBeneath(root.get(), relative, kFolderFlags, how));
-      if (!next) failToOpen(i + 1, errno);
+      FileHandle next = OpenBeneath(root.file(), relative, platform::OpenAs::kFolder, how, error);
+      if (!next) failToOpen(i + 1, error);
       folder = std::move(next);
     }
   }
 
-  FileHandle handle(OpenBeneath(root.get(), relative, kPictureFlags, how));
-  if (!handle) failToOpen(components.size(), errno);
+  FileHandle handle = OpenBeneath(root.file(), relative, platform::OpenAs::kFileForReading, how, error);
+  if (!handle) failToOpen(components.size(), error);
   PictureFile file{std::move(handle), shown(components.size()), name, relative, {}};
   CheckRegularFile(file.handle, file.path);
   file.reopen = [sourceFolder = fs::path(sourceFolder), storedName = std::string(storedName), how] {
@@ -350,8 +261,10 @@ PictureFile ResolvePictureName(const fs::path& sourceFolder, std::string_view st
 }
 
 PictureFile OpenPictureFile(const fs::path& path) {
-  FileHandle handle(OpenRetrying(AT_FDCWD, path.c_str(), kPictureFlags));
-  if (!handle) FailToOpen(path, errno);
+  std::error_code error;
+  FileHandle handle(WaitingForDescriptors(
+      [&](std::error_code& failure) { return platform::OpenForReading(path, failure); }, error));
+  if (!handle) FailToOpen(path, error);
   PictureFile file{std::move(handle), path, {}, {}, [path] { return OpenPictureFile(path).handle; }};
   CheckRegularFile(file.handle, path);
   const std::u8string name = path.filename().u8string();

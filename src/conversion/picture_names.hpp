@@ -19,14 +19,12 @@
 #include <string_view>
 
 #include "conversion/picture_list.hpp"
+#include "platform/files.hpp"
 
 namespace qbd {
 
 // How a name is opened beneath the graphics folder.
-enum class BeneathOpening {
-  kAutomatic,     // openat2 with RESOLVE_BENEATH where the kernel has it (Linux 5.6 on), else kPerComponent
-  kPerComponent,  // one component at a time without following links, each link resolved by hand
-};
+using BeneathOpening = platform::BeneathOpening;
 
 // The file that `storedName` (Windows-1252, already trimmed of blanks) names
 // inside the graphics folder of `sourceFolder`, open for reading. The name

@@ -1,14 +1,8 @@
 #include "conversion/writer.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -18,6 +12,7 @@
 
 #include "conversion/errors.hpp"
 #include "formats/record_file.hpp"
+#include "platform/files.hpp"
 
 namespace qbd {
 namespace fs = std::filesystem;
@@ -33,18 +28,18 @@ constexpr int kProgressReserve = 10;  // the writer stops 10 short of the maximu
 fs::path FinalDestination(const fs::path& destination, bool replaceExisting, DestinationLink link) {
   std::error_code error;
   fs::path path = destination;
-  if (link == DestinationLink::kRefuse && fs::is_symlink(fs::symlink_status(path, error))) {
+  if (link == DestinationLink::kRefuse && fs::is_symlink(platform::LinkStatus(path, error))) {
     throw FileError(DescribeFileError(destination, std::string(kLinkRefused)));
   }
   if (!replaceExisting) {
     // Only a name that is taken exists already; a name that cannot be looked
     // at (a folder that cannot be searched, a link loop, a name too long)
     // fails with the system's message.
-    const auto status = fs::symlink_status(path, error);
+    const auto status = platform::LinkStatus(path, error);
     if (status.type() == fs::file_type::not_found) return path;
     throw FileError(DescribeFileError(destination, error ? error.message() : std::string(kExistsAlready)));
   }
-  if (fs::is_symlink(path, error)) {
+  if (fs::is_symlink(platform::LinkStatus(path, error))) {
     const fs::path target = fs::weakly_canonical(path, error);
     if (!error) path = target;
   }
@@ -64,7 +59,7 @@ fs::path FinalDestination(const fs::path& destination, bool replaceExisting, Des
 enum SlotState : int { kFree, kFilling, kReady, kRemoving };
 struct PendingSlot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX]{};
+  fs::path::value_type path[platform::kMaxPendingPath]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
 // A batch of 64 jobs has up to 128 documents on their way at once (64 being
@@ -76,12 +71,12 @@ constinit std::array<PendingSlot, kPendingSlots> pendingTemporaries;
 
 // Records `path`; returns its slot, or -1 when no slot is free.
 int RegisterPending(const fs::path& path) noexcept {
-  if (path.native().size() >= PATH_MAX) return -1;
+  if (path.native().size() >= platform::kMaxPendingPath) return -1;
   for (std::size_t i = 0; i < kPendingSlots; ++i) {
     int expected = kFree;
     PendingSlot& slot = pendingTemporaries[i];
     if (slot.state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) {
-      std::memcpy(slot.path, path.c_str(), path.native().size() + 1);
+      std::memcpy(slot.path, path.c_str(), (path.native().size() + 1) * sizeof(fs::path::value_type));
       slot.state.store(kReady, std::memory_order_release);
       return static_cast<int>(i);
     }
@@ -97,19 +92,10 @@ void ReleasePending(int index) noexcept {
                                                                                     std::memory_order_release);
 }
 
-// Makes the entries of `folder` durable; a failure here loses nothing.
-void SyncFolder(const fs::path& folder) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-}
-
 [[noreturn]] void FailExists(const fs::path& to) { throw FileError(DescribeFileError(to, std::string(kExistsAlready))); }
 
-[[noreturn]] void FailRename(const fs::path& to, int error) {
-  throw FileError(DescribeFileError(to, std::string("cannot put the new file in place: ") + std::strerror(error)));
+[[noreturn]] void FailRename(const fs::path& to, const std::error_code& error) {
+  throw FileError(DescribeFileError(to, "cannot put the new file in place: " + error.message()));
 }
 
 // Copies every byte of `from` to `to`, an empty file.
@@ -145,27 +131,10 @@ void WritePictures(RecordFile& file, BadgeHeader70& header, PictureList& picture
 }  // namespace
 
 void RenameNoReplace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    const int error = errno;
-    if (error == EEXIST) FailExists(to);
-    if (error != EINVAL && error != ENOSYS) FailRename(to, error);
-    // The file system cannot rename without replacing. A second hard link
-    // refuses a taken name just as atomically; then the temporary name goes.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());  // should this fail, the document is in place all the same
-    } else {
-      const int linkError = errno;
-      if (linkError == EEXIST) FailExists(to);
-      if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS) FailRename(to, linkError);
-      // Nor hard links (FAT and the like): look, then rename. Only here can a
-      // file that appears in the instant between the two be replaced.
-      struct stat st {};
-      if (::lstat(to.c_str(), &st) == 0) FailExists(to);
-      if (errno != ENOENT) FailRename(to, errno);
-      if (::rename(from.c_str(), to.c_str()) != 0) FailRename(to, errno);
-    }
+  if (const std::error_code error = platform::MoveNoReplace(from, to)) {
+    if (error == std::errc::file_exists) FailExists(to);
+    FailRename(to, error);
   }
-  SyncFolder(to.has_parent_path() ? to.parent_path() : fs::path("."));
 }
 
 PendingTemporary::PendingTemporary(const fs::path& folder, const fs::path& replaced) {
@@ -183,7 +152,8 @@ PendingTemporary::PendingTemporary(const fs::path& folder, const fs::path& repla
 
 PendingTemporary::~PendingTemporary() {
   file_.reset();
-  if (!path_.empty()) ::remove(path_.c_str());
+  std::error_code ignored;
+  if (!path_.empty()) fs::remove(path_, ignored);
   ReleasePending(slot_);
 }
 
@@ -196,7 +166,9 @@ void PendingTemporary::Commit() {
 void RemovePendingTemporaryFiles() noexcept {
   for (PendingSlot& slot : pendingTemporaries) {
     int expected = kReady;
-    if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire)) ::unlink(slot.path);
+    if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire)) {
+      platform::RemoveFileNow(slot.path);
+    }
   }
 }
 
@@ -238,18 +210,18 @@ std::vector<std::string> WriteDocument70(const fs::path& destination, Document70
     if (observer != nullptr) observer->CheckWritten(file.OpenPath());
     const int error = unnamed->LinkAs(target);
     if (error == 0) {
-      SyncFolder(folder);
+      platform::SyncFolder(folder);
       // The document is in place and was on the disk before it was: what
       // closing reports now undoes nothing, and a failed run would have a
       // rerun skip the document as one that exists already.
       if (const int closeError = unnamed->TryClose(); closeError != 0) {
-        warnings.push_back(std::string(kPlacedButNotClosed) + destination.string() + ": " +
-                           std::strerror(closeError));
+        warnings.push_back(std::string(kPlacedButNotClosed) +
+                           DescribeFileError(destination, std::generic_category().message(closeError)));
       }
     } else if (error == EEXIST) {
       FailExists(target);
     } else if (!LinkingUnavailable(error)) {
-      FailRename(target, error);
+      FailRename(target, std::error_code(error, std::generic_category()));
     } else {
       // The system links no unnamed file here (a sandbox, a /proc of another
       // PID namespace), nor will CreateUnnamed make one for the rest of the

@@ -1,31 +1,33 @@
 #include "formats/record_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <random>
 #include <string_view>
 #include <utility>
 
+#include "platform/files.hpp"
+
 namespace qbd {
 namespace {
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string KindProblem(std::filesystem::file_type type) {
+  if (type == std::filesystem::file_type::regular) return {};
+  if (type == std::filesystem::file_type::directory) return "is a folder, not a file";
+  return "is not a regular file";
+}
 
-std::string KindProblem(mode_t mode) {
-  if (S_ISREG(mode)) return {};
-  if (S_ISDIR(mode)) return "is a folder, not a file";
+std::string KindProblem(platform::FileKind kind) {
+  if (kind == platform::FileKind::kRegular) return {};
+  if (kind == platform::FileKind::kFolder) return "is a folder, not a file";
   return "is not a regular file";
 }
 
 }  // namespace
 
 std::string DescribeFileError(const std::filesystem::path& path, const std::string& cause) {
-  return path.string() + ": " + cause;
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end()) + ": " + cause;
 }
 
 std::string DescribeException(const std::exception& error) {
@@ -37,24 +39,21 @@ std::string DescribeException(const std::exception& error) {
 }
 
 std::string RegularFileProblem(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return ErrorText(errno);
-  return KindProblem(st.st_mode);
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error) return error.message();
+  return KindProblem(status.type());
 }
 
 RecordFile RecordFile::Open(const std::filesystem::path& path, Mode mode) {
-  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
-  // On the regular file that remains the flag changes nothing, so it stays.
-  int flags = O_CLOEXEC | O_NONBLOCK | (mode == Mode::kRead ? O_RDONLY : O_RDWR | O_CREAT);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw FileError(DescribeFileError(path, ErrorText(errno)));
-  RecordFile file(fd, path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) file.Fail("cannot examine", errno);
-  if (auto problem = KindProblem(st.st_mode); !problem.empty()) {
+  std::error_code error;
+  platform::File handle =
+      platform::OpenFile(path, mode == Mode::kRead ? platform::Access::kRead : platform::Access::kReadWrite, error);
+  if (error) throw FileError(DescribeFileError(path, error.message()));
+  RecordFile file(std::move(handle), path);
+  const platform::FileStatus status = platform::StatusOf(file.file_, error);
+  if (error) file.Fail("cannot examine", error);
+  if (auto problem = KindProblem(status.kind); !problem.empty()) {
     throw FileError(DescribeFileError(path, problem));
   }
   return file;
@@ -62,16 +61,9 @@ RecordFile RecordFile::Open(const std::filesystem::path& path, Mode mode) {
 
 RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced,
                                        const std::function<void(const std::filesystem::path&)>& beforeCreating) {
-  // The permission bits of the file replaced, and never its set-user-ID,
-  // set-group-ID or sticky bits. A new file is created with 0666 and the
-  // kernel applies the umask, so the process-wide umask is never touched.
-  struct stat st {};
-  std::optional<mode_t> kept;
-  if (::lstat(replaced.c_str(), &st) == 0 && S_ISREG(st.st_mode)) kept = st.st_mode & 0777;
-
   // A short name of our own rather than one made from `replaced`: a name of
   // 255 bytes is legal, a longer temporary one beside it would not be. The
-  // open creates the file or fails; it never opens one that exists.
+  // file is created or the attempt fails; an existing one is never opened.
   constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   constexpr int kAttempts = 100;
   // Seeded once per thread: a std::random_device made for every file asks
@@ -79,45 +71,28 @@ RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, cons
   // machines trap, once for each document of a batch.
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
-  int error = EEXIST;
-  for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
+  std::error_code error = std::make_error_code(std::errc::file_exists);
+  for (int attempt = 0; attempt < kAttempts && error == std::errc::file_exists; ++attempt) {
     std::string name = ".qbd-";
     for (int i = 0; i < 8; ++i) name += kLetters[letter(random)];
     const std::filesystem::path path = folder / name;
     if (beforeCreating) beforeCreating(path);
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      error = errno;
-      continue;
-    }
-    RecordFile file(fd, path);
-    if (kept && ::fchmod(fd, *kept) != 0) {
-      const int failure = errno;
-      ::unlink(path.c_str());
+    platform::File handle = platform::CreateNewFile(path, error);
+    if (error) continue;
+    RecordFile file(std::move(handle), path);
+    // The permission bits of the file replaced, and never its set-user-ID,
+    // set-group-ID or sticky bits.
+    if (const std::error_code failure = platform::TakePermissions(file.file_, replaced)) {
+      std::filesystem::remove(path, error);
       file.Fail("cannot set the permissions", failure);
     }
     return file;
   }
-  throw FileError(DescribeFileError(replaced, "cannot create a file in " + folder.string() + ": " + ErrorText(error)));
+  throw FileError(
+      DescribeFileError(replaced, "cannot create a file in " + DescribeFileError(folder, error.message())));
 }
 
 namespace {
-
-// The system's link to an open descriptor of the process, through which an
-// unnamed file is given its name.
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// Whether the system's link to `fd` opens that very file: not where there is
-// no /proc, or one that is not the process's own (another PID namespace's).
-bool DescriptorPathLeadsTo(int fd) {
-  struct stat own {};
-  struct stat linked {};
-  return ::fstat(fd, &own) == 0 && ::stat(DescriptorPath(fd).c_str(), &linked) == 0 && own.st_dev == linked.st_dev &&
-         own.st_ino == linked.st_ino;
-}
 
 // Set for the rest of the process once an unnamed file could not be linked
 // for want of a way to link it: every later one would fail the same way.
@@ -151,84 +126,42 @@ void InjectFileFailuresForTests(int linkError, int closeError) {
 
 std::optional<RecordFile> RecordFile::CreateUnnamed(const std::filesystem::path& folder,
                                                     const std::filesystem::path& shownAs) {
-#ifdef O_TMPFILE
   if (linkingUnavailable.load(std::memory_order_relaxed)) return std::nullopt;
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  // Not every file system makes unnamed files (EOPNOTSUPP), and older
-  // systems refuse the flag altogether (EISDIR); a named temporary file
-  // serves there, and reports any failure that is not about the flag.
-  if (fd < 0) return std::nullopt;
-  RecordFile file(fd, shownAs, true);
+  // A named temporary file serves where the system makes no unnamed one, and
+  // reports any failure of the folder itself.
+  platform::File handle = platform::CreateUnnamedFile(folder);
+  if (!handle) return std::nullopt;
   // Without the system's link to it, the file could be written but never
   // named (nor checked by that link): known now, before any work is done.
-  if (!DescriptorPathLeadsTo(fd)) {
+  if (!platform::UnnamedFileLinkable(handle)) {
     linkingUnavailable.store(true, std::memory_order_relaxed);
     return std::nullopt;
   }
-  return file;
-#else
-  (void)folder;
-  (void)shownAs;
-  return std::nullopt;
-#endif
+  return RecordFile(std::move(handle), shownAs, true);
 }
 
 int RecordFile::LinkAs(const std::filesystem::path& target) const {
   int error = injectedLinkError.load(std::memory_order_relaxed);
-  if (error == 0) {
-    // Following the descriptor's link (rather than AT_EMPTY_PATH, which needs
-    // a privilege) is how an unprivileged process names an unnamed file.
-    const std::string self = DescriptorPath(fd_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    error = errno;
-  }
+  if (error == 0) error = platform::LinkUnnamedFile(file_, target).value();
+  if (error == 0) return 0;
   if (LinkingUnavailable(error)) linkingUnavailable.store(true, std::memory_order_relaxed);
   return error;
 }
 
-std::filesystem::path RecordFile::OpenPath() const {
-  return unnamed_ ? std::filesystem::path(DescriptorPath(fd_)) : path_;
-}
+std::filesystem::path RecordFile::OpenPath() const { return unnamed_ ? platform::UnnamedFilePath(file_) : path_; }
 
 void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    throw FileError(DescribeFileError(to, "cannot replace the file: " + ErrorText(errno)));
-  }
-  // Make the new directory entry durable too; a failure here loses nothing.
-  const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  if (const std::error_code error = platform::MoveReplacing(from, to)) {
+    throw FileError(DescribeFileError(to, "cannot replace the file: " + error.message()));
   }
 }
 
-RecordFile::RecordFile(RecordFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      position_(other.position_),
-      unnamed_(other.unnamed_) {}
+RecordFile::RecordFile(RecordFile&& other) noexcept = default;
+RecordFile& RecordFile::operator=(RecordFile&& other) noexcept = default;
+RecordFile::~RecordFile() = default;
 
-RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    position_ = other.position_;
-    unnamed_ = other.unnamed_;
-  }
-  return *this;
-}
-
-RecordFile::~RecordFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void RecordFile::Fail(const std::string& what, int error) const {
-  throw FileError(DescribeFileError(path_, what + ": " + ErrorText(error)));
+void RecordFile::Fail(const std::string& what, const std::error_code& error) const {
+  throw FileError(DescribeFileError(path_, what + ": " + error.message()));
 }
 
 std::int64_t RecordFile::Offset(std::optional<std::int64_t> position) const {
@@ -238,23 +171,17 @@ std::int64_t RecordFile::Offset(std::optional<std::int64_t> position) const {
 }
 
 std::int64_t RecordFile::Length() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) Fail("cannot examine", errno);
-  return st.st_size;
+  std::error_code error;
+  const platform::FileStatus status = platform::StatusOf(file_, error);
+  if (error) Fail("cannot examine", error);
+  return status.size;
 }
 
 std::size_t RecordFile::ReadSome(std::span<std::uint8_t> block, std::optional<std::int64_t> position) {
   const std::int64_t offset = Offset(position);
-  std::size_t done = 0;
-  while (done < block.size()) {
-    const ssize_t n = ::pread(fd_, block.data() + done, block.size() - done, offset + static_cast<std::int64_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot read", errno);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  std::error_code error;
+  const std::size_t done = platform::ReadAt(file_, block, offset, error);
+  if (error) Fail("cannot read", error);
   position_ = offset + static_cast<std::int64_t>(done) + 1;
   return done;
 }
@@ -272,32 +199,23 @@ void RecordFile::ReadBlock(std::span<std::uint8_t> block, std::optional<std::int
 
 void RecordFile::WriteBlock(std::span<const std::uint8_t> block, std::optional<std::int64_t> position) {
   const std::int64_t offset = Offset(position);
-  std::size_t done = 0;
-  while (done < block.size()) {
-    const ssize_t n = ::pwrite(fd_, block.data() + done, block.size() - done, offset + static_cast<std::int64_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot write", errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  position_ = offset + static_cast<std::int64_t>(done) + 1;
+  std::error_code error;
+  platform::WriteAt(file_, block, offset, error);
+  if (error) Fail("cannot write", error);
+  position_ = offset + static_cast<std::int64_t>(block.size()) + 1;
 }
 
 void RecordFile::Sync() {
-  if (::fsync(fd_) != 0) Fail("cannot write", errno);
+  if (const std::error_code error = platform::Sync(file_)) Fail("cannot write", error);
 }
 
 void RecordFile::Close() {
-  if (const int error = TryClose(); error != 0) Fail("cannot write", error);
+  if (const int error = TryClose(); error != 0) Fail("cannot write", std::error_code(error, std::generic_category()));
 }
 
 int RecordFile::TryClose() noexcept {
-  if (fd_ < 0) return 0;
-  const int fd = std::exchange(fd_, -1);
-  // After EINTR the descriptor is closed all the same (Linux), and nothing
-  // is known to be lost.
-  if (::close(fd) != 0 && errno != EINTR) return errno;
+  if (!file_) return 0;
+  if (const std::error_code error = file_.Close()) return error.value();
   return unnamed_ ? injectedCloseError.load(std::memory_order_relaxed) : 0;
 }
 

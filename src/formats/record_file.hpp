@@ -17,6 +17,7 @@
 #include <string>
 
 #include "formats/record.hpp"
+#include "platform/files.hpp"
 
 namespace qbd {
 
@@ -135,12 +136,12 @@ class RecordFile {
   int TryClose() noexcept;
 
  private:
-  RecordFile(int fd, std::filesystem::path path, bool unnamed = false)
-      : fd_(fd), path_(std::move(path)), unnamed_(unnamed) {}
+  RecordFile(platform::File file, std::filesystem::path path, bool unnamed = false)
+      : file_(std::move(file)), path_(std::move(path)), unnamed_(unnamed) {}
   std::int64_t Offset(std::optional<std::int64_t> position) const;
-  [[noreturn]] void Fail(const std::string& what, int error) const;
+  [[noreturn]] void Fail(const std::string& what, const std::error_code& error) const;
 
-  int fd_ = -1;
+  platform::File file_;
   std::filesystem::path path_;
   std::int64_t position_ = 1;
   bool unnamed_ = false;  // made by CreateUnnamed: `path_` is the name it is meant to get

@@ -1,10 +1,5 @@
 #include "imaging/qt_picture_list.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,33 +22,29 @@ std::string PathText(const fs::path& path) {
   throw PictureError(PathText(path) + ": " + cause);
 }
 
-[[noreturn]] void FailToRead(const fs::path& path, int error) {
-  Fail(path, "the file cannot be read (" + std::string(std::strerror(error)) + ")");
+[[noreturn]] void FailToRead(const fs::path& path, const std::error_code& error) {
+  Fail(path, "the file cannot be read (" + error.message() + ")");
 }
 
-struct stat StatusOf(const FileHandle& handle, const fs::path& path) {
-  struct stat status {};
-  if (::fstat(handle.get(), &status) != 0) FailToRead(path, errno);
+platform::FileStatus StatusOf(const FileHandle& handle, const fs::path& path) {
+  std::error_code error;
+  const platform::FileStatus status = platform::StatusOf(handle.file(), error);
+  if (error) FailToRead(path, error);
   return status;
 }
 
 // The whole content of the open file `handle`, read from its start; fails
 // when the file changes size while it is read.
-Bytes ReadWhole(const FileHandle& handle, const fs::path& path, const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) Fail(path, "this is not an ordinary file");
-  if (status.st_size > kMaxPictureFileBytes)
-    Fail(path, "the file is too large (" + std::to_string(status.st_size) + " bytes; at most " +
+Bytes ReadWhole(const FileHandle& handle, const fs::path& path, const platform::FileStatus& status) {
+  if (status.kind != platform::FileKind::kRegular) Fail(path, "this is not an ordinary file");
+  if (status.size > kMaxPictureFileBytes)
+    Fail(path, "the file is too large (" + std::to_string(status.size) + " bytes; at most " +
                    std::to_string(kMaxPictureFileBytes) + ")");
-  Bytes bytes(static_cast<std::size_t>(status.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::pread(handle.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) FailToRead(path, errno);
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  if (done != bytes.size() || StatusOf(handle, path).st_size != status.st_size)
+  Bytes bytes(static_cast<std::size_t>(status.size));
+  std::error_code error;
+  const std::size_t done = platform::ReadAt(handle.file(), bytes, 0, error);
+  if (error) FailToRead(path, error);
+  if (done != bytes.size() || StatusOf(handle, path).size != status.size)
     Fail(path, "the file changed while it was read");
   return bytes;
 }
@@ -65,10 +56,9 @@ struct Content {
 };
 
 Content ReadContent(const FileHandle& handle, const fs::path& path) {
-  const struct stat status = StatusOf(handle, path);
+  const platform::FileStatus status = StatusOf(handle, path);
   Content content{ReadWhole(handle, path, status), {}};
-  content.key = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                 static_cast<std::int64_t>(status.st_size), PictureChecksum(content.bytes)};
+  content.key = {status.id.device, status.id.index, status.size, PictureChecksum(content.bytes)};
   return content;
 }
 

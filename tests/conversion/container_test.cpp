@@ -1,10 +1,6 @@
 // The written 7.0 file: sections at their positions, the picture directory and
 // area, and a destination that only ever changes to a complete document.
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +12,7 @@
 #include "support/fakes.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
+#include "support/system.hpp"
 #include "support/unprivileged.hpp"
 
 namespace qbd {
@@ -283,6 +280,7 @@ TEST(Container, PictureThatCannotBeEncodedLeavesTheDestination) {
 }
 
 TEST(ContainerDeathTest, UnwritableFolderFails) {
+  if (const auto why = test::WithoutPermissionBits(); !why.empty()) GTEST_SKIP() << why;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Layout layout;
   const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -299,9 +297,7 @@ TEST(ContainerDeathTest, UnwritableFolderFails) {
 // disk they fail with ENOSPC). Runs in a child process, which the limit may
 // not outlive.
 [[noreturn]] void ConvertOnAFullDisk(const Layout& layout) {
-  ::signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{250000, 250000};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
+  if (!test::LimitFileSize(250000)) std::_Exit(2);
   const auto run = layout.ConvertTo(layout.dir / "out.qbd");
   const bool intact = ReadFileBytes(layout.dir / "out.qbd") == Bytes(100, 7);
   const bool clean = test::FolderNames(layout.dir.path()).size() == 3;
@@ -311,6 +307,7 @@ TEST(ContainerDeathTest, UnwritableFolderFails) {
 }
 
 TEST(ContainerDeathTest, FullDiskLeavesTheDestinationAsItWas) {
+  if (const auto why = test::WithoutProcessLimits(); !why.empty()) GTEST_SKIP() << why;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Layout layout({Picture(50000, 3)});
   WriteFileBytes(layout.dir / "out.qbd", Bytes(100, 7));

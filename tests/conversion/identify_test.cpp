@@ -1,11 +1,9 @@
 #include "conversion/identify.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "support/files.hpp"
+#include "support/system.hpp"
 #include "support/unprivileged.hpp"
 
 namespace qbd {
@@ -105,6 +103,7 @@ TEST(Identify, ReadFailureIsReportedAndYieldsZero) {
 }
 
 TEST(IdentifyDeathTest, UnreadableFileIsReported) {
+  if (const auto why = test::WithoutPermissionBits(); !why.empty()) GTEST_SKIP() << why;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
   std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_read |
@@ -117,18 +116,20 @@ TEST(IdentifyDeathTest, UnreadableFileIsReported) {
 TEST(Identify, OnlyRegularFilesExist) {
   TempDir dir;
   WriteFileBytes(dir / "file.qbd", Bytes{});
-  ::mkfifo((dir / "pipe.qbd").c_str(), 0600);
+  const bool fifo = test::MakeFifo(dir / "pipe.qbd").empty();
   EXPECT_TRUE(IsFileExist(dir / "file.qbd"));
   EXPECT_FALSE(IsFileExist(dir / "missing.qbd"));
   EXPECT_FALSE(IsFileExist(dir.path()));
-  EXPECT_FALSE(IsFileExist(dir / "pipe.qbd"));
+  if (fifo) {
+    EXPECT_FALSE(IsFileExist(dir / "pipe.qbd"));
+  }
   EXPECT_EQ(GetFileSize(dir / "missing.qbd"), 0);
   EXPECT_EQ(GetFileSize(dir.path()), 0);
 }
 
 TEST(Identify, FifoIsReportedWithoutBlocking) {
   TempDir dir;
-  ::mkfifo((dir / "pipe.qbd").c_str(), 0600);
+  if (const auto why = test::MakeFifo(dir / "pipe.qbd"); !why.empty()) GTEST_SKIP() << why;
   RecordingSink sink;
   EXPECT_EQ(GetVersion(dir / "pipe.qbd", sink), kNotIdentified);
   ASSERT_EQ(sink.texts.size(), 1u);

@@ -2,18 +2,10 @@
 // objects are visited, how pictures are numbered and found in the graphics
 // folder, where their numbers land in PictureSlots, and how the loader fails.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,6 +20,7 @@
 #include "formats/records70.hpp"
 #include "support/fakes.hpp"
 #include "support/files.hpp"
+#include "support/system.hpp"
 #include "support/legacy_builder.hpp"
 
 namespace qbd {
@@ -465,10 +458,10 @@ TEST_P(PictureNameOpening, OpensTheFileOrRefusesTheName) {
     EXPECT_EQ(file.path.lexically_normal(), (dir / c.loads).lexically_normal());
     EXPECT_EQ(file.name, c.stored);
     EXPECT_EQ(file.file, c.loads.substr(c.loads.find('/') + 1));
-    struct stat opened {}, named {};
-    ASSERT_EQ(::fstat(file.handle.get(), &opened), 0);
-    ASSERT_EQ(::stat((dir / c.loads).c_str(), &named), 0);
-    EXPECT_EQ(opened.st_ino, named.st_ino);
+    std::error_code error;
+    const platform::FileStatus opened = platform::StatusOf(file.handle.file(), error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(opened.id, platform::IdentityOf(dir / c.loads));
   } else {
     try {
       open();
@@ -487,48 +480,16 @@ INSTANTIATE_TEST_SUITE_P(Names, PictureNameOpening,
                                   (std::get<1>(info.param) == BeneathOpening::kAutomatic ? "_Automatic" : "_PerComponent");
                          });
 
-// Runs `action` in a child process and returns the text it gives; nothing when
-// the child has not finished within `bound`, after which it is killed.
-std::optional<std::string> InChildProcess(const std::function<std::string()>& action, std::chrono::seconds bound) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return "pipe: " + std::string(std::strerror(errno));
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const std::string text = action();
-    const bool written = ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::_exit(written ? 0 : 1);
-  }
-  ::close(ends[1]);
-  std::string text;
-  bool finished = false;
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!finished && child > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd readable{ends[0], POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) == 0) break;
-    char block[512];
-    const ssize_t got = ::read(ends[0], block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) finished = true;
-    else text.append(block, static_cast<std::size_t>(got));
-  }
-  ::close(ends[0]);
-  if (child > 0 && !finished) ::kill(child, SIGKILL);
-  if (child > 0) ::waitpid(child, nullptr, 0);
-  if (!finished) return std::nullopt;
-  return text;
-}
-
 // A FIFO is refused at once: opening it for reading must not wait for a
 // writer, which never comes.
 TEST(PictureName, AFifoIsRefusedWithoutBlocking) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "graphics" / "x.png", Bytes{1});
-  ASSERT_EQ(::mkfifo((dir / "graphics" / "pipe.png").c_str(), 0600), 0);
+  if (const auto why = test::MakeFifo(dir / "graphics" / "pipe.png"); !why.empty()) GTEST_SKIP() << why;
   test::Legacy65 doc;
   doc.objectCount(2).object(1).kind(2).text("Pipe.png");
   const auto message =
-      InChildProcess([&] { return test::FirstMessage(ConvertIn(dir, doc.bytes())); }, std::chrono::seconds(20));
+      test::InChildProcess([&] { return test::FirstMessage(ConvertIn(dir, doc.bytes())); }, std::chrono::seconds(20));
   ASSERT_TRUE(message.has_value()) << "converting a layout that names a FIFO did not end within 20 s";
   EXPECT_TRUE(EndsWith(*message, "/graphics/pipe.png: this is not an ordinary file")) << *message;
 }

@@ -3,9 +3,6 @@
 
 #include "formats/record_file.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include <optional>
 
 #include "support/files.hpp"
+#include "support/system.hpp"
 #include "support/unprivileged.hpp"
 
 namespace qbd {
@@ -97,6 +95,7 @@ class RecordFileOpen : public testing::TestWithParam<OpenFailure> {};
 TEST_P(RecordFileOpen, FailsNamingThePathAndTheCause) {
   TempDir dir;
   const auto path = GetParam().make(dir);
+  if (path.empty()) GTEST_SKIP() << "not on this system: no such file";
   try {
     RecordFile::Open(path, GetParam().mode);
     FAIL() << "opening must fail";
@@ -116,11 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "is a folder, not a file"},
         OpenFailure{"Fifo",
                     [](const TempDir& d) {
-                      ::mkfifo((d / "pipe").c_str(), 0600);
-                      return d / "pipe";
+                      return test::MakeFifo(d / "pipe").empty() ? d / "pipe" : std::filesystem::path();
                     },
                     RecordFile::Mode::kRead, "is not a regular file"},
-        OpenFailure{"Device", [](const TempDir&) { return std::filesystem::path("/dev/null"); },
+        OpenFailure{"Device", [](const TempDir&) { return test::NullDevice(); },
                     RecordFile::Mode::kRead, "is not a regular file"}),
     [](const auto& info) { return info.param.name; });
 
@@ -135,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 }
 
 TEST(RecordFileDeathTest, UnreadableFileFails) {
+  if (const auto why = test::WithoutPermissionBits(); !why.empty()) GTEST_SKIP() << why;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
   std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_read |
@@ -165,11 +164,12 @@ TEST(RecordFileTemporary, ALongestLegalDestinationNameIsSavedTo) {
 }
 
 TEST(RecordFileTemporary, KeepsOnlyThePermissionBitsOfTheReplacedFile) {
+  if (const auto why = test::WithoutPermissionBits(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* name;
-    std::optional<mode_t> before;  // none: no file to replace
-    mode_t umask;
-    mode_t after;
+    std::optional<unsigned> before;  // none: no file to replace
+    unsigned umask;
+    unsigned after;
   };
   const Case cases[] = {
       {"plain", 0640, 022, 0640},
@@ -183,15 +183,13 @@ TEST(RecordFileTemporary, KeepsOnlyThePermissionBitsOfTheReplacedFile) {
     const auto destination = dir / "out.qbd";
     if (c.before) {
       WriteFileBytes(destination, Bytes(4, 0));
-      ASSERT_EQ(::chmod(destination.c_str(), *c.before), 0);
+      test::SetPermissionBits(destination, *c.before);
     }
-    const mode_t saved = ::umask(c.umask);
+    const unsigned saved = test::SetUmask(c.umask);
     SaveOver(dir.path(), destination);
-    const mode_t during = ::umask(saved);
+    const unsigned during = test::SetUmask(saved);
     EXPECT_EQ(during, c.umask) << "the umask is left as it was";
-    struct stat st {};
-    ASSERT_EQ(::stat(destination.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.after);
+    EXPECT_EQ(test::PermissionBits(destination), c.after);
   }
 }
 
@@ -216,9 +214,9 @@ TEST(RecordFileTemporary, AFolderThatCannotTakeFilesIsNamed) {
 
 TEST(RecordFileUnnamed, ShowsNothingUntilLinkedAndThenHoldsItsBytes) {
   TempDir dir;
-  const mode_t saved = ::umask(027);
+  const unsigned saved = test::SetUmask(027);
   auto file = RecordFile::CreateUnnamed(dir.path(), dir / "out.qbd");
-  ::umask(saved);
+  test::SetUmask(saved);
   if (!file) GTEST_SKIP() << "this file system makes no unnamed files";
   file->WriteBlock(Bytes{1, 2, 3}, 1);
   file->Sync();
@@ -227,9 +225,7 @@ TEST(RecordFileUnnamed, ShowsNothingUntilLinkedAndThenHoldsItsBytes) {
   ASSERT_EQ(file->LinkAs(dir / "out.qbd"), 0);
   file->Close();
   EXPECT_EQ(ReadFileBytes(dir / "out.qbd"), (Bytes{1, 2, 3}));
-  struct stat st {};
-  ASSERT_EQ(::stat((dir / "out.qbd").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u) << "a new file's bits: 0666 less the umask";
+  EXPECT_EQ(test::PermissionBits(dir / "out.qbd"), 0640u) << "a new file's bits: 0666 less the umask";
 }
 
 TEST(RecordFileUnnamed, NeverTakesANameInUseAndVanishesWhenNotLinked) {

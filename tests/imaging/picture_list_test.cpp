@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <QImageReader>
@@ -17,6 +15,7 @@
 #include "imaging/picture_cache.hpp"
 #include "imaging/png_writer.hpp"
 #include "support/files.hpp"
+#include "support/system.hpp"
 #include "test_pictures.hpp"
 
 namespace qbd {
@@ -222,7 +221,6 @@ TEST_F(PictureListTest, LoadFailuresNameTheFileAndTheCause) {
     return path;
   };
   std::filesystem::create_directory(dir_ / "folder.png");
-  ASSERT_EQ(mkfifo((dir_ / "fifo.png").c_str(), 0600), 0);
   const Bytes gif = test::RedPixelGif();
 
   const struct {
@@ -231,7 +229,6 @@ TEST_F(PictureListTest, LoadFailuresNameTheFileAndTheCause) {
   } cases[] = {
       {dir_ / "missing.png", "the file does not exist"},
       {dir_ / "folder.png", "this is a folder, not a picture file"},
-      {dir_ / "fifo.png", "this is not an ordinary file"},
       {save_bytes("empty.png", {}), "the file is empty"},
       {save_bytes("garbage.png", Bytes(500, 0x5A)), "the file is not a picture of a kind that can be embedded"},
       {save_bytes("logo.png", test::Mng(16, 16, ReadFileBytes(Save("inside.png", test::TestPicture(64, 64))))),
@@ -250,24 +247,24 @@ TEST_F(PictureListTest, LoadFailuresNameTheFileAndTheCause) {
     EXPECT_THAT(message, StartsWith(c.path.string() + ": ")) << c.path;
     EXPECT_THAT(message, HasSubstr(c.cause)) << c.path;
   }
+  if (test::MakeFifo(dir_ / "fifo.png").empty()) {
+    EXPECT_THAT(FailureOf([&] { list_.Load(dir_ / "fifo.png"); }), HasSubstr("this is not an ordinary file"));
+  }
   EXPECT_EQ(list_.Count(), 0);
 }
 
 // ---- What is encoded is the very file that was loaded. ----
 
-// Waits until a change made now gets a later change time than `path` has, so
-// that rewriting `path` shows in its change time even where the file system
-// takes its time from a clock that moves in coarse steps.
+// Waits until a change made now gets a later time than `path` has, so that
+// rewriting `path` shows in its time even where the file system takes its
+// time from a clock that moves in coarse steps.
 void WaitUntilTheClockPasses(const fs::path& path) {
-  struct stat before {};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const auto before = fs::last_write_time(path);
   const auto probe = path.parent_path() / "clock-probe";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     WriteFileBytes(probe, {1});
-    struct stat now {};
-    ASSERT_EQ(::stat(probe.c_str(), &now), 0);
-    if (std::tie(now.st_ctim.tv_sec, now.st_ctim.tv_nsec) > std::tie(before.st_ctim.tv_sec, before.st_ctim.tv_nsec)) break;
+    if (fs::last_write_time(probe) > before) break;
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the file system's clock did not move for 10 s";
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -468,16 +465,14 @@ TEST_F(PictureListTest, TheCacheTellsARewriteOfTheSameSizeAndTimesApart) {
   const Bytes changedBytes = ReadFileBytes(Save("changed.bmp", changed));
   const auto path = Save("logo.bmp", test::TestPicture(8, 8));
   ASSERT_EQ(fs::file_size(path), changedBytes.size());
-  struct stat first {};
-  ASSERT_EQ(::stat(path.c_str(), &first), 0);
+  const auto first = fs::last_write_time(path);
 
   EncodedPictureCache cache;
   QtPictureList before(&cache), after(&cache);
   before.Load(path);
   (void)before.Encode(0);
   WriteFileBytes(path, changedBytes);
-  const struct timespec times[2] = {first.st_atim, first.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  fs::last_write_time(path, first);
 
   after.Load(path);
   EXPECT_EQ(test::DecodePng(after.Encode(0)), changed.convertToFormat(QImage::Format_RGBA8888));

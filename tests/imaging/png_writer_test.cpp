@@ -1,7 +1,6 @@
 #include "imaging/png_writer.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <zlib.h>
 
 #include <QColor>
@@ -13,7 +12,7 @@
 #include <thread>
 #include <QPainter>
 
-#include "support/unprivileged.hpp"
+#include "support/system.hpp"
 #include "test_pictures.hpp"
 
 namespace qbd {
@@ -141,8 +140,7 @@ TEST(WritePng, GivesTheRecordedBytes) {
 // one, after dropping root's rights, which would ignore the limit): four
 // threads asked for must give the bytes of one.
 [[noreturn]] void EncodeWhereNoThreadStarts(const QImage& picture, const Bytes& expected) {
-  const rlimit one{1, 1};
-  if (!test::DropRootRights() || ::setrlimit(RLIMIT_NPROC, &one) != 0) std::_Exit(2);
+  if (!test::LimitToOneThread()) std::_Exit(2);
   try {
     std::thread([] {}).join();
     std::_Exit(3);  // the limit did not take: nothing is shown
@@ -156,6 +154,7 @@ TEST(WritePng, GivesTheRecordedBytes) {
 }
 
 TEST(WritePngDeathTest, ThreadsThatCannotBeStartedLeaveTheWorkToTheCallingOne) {
+  if (const auto why = test::WithoutProcessLimits(); !why.empty()) GTEST_SKIP() << why;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const QImage picture = test::TestPicture(300, 500, /*alpha=*/true);
   const Bytes expected = WritePng(picture, {PngFilter::kAdaptive, 1});

@@ -1,10 +1,9 @@
 #include "support/fakes.hpp"
 
-#include <unistd.h>
+#include <cstdint>
+#include <system_error>
 
-#include <cerrno>
-#include <cstring>
-
+#include "platform/files.hpp"
 #include "support/files.hpp"
 
 namespace qbd::test {
@@ -22,12 +21,13 @@ Bytes FakePictures::Encode(int index) {
   if (failEncodingAt == index) throw PictureError(file.path.string() + ": cannot encode");
   Bytes bytes;
   std::uint8_t block[4096];
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(file.handle.get(), block, sizeof block, at);
-    if (got < 0) throw PictureError(file.path.string() + ": " + std::strerror(errno));
+  for (std::int64_t at = 0;;) {
+    std::error_code error;
+    const std::size_t got = platform::ReadAt(file.handle.file(), block, at, error);
+    if (error) throw PictureError(file.path.string() + ": " + error.message());
     if (got == 0) break;
     bytes.insert(bytes.end(), block, block + got);
-    at += got;
+    at += static_cast<std::int64_t>(got);
   }
   encodedBytes[static_cast<std::size_t>(index)] = static_cast<std::int64_t>(bytes.size());
   return bytes;

@@ -4,15 +4,32 @@
 #include <bit>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace qbd::test {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qbd-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-  path_ = pattern;
+  // A new folder of a name no other test has: created, never one that exists.
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "qbd-test-";
+    for (int i = 0; i < 6; ++i) name += kLetters[letter(random)];
+    std::error_code error;
+    if (std::filesystem::create_directory(base / name, error)) {
+      path_ = base / name;
+      // The owner's alone, as mkdtemp makes it.
+      std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
+      return;
+    }
+    if (error) break;
+  }
+  throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -37,7 +54,7 @@ Bytes ReadFileBytes(const std::filesystem::path& path) {
 
 std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -1,0 +1,189 @@
+#pragma once
+// The file operations that differ between Linux and Windows, behind one
+// interface: open files and folders, file identity, safe saving, links, and
+// opening a name beneath a folder without leaving it. files_posix.cpp and
+// files_win32.cpp implement it, each in its system's own terms (descriptors
+// and byte paths; HANDLEs and UTF-16 paths); nothing else in the program asks
+// which system it runs on.
+//
+// Failures are std::error_code values. Where a caller acts on the kind of a
+// failure it compares the code with std::errc (file_exists,
+// no_such_file_or_directory, too_many_files_open, ...), which both
+// implementations honour; its message() is the system's description, the
+// same text strerror gives on Linux.
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace qbd::platform {
+
+// The system's handle of an open file or folder: a descriptor on POSIX, a
+// HANDLE on Windows.
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle kNoHandle = -1;
+
+// An open file or folder, closed when its owner goes.
+class File {
+ public:
+  File() = default;
+  explicit File(NativeHandle handle) : handle_(handle) {}
+  File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  NativeHandle get() const { return handle_; }
+  explicit operator bool() const { return handle_ != kNoHandle; }
+  // Closes the file now; returns a failure that only shows on closing (a
+  // write the system could not complete). The handle is gone either way.
+  std::error_code Close() noexcept;
+
+ private:
+  NativeHandle handle_ = kNoHandle;
+};
+
+// Which file: device and inode on POSIX, volume serial number and file index
+// on Windows. Two names of one file have the same identity.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+enum class FileKind { kRegular, kFolder, kLink, kOther };
+
+struct FileStatus {
+  FileKind kind = FileKind::kOther;
+  std::int64_t size = 0;
+  FileId id;
+};
+
+// --- Files opened by path, read and written at byte offsets ----------------
+
+enum class Access {
+  kRead,       // the file must exist
+  kReadWrite,  // a missing file is created empty; an existing one keeps its bytes
+};
+
+// Opens `path` without truncating it and without blocking, even on a FIFO or
+// a device (the caller refuses anything but a regular file by its status).
+File OpenFile(const std::filesystem::path& path, Access access, std::error_code& error);
+// What the open `file` is; for a link opened as such (OpenBeneath on Windows
+// never hands one out), kLink.
+FileStatus StatusOf(const File& file, std::error_code& error);
+// Fills `block` from `offset` (0-based) as far as the file goes; returns the
+// bytes read, fewer only at the end of the file.
+std::size_t ReadAt(const File& file, std::span<std::uint8_t> block, std::int64_t offset, std::error_code& error);
+// Writes all of `block` at `offset`.
+void WriteAt(const File& file, std::span<const std::uint8_t> block, std::int64_t offset, std::error_code& error);
+// Forces what was written to `file` to the storage device.
+std::error_code Sync(const File& file);
+// A file opened without blocking reads blocking from now on (POSIX); nothing
+// to do on Windows.
+std::error_code EndNonBlocking(const File& file);
+
+// The identity of the file at `path`, links followed; empty when it cannot be
+// looked at.
+std::optional<FileId> IdentityOf(const std::filesystem::path& path);
+
+// The status of `path` itself, as std::filesystem::symlink_status gives it,
+// except that on Windows every reparse point (a symbolic link, a junction, a
+// mount point) is a link: file_type::symlink.
+std::filesystem::file_status LinkStatus(const std::filesystem::path& path, std::error_code& error);
+
+// --- Safe saving -------------------------------------------------------------
+
+// Creates `path`, which must not exist (not even as a dangling link), for
+// reading and writing; fails with file_exists when the name is taken.
+File CreateNewFile(const std::filesystem::path& path, std::error_code& error);
+// Gives `file` the permission bits of `from` when `from` is a regular file
+// (never its set-user-ID, set-group-ID or sticky bits); nothing where `from`
+// is no regular file, and nothing on Windows, whose new files inherit the
+// folder's permissions.
+std::error_code TakePermissions(const File& file, const std::filesystem::path& from);
+
+// A new file in `folder` that has no name yet (Linux's O_TMPFILE): nothing of
+// it shows in the folder, and the system frees it should the program end
+// before it is named. No handle where the system or the file system makes no
+// such file, and never on Windows.
+File CreateUnnamedFile(const std::filesystem::path& folder);
+// Whether the system's link to the open unnamed `file` (UnnamedFilePath)
+// leads to it, so that it can be named: not without /proc, or with one that
+// is not the process's own.
+bool UnnamedFileLinkable(const File& file);
+// A path that opens the unnamed `file` while it is open.
+std::filesystem::path UnnamedFilePath(const File& file);
+// Gives the unnamed `file` the name `target`, atomically and only when
+// nothing is there; file_exists when the name is taken.
+std::error_code LinkUnnamedFile(const File& file, const std::filesystem::path& target);
+
+// Puts the complete file `from` in place of `to`, replacing what is there,
+// atomically, and makes the new name durable.
+std::error_code MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same, only when nothing exists at `to` (not even a dangling link):
+// file_exists when something does, leaving both in place. Where a file
+// system can neither rename without replacing nor link (FAT and the like on
+// Linux), `to` is looked at first: only there can a file that appears in the
+// instant between the two be replaced.
+std::error_code MoveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Makes the entries of `folder` durable (POSIX); a failure loses nothing and
+// is not reported. Nothing to do on Windows, where a move is written through.
+void SyncFolder(const std::filesystem::path& folder) noexcept;
+
+// The longest path, in characters of the system's paths, that RemoveFileNow
+// is given.
+inline constexpr std::size_t kMaxPendingPath = 4096;
+// Removes the file `path` (null-terminated, in the system's characters).
+// Safe in a signal handler (POSIX) and on the console's control thread
+// (Windows).
+void RemoveFileNow(const std::filesystem::path::value_type* path) noexcept;
+// Removes the folder `path` if it is empty; otherwise leaves it.
+void RemoveEmptyFolder(const std::filesystem::path& path) noexcept;
+
+// --- Names beneath a folder ---------------------------------------------------
+
+// Opens the folder at `path`, links followed.
+File OpenFolder(const std::filesystem::path& path, std::error_code& error);
+// Opens the entry `name` of the open `folder` as a folder, links followed.
+File OpenFolderIn(const File& folder, std::string_view name, std::error_code& error);
+// Opens `path` for reading without blocking (a picture file a user names).
+File OpenForReading(const std::filesystem::path& path, std::error_code& error);
+
+// How a name is opened beneath a folder.
+enum class BeneathOpening {
+  kAutomatic,     // Linux: openat2 with RESOLVE_BENEATH where the kernel has it (5.6 on), else kPerComponent
+  kPerComponent,  // one component at a time without following links, each link resolved by hand
+};
+
+enum class OpenAs { kFolder, kFileForReading };
+
+// Opens `relative` (UTF-8, `/` between its components) beneath `root`
+// without ever leaving it: `..`, an absolute name, a drive and a link that
+// leads out fail with cross_device_link. On Linux a link that stays inside
+// is followed, /proc's magic links are not; on Windows no link (no reparse
+// point) below `root` is followed, since where one leads is only known once
+// it has been followed: it fails as leading out. An empty `relative` opens
+// `root` again. A file is opened without blocking (EndNonBlocking). One
+// attempt: running out of descriptors (too_many_files_open) is the caller's
+// to wait for.
+File OpenBeneath(const File& root, std::string_view relative, OpenAs as, BeneathOpening how, std::error_code& error);
+// Whether OpenBeneath follows a link that stays inside (Linux) or refuses
+// every link (Windows).
+bool FollowsLinksBeneath();
+// Whether the open `folder` has an entry `name` (a link counts, whether it
+// leads anywhere or not); true also when that cannot be told.
+bool HasEntry(const File& folder, std::string_view name);
+// The names of the entries of the open `folder`, without "." and "..", in
+// UTF-8 on Windows and as stored on POSIX.
+std::vector<std::string> EntryNames(const File& folder, std::error_code& error);
+
+}  // namespace qbd::platform

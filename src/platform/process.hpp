@@ -1,0 +1,59 @@
+#pragma once
+// The process-wide pieces that differ between Linux and Windows: being told
+// to stop (Ctrl-C), the console or terminal, standard output, and the
+// processors the program may use. process_posix.cpp and process_win32.cpp
+// implement them.
+
+#include <cstddef>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace qbd::platform {
+
+// Sets the console up for the program's output, once at the start: on
+// Windows, UTF-8 (the program writes UTF-8 everywhere); nothing on POSIX.
+void InitConsole();
+
+// The program's arguments in UTF-8, the program's name first: `argv` as it
+// is on POSIX; on Windows the command line as the system keeps it (UTF-16),
+// since `argv` holds it in the ANSI code page, which cannot hold every name.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+enum class StandardStream { kOutput, kError };
+
+// Whether the stream is a terminal (a console on Windows).
+bool IsTerminal(StandardStream stream);
+// The width of the terminal on standard error in columns, or 0 when it is not
+// known.
+int TerminalColumns();
+// Writes all of `size` bytes at `data` to the stream, trying again where the
+// system was interrupted; the failure of the first write that fails.
+std::error_code WriteAll(StandardStream stream, const char* data, std::size_t size);
+
+// Called when the program is told to stop: with SIGINT, SIGTERM or SIGHUP on
+// POSIX (in the signal handler: it may only do what is async-signal-safe);
+// on Windows with SIGINT for Ctrl-C and Ctrl-Break and SIGTERM for the
+// console's closing, logoff and shutdown, on the console's own thread.
+using InterruptHandler = void (*)(int signal);
+
+struct InterruptOptions {
+  // A stop that the program was started to ignore (nohup) stays ignored.
+  bool keepIgnored = false;
+  // While the handler runs, the other stops wait (POSIX).
+  bool oneAtATime = false;
+};
+
+// From now on `handler` hears every stop; transfers it interrupts go on
+// (SA_RESTART).
+void OnInterrupt(InterruptHandler handler, InterruptOptions options = {});
+
+// Ends the program at once as the stop `signal` would have ended it: on
+// POSIX by the signal itself, on Windows with exit status 128 + `signal`.
+// Callable from an InterruptHandler.
+[[noreturn]] void EndAsInterrupted(int signal) noexcept;
+
+// The number of processors this process may run on, at least 1.
+int UsableCores();
+
+}  // namespace qbd::platform

@@ -1,0 +1,262 @@
+// The platform layer: opening beneath a folder, file identity, the moves of
+// safe saving and links, as every system must keep them. Cases that need
+// what a system cannot make for an unprivileged user (symbolic links on
+// Windows) are skipped with the reason.
+
+#include "platform/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "support/files.hpp"
+
+namespace qbd {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+using test::WriteFileText;
+
+// Makes `link` a symbolic link to `target`; false, with the reason in
+// `why`, where the system does not let this user make one.
+bool MakeLink(const fs::path& target, const fs::path& link, std::string& why) {
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  if (error) why = "symbolic links cannot be made here: " + error.message();
+  return !error;
+}
+
+platform::File OpenRoot(const fs::path& path) {
+  std::error_code error;
+  platform::File root = platform::OpenFolder(path, error);
+  EXPECT_FALSE(error) << path << ": " << error.message();
+  return root;
+}
+
+// graphics/ with a.png and sub/b.png, and outside.png beside it.
+struct Graphics {
+  TempDir dir;
+  fs::path graphics = dir / "graphics";
+  Graphics() {
+    fs::create_directories(graphics / "sub");
+    WriteFileText(graphics / "a.png", "a");
+    WriteFileText(graphics / "sub" / "b.png", "b");
+    WriteFileText(dir / "outside.png", "outside");
+  }
+};
+
+enum class Outcome { kOpens, kLeaves, kMissing };
+
+struct BeneathCase {
+  const char* name;
+  const char* relative;
+  Outcome outcome;
+};
+
+TEST(OpenBeneath, RefusesEveryWayOut) {
+  const BeneathCase cases[] = {
+      {"a name", "a.png", Outcome::kOpens},
+      {"a name in a folder", "sub/b.png", Outcome::kOpens},
+      {"dots that stay", "./sub/./b.png", Outcome::kOpens},
+      {"a missing name", "c.png", Outcome::kMissing},
+      {"up and out", "../outside.png", Outcome::kLeaves},
+      {"up and back in", "sub/../../graphics/a.png", Outcome::kLeaves},
+      {"an absolute name", "/graphics/a.png", Outcome::kLeaves},
+  };
+  Graphics g;
+  const platform::File root = OpenRoot(g.graphics);
+  for (const auto how : {platform::BeneathOpening::kAutomatic, platform::BeneathOpening::kPerComponent}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (how == platform::BeneathOpening::kAutomatic ? "" : ", by component"));
+      std::error_code error;
+      const platform::File file = platform::OpenBeneath(root, c.relative, platform::OpenAs::kFileForReading, how, error);
+      switch (c.outcome) {
+        case Outcome::kOpens: EXPECT_TRUE(file) << error.message(); break;
+        case Outcome::kLeaves: EXPECT_EQ(error, std::errc::cross_device_link) << error.message(); break;
+        case Outcome::kMissing: EXPECT_EQ(error, std::errc::no_such_file_or_directory) << error.message(); break;
+      }
+      if (c.outcome != Outcome::kOpens) {
+        EXPECT_FALSE(file);
+      }
+    }
+  }
+}
+
+TEST(OpenBeneath, ReadsTheFileItOpened) {
+  Graphics g;
+  const platform::File root = OpenRoot(g.graphics);
+  std::error_code error;
+  const platform::File file = platform::OpenBeneath(root, "sub/b.png", platform::OpenAs::kFileForReading,
+                                                    platform::BeneathOpening::kAutomatic, error);
+  ASSERT_TRUE(file) << error.message();
+  ASSERT_FALSE(platform::EndNonBlocking(file));
+  Bytes bytes(4, 0);
+  EXPECT_EQ(platform::ReadAt(file, bytes, 0, error), 1u);
+  EXPECT_EQ(bytes[0], 'b');
+  const platform::FileStatus status = platform::StatusOf(file, error);
+  EXPECT_EQ(status.kind, platform::FileKind::kRegular);
+  EXPECT_EQ(status.size, 1);
+  EXPECT_EQ(status.id, platform::IdentityOf(g.graphics / "sub" / "b.png"));
+}
+
+TEST(OpenBeneath, LinksThatLeadOutAreRefusedAndLinksInsideFollowedWhereTheSystemCan) {
+  Graphics g;
+  std::string why;
+  if (!MakeLink(g.dir / "outside.png", g.graphics / "out.png", why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(MakeLink("../outside.png", g.graphics / "up.png", why)) << why;
+  ASSERT_TRUE(MakeLink("sub/b.png", g.graphics / "in.png", why)) << why;
+  ASSERT_TRUE(MakeLink(g.dir.path(), g.graphics / "outfolder", why)) << why;
+  const platform::File root = OpenRoot(g.graphics);
+  for (const auto how : {platform::BeneathOpening::kAutomatic, platform::BeneathOpening::kPerComponent}) {
+    for (const char* name : {"out.png", "up.png", "outfolder/outside.png"}) {
+      SCOPED_TRACE(name);
+      std::error_code error;
+      EXPECT_FALSE(platform::OpenBeneath(root, name, platform::OpenAs::kFileForReading, how, error));
+      EXPECT_EQ(error, std::errc::cross_device_link) << error.message();
+    }
+    std::error_code error;
+    const platform::File inside = platform::OpenBeneath(root, "in.png", platform::OpenAs::kFileForReading, how, error);
+    if (platform::FollowsLinksBeneath()) {
+      EXPECT_TRUE(inside) << error.message();
+      EXPECT_EQ(platform::StatusOf(inside, error).id, platform::IdentityOf(g.graphics / "sub" / "b.png"));
+    } else {
+      EXPECT_EQ(error, std::errc::cross_device_link) << error.message();
+    }
+  }
+}
+
+TEST(OpenBeneath, FindsEntriesAndListsTheFolder) {
+  Graphics g;
+  const platform::File root = OpenRoot(g.graphics);
+  EXPECT_TRUE(platform::HasEntry(root, "a.png"));
+  EXPECT_TRUE(platform::HasEntry(root, "sub"));
+  EXPECT_FALSE(platform::HasEntry(root, "nothing.png"));
+  std::error_code error;
+  auto names = platform::EntryNames(root, error);
+  EXPECT_FALSE(error) << error.message();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.png", "sub"}));
+  // The listing starts at the beginning every time.
+  EXPECT_EQ(platform::EntryNames(root, error).size(), 2u);
+}
+
+TEST(FileIdentity, TheSameFileUnderTwoNamesAndTwoFiles) {
+  TempDir dir;
+  fs::create_directories(dir / "sub");
+  WriteFileText(dir / "a", "a");
+  WriteFileText(dir / "b", "a");
+  const auto a = platform::IdentityOf(dir / "a");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(platform::IdentityOf(dir / "sub" / ".." / "a"), a);
+  EXPECT_NE(platform::IdentityOf(dir / "b"), a);
+  EXPECT_FALSE(platform::IdentityOf(dir / "missing").has_value());
+  EXPECT_TRUE(platform::IdentityOf(dir / "sub").has_value()) << "folders have an identity too";
+  std::error_code error;
+  fs::create_hard_link(dir / "a", dir / "hard", error);
+  if (!error) {
+    EXPECT_EQ(platform::IdentityOf(dir / "hard"), a);
+  }
+}
+
+TEST(SafeSave, MoveNoReplaceNeverReplacesAndMoveReplacingDoes) {
+  TempDir dir;
+  WriteFileText(dir / "new", "new");
+  WriteFileText(dir / "taken", "old");
+  EXPECT_EQ(platform::MoveNoReplace(dir / "new", dir / "taken"), std::errc::file_exists);
+  EXPECT_EQ(ReadFileBytes(dir / "taken"), (Bytes{'o', 'l', 'd'})) << "untouched";
+  EXPECT_TRUE(fs::exists(dir / "new")) << "the new file stays where it was";
+
+  EXPECT_FALSE(platform::MoveNoReplace(dir / "new", dir / "free"));
+  EXPECT_EQ(ReadFileBytes(dir / "free"), (Bytes{'n', 'e', 'w'}));
+  EXPECT_FALSE(platform::MoveReplacing(dir / "free", dir / "taken"));
+  EXPECT_EQ(ReadFileBytes(dir / "taken"), (Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(test::FolderNames(dir.path()), (std::vector<std::string>{"taken"})) << "no file left on the way";
+
+  EXPECT_TRUE(platform::MoveReplacing(dir / "missing", dir / "taken"));
+  EXPECT_EQ(ReadFileBytes(dir / "taken"), (Bytes{'n', 'e', 'w'})) << "a failed move leaves the destination";
+}
+
+TEST(SafeSave, MoveNoReplaceRefusesADanglingLink) {
+  TempDir dir;
+  WriteFileText(dir / "new", "new");
+  std::string why;
+  if (!MakeLink(dir / "nowhere", dir / "link", why)) GTEST_SKIP() << why;
+  EXPECT_EQ(platform::MoveNoReplace(dir / "new", dir / "link"), std::errc::file_exists);
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST(SafeSave, ANewFileIsNeverOneThatExists) {
+  TempDir dir;
+  WriteFileText(dir / "taken", "old");
+  std::error_code error;
+  EXPECT_FALSE(platform::CreateNewFile(dir / "taken", error));
+  EXPECT_EQ(error, std::errc::file_exists);
+  EXPECT_EQ(ReadFileBytes(dir / "taken"), (Bytes{'o', 'l', 'd'}));
+
+  platform::File file = platform::CreateNewFile(dir / "new", error);
+  ASSERT_TRUE(file) << error.message();
+  const Bytes bytes{1, 2, 3};
+  platform::WriteAt(file, bytes, 2, error);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_FALSE(platform::Sync(file));
+  EXPECT_FALSE(file.Close());
+  EXPECT_EQ(ReadFileBytes(dir / "new"), (Bytes{0, 0, 1, 2, 3}));
+}
+
+TEST(SafeSave, RemovesTheFileItIsGivenAndOnlyEmptyFolders) {
+  TempDir dir;
+  WriteFileText(dir / "temporary", "x");
+  platform::RemoveFileNow((dir / "temporary").c_str());
+  EXPECT_FALSE(fs::exists(dir / "temporary"));
+
+  fs::create_directories(dir / "empty");
+  fs::create_directories(dir / "full");
+  WriteFileText(dir / "full" / "kept", "x");
+  platform::RemoveEmptyFolder(dir / "empty");
+  platform::RemoveEmptyFolder(dir / "full");
+  EXPECT_FALSE(fs::exists(dir / "empty"));
+  EXPECT_TRUE(fs::exists(dir / "full" / "kept"));
+}
+
+TEST(Links, ALinkIsSeenAsOneAndNotFollowed) {
+  TempDir dir;
+  fs::create_directories(dir / "folder");
+  WriteFileText(dir / "file", "x");
+  std::error_code error;
+  EXPECT_EQ(platform::LinkStatus(dir / "file", error).type(), fs::file_type::regular);
+  EXPECT_EQ(platform::LinkStatus(dir / "folder", error).type(), fs::file_type::directory);
+  EXPECT_EQ(platform::LinkStatus(dir / "missing", error).type(), fs::file_type::not_found);
+  std::string why;
+  if (!MakeLink(dir / "file", dir / "to-file", why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(MakeLink(dir / "folder", dir / "to-folder", why)) << why;
+  EXPECT_EQ(platform::LinkStatus(dir / "to-file", error).type(), fs::file_type::symlink);
+  EXPECT_EQ(platform::LinkStatus(dir / "to-folder", error).type(), fs::file_type::symlink);
+}
+
+TEST(OpenFile, OpensWithoutTruncatingAndTellsFoldersApart) {
+  TempDir dir;
+  WriteFileBytes(dir / "f", Bytes{9, 9, 9, 9});
+  std::error_code error;
+  platform::File file = platform::OpenFile(dir / "f", platform::Access::kReadWrite, error);
+  ASSERT_TRUE(file) << error.message();
+  EXPECT_EQ(platform::StatusOf(file, error).size, 4);
+  Bytes bytes(8, 0);
+  EXPECT_EQ(platform::ReadAt(file, bytes, 2, error), 2u) << "a read stops at the end of the file";
+
+  EXPECT_FALSE(platform::OpenFile(dir / "missing", platform::Access::kRead, error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  const platform::File folder = platform::OpenFile(dir.path(), platform::Access::kRead, error);
+  if (folder) {
+    EXPECT_EQ(platform::StatusOf(folder, error).kind, platform::FileKind::kFolder);
+  }
+}
+
+}  // namespace
+}  // namespace qbd

@@ -1,0 +1,34 @@
+// The system facts of tests on Windows, which has none of them.
+
+#include "support/system.hpp"
+#include "support/unprivileged.hpp"
+
+namespace qbd::test {
+
+namespace {
+constexpr const char* kNotHere = "not on this system: ";
+}  // namespace
+
+std::string WithoutPermissionBits() {
+  return std::string(kNotHere) + "files have no POSIX permission bits, and the process no umask";
+}
+unsigned PermissionBits(const std::filesystem::path&) { return 0; }
+void SetPermissionBits(const std::filesystem::path&, unsigned) {}
+unsigned SetUmask(unsigned) { return 0; }
+
+std::string MakeFifo(const std::filesystem::path&) { return std::string(kNotHere) + "no FIFOs among files"; }
+std::filesystem::path NullDevice() { return {}; }
+
+std::string WithoutProcessLimits() {
+  return std::string(kNotHere) + "no limits of a process's file size or threads";
+}
+bool LimitFileSize(std::uint64_t) { return false; }
+bool LimitToOneThread() { return false; }
+
+bool DropRootRights() { return true; }
+
+std::optional<std::string> InChildProcess(const std::function<std::string()>& action, std::chrono::seconds) {
+  return action();
+}
+
+}  // namespace qbd::test
