@@ -1,7 +1,6 @@
 #include "cli/html_output.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <span>
 #include <system_error>
 
@@ -23,7 +22,7 @@ std::span<const std::uint8_t> BytesOf(const std::string& text) {
 
 DrawingScope::DrawingScope() {
   if (QGuiApplication::instance() != nullptr) return;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "qbd";
   static char* argv[] = {name, nullptr};
