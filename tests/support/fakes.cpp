@@ -64,6 +64,9 @@ ConversionResult ConvertLayout(const Bytes& source, std::int16_t version, const 
   result.face.destinationAnswer = (dir / "out.qbd").string();
   result.outcome = RunConversion(result.state, result.face, result.pictures, pixelSize);
   if (std::filesystem::exists(dir / "out.qbd")) result.output = ReadFileBytes(dir / "out.qbd");
+  // The pictures' files close before their folder goes: Windows removes no
+  // file that is open. What was loaded stays for the test to look at.
+  for (qbd::PictureFile& file : result.pictures.files) file.handle = qbd::FileHandle();
   return result;
 }
 

@@ -35,8 +35,9 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   // Restore permissions that a test may have taken away, so that removal works.
+  // A folder that cannot be read ends the walk rather than being met again.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+       !ignored && it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, ignored);
