@@ -17,7 +17,14 @@
 # libraries come from `apt-get source`.
 #
 # Prints the prefix on its last line: QBD_WINDOWS_PREFIX=<path>.
+#
+#   scripts/windows/deps.sh --ready   only says whether the cache is complete:
+#                                     prints the line above and exits 0, or
+#                                     says what is missing and exits 1; it
+#                                     installs and builds nothing.
 set -euo pipefail
+ready_only=false
+if [ "${1:-}" = --ready ]; then ready_only=true; fi
 here=$(cd "$(dirname "$0")/../.." && pwd)
 toolchain=$here/cmake/windows-x64.cmake
 jobs=$(nproc)
@@ -66,6 +73,10 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+if $ready_only && [ ${#missing[@]} -gt 0 ]; then
+  echo "deps.sh: not ready: ${missing[*]} not installed" >&2
+  exit 1
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   say "installing ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get update -qq
@@ -86,6 +97,10 @@ if [ -f "$cache/complete" ]; then
   say "the Windows dependencies are ready in $cache ($(du -sh "$prefix" | cut -f1))"
   echo "QBD_WINDOWS_PREFIX=$prefix"
   exit 0
+fi
+if $ready_only; then
+  echo "deps.sh: not ready: $cache is not complete; scripts/windows/deps.sh builds it (most of an hour)" >&2
+  exit 1
 fi
 mkdir -p "$cache/stamps" "$cache/work" "$prefix"
 work=$cache/work

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs a program of the Windows build under Wine, as CTest's emulator and the
+# Windows checks do:  wine-run.sh PREFIX PROGRAM.exe [ARGUMENT...]
+# PREFIX is the one scripts/windows/deps.sh filled. The program finds Qt's,
+# the image libraries' and MinGW's DLLs, and Qt's plugins; Wine's own debug
+# output is off, and QtTest and qDebug write to standard error rather than to
+# the debugger channel that Wine hides. Wine passes Qt's variables only under
+# its own prefix (WINEQT_...), so QT_QPA_PLATFORM is handed on that way.
+set -euo pipefail
+prefix=$1
+shift
+mingw_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
+windows_path() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
+WINEPATH="$(windows_path "$prefix/bin");$(windows_path "$mingw_runtime");$(windows_path /usr/x86_64-w64-mingw32/lib)"
+export WINEPATH
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEQT_FORCE_STDERR_LOGGING=1
+export WINEQT_PLUGIN_PATH
+WINEQT_PLUGIN_PATH=$(windows_path "$prefix/plugins")
+if [ -n "${QT_QPA_PLATFORM:-}" ]; then export WINEQT_QPA_PLATFORM=$QT_QPA_PLATFORM; fi
+exec wine "$@"
