@@ -15,6 +15,7 @@
 #include "cli/html_output.hpp"
 #include "cli/json_line.hpp"
 #include "cli/terminal.hpp"
+#include "formats/utf8.hpp"
 #include "platform/process.hpp"
 #include "review/change_report.hpp"
 
@@ -93,7 +94,7 @@ bool WriteHtml(const ConvertOptions& options, const std::string& summary) {
   if (!options.page) return true;
   options.page->title = ConversionReportTitle(options.page->rows.size());
   options.page->summary = summary;
-  return WriteReport(options.html, *options.page);
+  return WriteReport(PathFromUtf8(options.html), *options.page);
 }
 
 int ConvertSingle(const ConvertOptions& options, float pixelSize) {
@@ -148,13 +149,14 @@ class BatchPrinter : public BatchObserver {
 int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   std::error_code error;
   std::vector<fs::path> createdFolders;
-  CreateFolders(options.outDir, createdFolders, error);
+  const fs::path outDir = PathFromUtf8(options.outDir);
+  CreateFolders(outDir, createdFolders, error);
   // A folder that cannot be looked at (one above it that cannot be searched,
   // a link loop, a name too long) fails with the system's message.
   std::error_code looking;
-  if (!fs::is_directory(options.outDir, looking)) {
+  if (!fs::is_directory(outDir, looking)) {
     const std::error_code& cause = error ? error : looking;
-    PrintError(DescribeFileError(options.outDir, !cause || cause == std::errc::not_a_directory ? "is not a folder"
+    PrintError(DescribeFileError(outDir, !cause || cause == std::errc::not_a_directory ? "is not a folder"
                                                                                                 : cause.message()));
     RemoveEmptyFolders(createdFolders);
     return kExitFailed;
@@ -163,7 +165,7 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   const InterruptScope interrupts;
   const StopRequest interrupted = [] { return InterruptSignal() != 0; };
   std::vector<std::string> notes;
-  std::vector<BatchItem> items = BatchItems(GatherLayouts(options.sources, options.outDir, notes, interrupted));
+  std::vector<BatchItem> items = BatchItems(GatherLayouts(options.sources, outDir, notes, interrupted));
   for (const auto& note : notes) PrintError(note);
   BatchSettings settings;
   settings.force = options.force;
@@ -278,10 +280,10 @@ void AddConvertCommand(CLI::App& app, int& status) {
     if (options->output.empty() && options->outDir.empty()) {
       // One layout alone: its 7.0 version goes beside it, as the window proposes.
       std::error_code error;
-      if (options->sources.size() > 1 || fs::is_directory(options->sources.front(), error)) {
+      if (options->sources.size() > 1 || fs::is_directory(PathFromUtf8(options->sources.front()), error)) {
         throw CLI::ValidationError("convert", "give --out-dir DIR for several layouts or a folder");
       }
-      options->output = ProposedDestination(options->sources.front()).string();
+      options->output = Utf8FromPath(ProposedDestination(PathFromUtf8(options->sources.front())));
       options->proposed = true;
     }
     if (!options->output.empty() && options->sources.size() > 1) {
@@ -290,7 +292,7 @@ void AddConvertCommand(CLI::App& app, int& status) {
     const float pixelSize = PixelSizeFromDpi(options->dpi);
     std::optional<DrawingScope> drawing;
     if (!options->html.empty()) {
-      if (!CanWriteReport(options->html)) {
+      if (!CanWriteReport(PathFromUtf8(options->html))) {
         status = kExitFailed;
         return;
       }

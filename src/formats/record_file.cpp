@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "formats/utf8.hpp"
 #include "platform/files.hpp"
 
 namespace qbd {
@@ -75,7 +76,7 @@ RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, cons
   for (int attempt = 0; attempt < kAttempts && error == std::errc::file_exists; ++attempt) {
     std::string name = ".qbd-";
     for (int i = 0; i < 8; ++i) name += kLetters[letter(random)];
-    const std::filesystem::path path = folder / name;
+    const std::filesystem::path path = folder / PathFromUtf8(name);
     if (beforeCreating) beforeCreating(path);
     platform::File handle = platform::CreateNewFile(path, error);
     if (error) continue;
