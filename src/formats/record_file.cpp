@@ -27,8 +27,7 @@ std::string KindProblem(platform::FileKind kind) {
 }  // namespace
 
 std::string DescribeFileError(const std::filesystem::path& path, const std::string& cause) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end()) + ": " + cause;
+  return Utf8FromPath(path) + ": " + cause;
 }
 
 std::string DescribeException(const std::exception& error) {
