@@ -13,6 +13,7 @@
 #include "conversion/conversion.hpp"
 #include "conversion/errors.hpp"
 #include "conversion/writer.hpp"
+#include "formats/utf8.hpp"
 #include "review/verify.hpp"
 
 namespace qbd {
@@ -146,10 +147,10 @@ std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared) {
 void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSize, bool replaceExisting,
                    DestinationLink link, const StopRequest* stop, RunChecks checks, LayoutTurn* turn) {
   std::error_code error;
-  const fs::path source = fs::absolute(report.source, error);
+  const fs::path source = fs::absolute(PathFromUtf8(report.source), error);
   ConversionState state;
-  state.SourcePath = source.string();
-  state.SourceFolder = source.parent_path().string() + "/";
+  state.SourcePath = Utf8FromPath(source);
+  state.SourceFolder = Utf8FromPath(source.parent_path()) + "/";
   state.Version = static_cast<std::int16_t>(report.version);
   state.ReplaceExisting = replaceExisting;
   state.LinkAtDestination = link;
@@ -174,10 +175,10 @@ void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSiz
     report.review.reset();
     if (face.WasAbandoned()) {
       report.result = LayoutResult::kInterrupted;
-      report.error = DescribeFileError(report.source, "interrupted; not converted");
+      report.error = DescribeFileError(PathFromUtf8(report.source), "interrupted; not converted");
     } else {
       report.result = LayoutResult::kFailed;
-      report.error = DescribeFileError(report.source, face.Error().empty() ? FailureText() : face.Error());
+      report.error = DescribeFileError(PathFromUtf8(report.source), face.Error().empty() ? FailureText() : face.Error());
       FindMoreProblems(report, pictures, pixelSize, checks.html);
     }
   }
@@ -204,9 +205,9 @@ ReportLayout ReportOf(const DocumentReport& report) {
   layout.layoutName = report.review->before.name;
   std::error_code error;
   RenderOptions pictures;
-  pictures.graphicsPicture = GraphicsPictures(fs::absolute(report.source, error).parent_path());
+  pictures.graphicsPicture = GraphicsPictures(fs::absolute(PathFromUtf8(report.source), error).parent_path());
   const bool converted = report.result == LayoutResult::kConverted;
-  if (converted) pictures.embeddedPicture = EmbeddedPictures(fs::absolute(report.output, error));
+  if (converted) pictures.embeddedPicture = EmbeddedPictures(fs::absolute(PathFromUtf8(report.output), error));
   try {
     layout.picture = DrawReportPicture(report.review->before, converted ? &report.review->after : nullptr,
                                        converted ? ChangedObjectsOf(report.changes) : std::vector<ChangedObject>{},
@@ -222,7 +223,7 @@ void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks chec
   SharedPictures shared;
   const auto pictures = MakePictureList(shared);
   std::set<FileId> sources;
-  if (auto id = IdOf(report.source)) sources.insert(*id);
+  if (auto id = IdOf(PathFromUtf8(report.source))) sources.insert(*id);
   if (!CheckConvertible(report)) {
     report.result = LayoutResult::kFailed;  // a single document that cannot be converted is a failure
   } else if (auto problem = OutputIsASource(report, sources)) {
