@@ -27,6 +27,7 @@
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
 #include "formats/record_file.hpp"
+#include "formats/utf8.hpp"
 #include "imaging/qt_picture_list.hpp"
 #include "render/html_report.hpp"
 
@@ -99,12 +100,12 @@ void Check(CheckedFile& file, const BatchItem& item, std::size_t index, Planner&
     file.problems.push_back(PlanProblem(*refusal, file));
     return;
   }
-  if (auto problem = RegularFileProblem(source); !problem.empty()) {
+  if (auto problem = RegularFileProblem(PathFromUtf8(source)); !problem.empty()) {
     file.problems.push_back(LayoutLevel("unreadable layout", problem));
     return;
   }
   MessageCollector messages;
-  file.version = GetVersion(source, messages);
+  file.version = GetVersion(PathFromUtf8(source), messages);
   if (!messages.Text().empty()) {
     file.problems.push_back(LayoutLevel("unreadable layout", WithoutSource(messages.Text(), source)));
     return;
@@ -217,7 +218,7 @@ ReportLayout ReportOf(const CheckedFile& file, float pixelSize) {
     try {
       std::error_code error;
       RenderOptions pictures;
-      pictures.graphicsPicture = GraphicsPictures(fs::absolute(file.source, error).parent_path());
+      pictures.graphicsPicture = GraphicsPictures(fs::absolute(PathFromUtf8(file.source), error).parent_path());
       layout.picture = DrawReportPicture(file.review->before, nullptr, {}, pictures);
     } catch (const std::exception&) {
       // A row without its picture.
@@ -230,14 +231,14 @@ int RunCheck(const CheckOptions& options) {
   const float pixelSize = PixelSizeFromDpi(options.dpi);
   std::optional<DrawingScope> drawing;
   if (!options.html.empty()) {
-    if (!CanWriteReport(options.html)) return kExitFailed;
+    if (!CanWriteReport(PathFromUtf8(options.html))) return kExitFailed;
     drawing.emplace();
   }
 
   const InterruptScope interrupts;
   std::vector<std::string> notes;
   const std::vector<BatchItem> items =
-      BatchItems(GatherLayouts(options.paths, options.outDir, notes, [] { return InterruptSignal() != 0; }));
+      BatchItems(GatherLayouts(options.paths, PathFromUtf8(options.outDir), notes, [] { return InterruptSignal() != 0; }));
   for (const auto& note : notes) PrintError(note);
   // The rules convert plans by; without --force, an output that exists is a problem.
   Planner planner(items, false, {});
@@ -265,7 +266,7 @@ int RunCheck(const CheckOptions& options) {
   if (drawing) {
     page.title = "Check of " + std::to_string(items.size()) + (items.size() == 1 ? " layout" : " layouts");
     page.summary = summary;
-    written = WriteReport(options.html, page);
+    written = WriteReport(PathFromUtf8(options.html), page);
   }
   if (InterruptSignal() != 0) return ExitStatusForSignal(InterruptSignal());
   const bool allReady =
