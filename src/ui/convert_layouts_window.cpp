@@ -33,6 +33,7 @@
 #include "imaging/qt_picture_list.hpp"
 #include "ui/changes_dialog.hpp"
 #include "ui/destination_folder.hpp"
+#include "ui/path_text.hpp"
 
 namespace qbd::ui {
 namespace fs = std::filesystem;
@@ -395,7 +396,7 @@ bool ConvertLayoutsWindow::TakeDestination(std::vector<fs::path>& createdFolders
     return false;
   }
   std::error_code error;
-  CreateFolders(folder.toStdString(), createdFolders, error);
+  CreateFolders(PathFromQString(folder), createdFolders, error);
   if (error) {
     dialogs_.ShowMessageBox(this,
                             QStringLiteral("Cannot create the destination folder %1: %2")
@@ -425,10 +426,10 @@ void ConvertLayoutsWindow::Convert() {
   }
   std::vector<GatheredLayout> layouts;
   layouts.reserve(runRows_.size());
-  const fs::path folder = destination_.toStdString();
+  const fs::path folder = PathFromQString(destination_);
   for (const std::size_t row : runRows_) {
     layouts.push_back(layouts_[row]);
-    layouts.back().output = (folder / layouts.back().output).string();
+    layouts.back().output = Utf8FromPath(folder / PathFromUtf8(layouts.back().output));
   }
   std::vector<BatchItem> items = BatchItems(std::move(layouts));
 
@@ -596,9 +597,9 @@ void ConvertLayoutsWindow::Finished(std::size_t index, DocumentReport& report) {
   if (report.result == LayoutResult::kConverted && report.review) {
     auto reviewed = std::make_unique<ReviewedRun>();
     reviewed->review = std::move(*report.review);
-    reviewed->sourcePath = report.source;
+    reviewed->sourcePath = PathFromUtf8(report.source);
     reviewed->sourceFolder = reviewed->sourcePath.parent_path();
-    reviewed->destination = report.output;
+    reviewed->destination = PathFromUtf8(report.output);
     row.changesTip = ChangesCounts(reviewed->review.report).toStdString();
     if (row.changesTip.empty()) row.changesTip = "What changed";
     reviews_[index] = std::move(reviewed);
@@ -641,7 +642,7 @@ void ConvertLayoutsWindow::SaveReport() {
   page.summary = summary_;
   const std::string html = ReportHtml(page);
   try {
-    WriteFileReplacing(path.toStdString(), std::span(reinterpret_cast<const std::uint8_t*>(html.data()), html.size()));
+    WriteFileReplacing(PathFromQString(path), std::span(reinterpret_cast<const std::uint8_t*>(html.data()), html.size()));
   } catch (const std::exception& error) {
     dialogs_.ShowMessageBox(this, QStringLiteral("Cannot save the report: %1").arg(ToQString(error.what())),
                             MessageIcon::kCritical);
