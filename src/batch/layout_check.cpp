@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "formats/utf8.hpp"
+
 namespace qbd {
 namespace fs = std::filesystem;
 
@@ -28,10 +30,10 @@ class SilentFace : public Presentation {
 
 LayoutCheck CheckLegacyLayout(const std::string& source, int version, float pixelSize, PictureList& pictures) {
   std::error_code error;
-  const fs::path path = fs::absolute(source, error);
+  const fs::path path = fs::absolute(PathFromUtf8(source), error);
   ConversionState state;
-  state.SourcePath = path.string();
-  state.SourceFolder = path.parent_path().string() + "/";
+  state.SourcePath = Utf8FromPath(path);
+  state.SourceFolder = Utf8FromPath(path.parent_path()) + "/";
   state.Version = static_cast<std::int16_t>(version);
   SilentFace face;
   pictures.Clear();

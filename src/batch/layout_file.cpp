@@ -2,18 +2,20 @@
 
 #include "conversion/identify.hpp"
 #include "conversion/writer.hpp"
+#include "formats/utf8.hpp"
 #include "platform/files.hpp"
 
 namespace qbd {
 
 FileVersion IdentifyFile(const std::string& path) {
   FileVersion version;
-  if (auto problem = RegularFileProblem(path); !problem.empty()) {
-    version.error = DescribeFileError(path, problem);
+  const std::filesystem::path file = PathFromUtf8(path);
+  if (auto problem = RegularFileProblem(file); !problem.empty()) {
+    version.error = DescribeFileError(file, problem);
     return version;
   }
   MessageCollector messages;
-  const int code = GetVersion(path, messages);
+  const int code = GetVersion(file, messages);
   if (!messages.Text().empty()) {
     version.error = messages.Text();
     return version;
@@ -21,10 +23,10 @@ FileVersion IdentifyFile(const std::string& path) {
   version.examined = true;
   if (code == kNotIdentified) {
     std::error_code error;
-    const std::uintmax_t length = std::filesystem::file_size(path, error);
+    const std::uintmax_t length = std::filesystem::file_size(file, error);
     const std::string bytes = error ? std::string("unknown length") : std::to_string(length) + (length == 1 ? " byte" : " bytes");
     version.error =
-        DescribeFileError(path, "not identified (" + bytes + ": no 7.0 tag, and no legacy layout has this length)");
+        DescribeFileError(file, "not identified (" + bytes + ": no 7.0 tag, and no legacy layout has this length)");
     return version;
   }
   version.code = code;

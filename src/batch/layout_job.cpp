@@ -15,6 +15,7 @@
 #include "conversion/errors.hpp"
 #include "conversion/writer.hpp"
 #include "formats/win1252.hpp"
+#include "formats/utf8.hpp"
 #include "review/verify.hpp"
 
 namespace qbd {
@@ -170,10 +171,10 @@ std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared) {
 void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSize, bool replaceExisting,
                    DestinationLink link, const StopRequest* stop, RunChecks checks, LayoutTurn* turn) {
   std::error_code error;
-  const fs::path source = fs::absolute(report.source, error);
+  const fs::path source = fs::absolute(PathFromUtf8(report.source), error);
   ConversionState state;
-  state.SourcePath = source.string();
-  state.SourceFolder = source.parent_path().string() + "/";
+  state.SourcePath = Utf8FromPath(source);
+  state.SourceFolder = Utf8FromPath(source.parent_path()) + "/";
   state.Version = static_cast<std::int16_t>(report.version);
   state.ReplaceExisting = replaceExisting;
   state.LinkAtDestination = link;
@@ -198,10 +199,10 @@ void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSiz
     report.review.reset();
     if (face.WasAbandoned()) {
       report.result = LayoutResult::kInterrupted;
-      report.error = DescribeFileError(report.source, "interrupted; not converted");
+      report.error = DescribeFileError(PathFromUtf8(report.source), "interrupted; not converted");
     } else {
       report.result = LayoutResult::kFailed;
-      report.error = DescribeFileError(report.source, face.Error().empty() ? FailureText() : face.Error());
+      report.error = DescribeFileError(PathFromUtf8(report.source), face.Error().empty() ? FailureText() : face.Error());
       FindMoreProblems(report, pictures, pixelSize, checks.html);
     }
   }
@@ -240,8 +241,8 @@ ReportLayout ReportOf(const DocumentReport& report, const PictureList* pictures,
     options = KeptPictures(*kept, keys);
   } else {
     std::error_code error;
-    options.graphicsPicture = GraphicsPictures(fs::absolute(report.source, error).parent_path());
-    if (converted) options.embeddedPicture = EmbeddedPictures(fs::absolute(report.output, error));
+    options.graphicsPicture = GraphicsPictures(fs::absolute(PathFromUtf8(report.source), error).parent_path());
+    if (converted) options.embeddedPicture = EmbeddedPictures(fs::absolute(PathFromUtf8(report.output), error));
     cards = nullptr;  // pictures known by name only: nothing tells two layouts' pictures apart
   }
   const auto draw = [&] { return DrawReportCard(report.review->before, after, changed, options); };
@@ -263,7 +264,7 @@ void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks chec
   shared.previews = checks.html;
   const auto pictures = MakePictureList(shared);
   std::set<FileId> sources;
-  if (auto id = IdOf(report.source)) sources.insert(*id);
+  if (auto id = IdOf(PathFromUtf8(report.source))) sources.insert(*id);
   if (!CheckConvertible(report)) {
     report.result = LayoutResult::kFailed;  // a single document that cannot be converted is a failure
   } else if (auto problem = OutputIsASource(report, sources)) {

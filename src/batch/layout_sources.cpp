@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "formats/record_file.hpp"
+#include "formats/utf8.hpp"
 
 namespace qbd {
 namespace fs = std::filesystem;
@@ -23,10 +24,10 @@ std::string Lowered(std::string text) {
 
 fs::path ProposedDestination(const fs::path& source) {
   // The source's own extension where it is .qbd in any letter case.
-  const std::string extension = source.extension().string();
+  const std::string extension = Utf8FromPath(source.extension());
   const bool layoutName = Lowered(extension) == ".qbd";
-  const std::string base = layoutName ? source.stem().string() : source.filename().string();
-  return source.parent_path() / (base + "-7.0" + (layoutName ? extension : std::string(".qbd")));
+  const std::string base = Utf8FromPath(layoutName ? source.stem() : source.filename());
+  return source.parent_path() / PathFromUtf8(base + "-7.0" + (layoutName ? extension : std::string(".qbd")));
 }
 
 namespace {
@@ -39,7 +40,7 @@ GatheredLayout Refused(std::string source, std::string why, bool failure) {
   return layout;
 }
 
-bool IsLayoutName(const fs::path& name) { return Lowered(name.extension().string()) == ".qbd"; }
+bool IsLayoutName(const fs::path& name) { return Lowered(Utf8FromPath(name.extension())) == ".qbd"; }
 
 // Adds the layouts under `folder`, depth first in the user's order of their names,
 // each with its output at the same place below `outFolder`. Links are never
@@ -51,12 +52,11 @@ void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const fs:
   // Each entry with its name as the user's order compares it (UTF-8).
   std::vector<std::pair<std::string, fs::directory_entry>> entries;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::u8string name = it->path().filename().u8string();
-    entries.emplace_back(std::string(name.begin(), name.end()), *it);
+    entries.emplace_back(Utf8FromPath(it->path().filename()), *it);
   }
   if (error) {
     layouts.push_back(
-        Refused(folder.string(), DescribeFileError(folder, "cannot read the folder: " + error.message()), true));
+        Refused(Utf8FromPath(folder), DescribeFileError(folder, "cannot read the folder: " + error.message()), true));
   }
   std::sort(entries.begin(), entries.end(), [&order](const auto& a, const auto& b) { return order(a.first, b.first); });
   for (const auto& [text, entry] : entries) {
@@ -70,14 +70,14 @@ void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const fs:
       continue;
     }
     if (!IsLayoutName(name)) continue;
-    const std::string source = entry.path().string();
+    const std::string source = Utf8FromPath(entry.path());
     if (type == fs::file_type::symlink) {
       layouts.push_back(
-          Refused(source, DescribeFileError(source, "is a link; links inside a folder are not followed"), false));
+          Refused(source, DescribeFileError(entry.path(), "is a link; links inside a folder are not followed"), false));
     } else if (type != fs::file_type::regular) {
-      layouts.push_back(Refused(source, DescribeFileError(source, "is not a regular file"), false));
+      layouts.push_back(Refused(source, DescribeFileError(entry.path(), "is not a regular file"), false));
     } else {
-      layouts.push_back({source, (outFolder / name).string(), {}, false, (below / name).string()});
+      layouts.push_back({source, Utf8FromPath(outFolder / name), {}, false, Utf8FromPath(below / name)});
     }
   }
 }
@@ -93,13 +93,14 @@ std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths,
   std::vector<GatheredLayout> layouts;
   for (const auto& path : sorted) {
     std::error_code error;
-    if (fs::is_directory(path, error)) {
+    const fs::path given = PathFromUtf8(path);
+    if (fs::is_directory(given, error)) {
       const auto before = layouts.size();
-      CollectLayouts(path, outDir, {}, outId, stop, order, layouts);
-      if (layouts.size() == before) notes.push_back(DescribeFileError(path, "holds no .qbd layouts"));
+      CollectLayouts(given, outDir, {}, outId, stop, order, layouts);
+      if (layouts.size() == before) notes.push_back(DescribeFileError(given, "holds no .qbd layouts"));
     } else {
-      const fs::path name = fs::path(path).filename();
-      layouts.push_back({path, (outDir / name).string(), {}, false, name.string()});
+      const fs::path name = given.filename();
+      layouts.push_back({path, Utf8FromPath(outDir / name), {}, false, Utf8FromPath(name)});
     }
   }
   return layouts;

@@ -23,6 +23,7 @@
 
 #include "batch/stages.hpp"
 #include "formats/record_file.hpp"
+#include "formats/utf8.hpp"
 #include "platform/process.hpp"
 
 namespace qbd {
@@ -193,7 +194,7 @@ class Run {
       if (!finished_[k] && !refusedWhenGathered_[k]) {
         report.result = LayoutResult::kInterrupted;
         report.started = k < next_;  // taken by a worker whose job failed
-        report.error = DescribeFileError(report.source, report.started ? "interrupted; not converted"
+        report.error = DescribeFileError(PathFromUtf8(report.source), report.started ? "interrupted; not converted"
                                                                        : "interrupted before it started; not converted");
         finished_[k] = true;
       }

@@ -6,6 +6,7 @@
 #include "batch/layout_file.hpp"
 #include "conversion/writer.hpp"
 #include "formats/record_file.hpp"
+#include "formats/utf8.hpp"
 #include "platform/files.hpp"
 
 namespace qbd {
@@ -18,23 +19,23 @@ namespace {
 fs::path FolderAbove(const std::string& output, const std::string& below) {
   if (!below.empty() && output.size() > below.size() && output.ends_with(below) &&
       output[output.size() - below.size() - 1] == '/') {
-    return output.substr(0, output.size() - below.size());
+    return PathFromUtf8(output.substr(0, output.size() - below.size()));
   }
   if (!below.empty() && output == below) return {};
-  return fs::path(output).parent_path();
+  return PathFromUtf8(output).parent_path();
 }
 
 // The output folder of `item`, and the way from it to the output.
 std::pair<fs::path, fs::path> OutputWay(const BatchItem& item) {
   const std::string& output = item.report.output;
-  const std::string folder = item.outputFolder.string();
+  const std::string folder = Utf8FromPath(item.outputFolder);
   if (output.size() > folder.size() && output.starts_with(folder) &&
       (folder.empty() || folder.back() == '/' || output[folder.size()] == '/')) {
     std::string below = output.substr(folder.size());
     if (!below.empty() && below.front() == '/') below.erase(0, 1);
-    return {item.outputFolder, below};
+    return {item.outputFolder, PathFromUtf8(below)};
   }
-  return {fs::path(output).parent_path(), fs::path(output).filename()};
+  return {PathFromUtf8(output).parent_path(), PathFromUtf8(output).filename()};
 }
 
 Refusal Failure(PlanRule rule, std::string error) { return {rule, LayoutResult::kFailed, std::move(error)}; }
@@ -95,7 +96,7 @@ bool CheckConvertible(DocumentReport& report) {
     return false;
   }
   if (report.version == kVersion70) {
-    report.error = DescribeFileError(report.source, "already a 7.0 document; nothing to convert");
+    report.error = DescribeFileError(PathFromUtf8(report.source), "already a 7.0 document; nothing to convert");
     report.result = LayoutResult::kSkipped;
     return false;
   }
@@ -103,14 +104,14 @@ bool CheckConvertible(DocumentReport& report) {
 }
 
 std::optional<std::string> OutputIsASource(const DocumentReport& report, const std::set<FileId>& sources) {
-  const auto output = IdOf(report.output);
+  const auto output = IdOf(PathFromUtf8(report.output));
   if (!output || sources.count(*output) == 0) return std::nullopt;
-  if (output == IdOf(report.source)) {
-    return DescribeFileError(report.source, "its output " + report.output +
+  if (output == IdOf(PathFromUtf8(report.source))) {
+    return DescribeFileError(PathFromUtf8(report.source), "its output " + report.output +
                                                 " is this layout itself (the same file), which is never written "
                                                 "over; not converted");
   }
-  return DescribeFileError(report.source, "its output " + report.output +
+  return DescribeFileError(PathFromUtf8(report.source), "its output " + report.output +
                                               " is one of the sources of this batch, which are never written over; "
                                               "not converted");
 }
@@ -132,9 +133,9 @@ void Planner::Plan(BatchItem& item, std::size_t index, std::vector<fs::path>& cr
 }
 
 std::optional<Refusal> Planner::SourceRefusal(const DocumentReport& report) {
-  if (const auto id = IdOf(report.source); id && !seen_.insert(*id).second) {
+  if (const auto id = IdOf(PathFromUtf8(report.source)); id && !seen_.insert(*id).second) {
     return Refusal{PlanRule::kSourceGivenTwice, LayoutResult::kSkipped,
-                   DescribeFileError(report.source, "is given more than once in this batch; converted once")};
+                   DescribeFileError(PathFromUtf8(report.source), "is given more than once in this batch; converted once")};
   }
   return std::nullopt;
 }
@@ -148,17 +149,17 @@ std::optional<Refusal> Planner::OutputRefusal(const BatchItem& item, std::size_t
     if (auto problem = OutputIsASource(report, SourceIds(index))) return Failure(PlanRule::kOutputIsASource, *problem);
   }
   std::error_code error;
-  const fs::path absolute = fs::absolute(report.output, error);
+  const fs::path absolute = fs::absolute(PathFromUtf8(report.output), error);
   const auto [claimed, isNew] =
-      outputs_.emplace((error ? fs::path(report.output) : absolute).lexically_normal().string(), report.source);
+      outputs_.emplace(Utf8FromPath((error ? PathFromUtf8(report.output) : absolute).lexically_normal()), report.source);
   if (!isNew) {
-    return Failure(PlanRule::kSameOutput, DescribeFileError(report.source, "has the same output " + report.output +
+    return Failure(PlanRule::kSameOutput, DescribeFileError(PathFromUtf8(report.source), "has the same output " + report.output +
                                                                                " as " + claimed->second +
                                                                                "; not converted"));
   }
   if (!force_ && exists) {
     return Refusal{PlanRule::kOutputExists, LayoutResult::kSkipped,
-                   DescribeFileError(report.output, replaceAdvice_.empty() ? "exists already"
+                   DescribeFileError(PathFromUtf8(report.output), replaceAdvice_.empty() ? "exists already"
                                                                            : "exists already; " + replaceAdvice_)};
   }
   return std::nullopt;
@@ -168,7 +169,7 @@ std::optional<Refusal> Planner::OutputRefusal(const BatchItem& item, std::size_t
 // `item`, never through a link; most layouts go to the folder of the one
 // before, which is there already.
 std::optional<Refusal> Planner::MakeFolders(const BatchItem& item, std::vector<fs::path>& createdFolders) {
-  const fs::path output = item.report.output;
+  const fs::path output = PathFromUtf8(item.report.output);
   if (!output.has_parent_path() || output.parent_path() == readyFolder_) return std::nullopt;
   const auto [folder, below] = OutputWay(item);
   std::error_code error;
@@ -203,7 +204,7 @@ const std::set<FileId>& Planner::SourceIds(std::size_t index) {
     sourceIds_ = seen_;
     for (std::size_t k = index + 1; k < items_.size(); ++k) {
       if (items_[k].decided) continue;  // refused when gathered
-      if (const auto id = IdOf(items_[k].report.source)) sourceIds_->insert(*id);
+      if (const auto id = IdOf(PathFromUtf8(items_[k].report.source))) sourceIds_->insert(*id);
     }
   }
   return *sourceIds_;

@@ -1,6 +1,7 @@
 #include "batch/summary.hpp"
 
 #include "formats/record_file.hpp"
+#include "formats/utf8.hpp"
 
 namespace qbd {
 
@@ -51,10 +52,10 @@ std::string ShellWord(std::string path) {
 }  // namespace
 
 std::string MoreProblemsText(const DocumentReport& report) {
-  if (report.moreProblems == 0) return DescribeFileError(report.source, "the layout has no other problem");
+  if (report.moreProblems == 0) return DescribeFileError(PathFromUtf8(report.source), "the layout has no other problem");
   const std::string more =
       report.moreProblems == 1 ? "1 more problem" : std::to_string(report.moreProblems) + " more problems";
-  return DescribeFileError(report.source, "the layout has " + more + "; qbd check " + ShellWord(report.source) +
+  return DescribeFileError(PathFromUtf8(report.source), "the layout has " + more + "; qbd check " + ShellWord(report.source) +
                                               " lists every problem at once");
 }
 

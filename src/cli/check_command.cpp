@@ -29,6 +29,7 @@
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
 #include "formats/record_file.hpp"
+#include "formats/utf8.hpp"
 #include "imaging/qt_picture_list.hpp"
 #include "render/html_report.hpp"
 
@@ -103,12 +104,12 @@ void Check(CheckedFile& file, const BatchItem& item, std::size_t index, Planner&
     file.problems.push_back(PlanProblem(*refusal, file));
     return;
   }
-  if (auto problem = RegularFileProblem(source); !problem.empty()) {
+  if (auto problem = RegularFileProblem(PathFromUtf8(source)); !problem.empty()) {
     file.problems.push_back(LayoutLevel("unreadable layout", problem));
     return;
   }
   MessageCollector messages;
-  file.version = GetVersion(source, messages);
+  file.version = GetVersion(PathFromUtf8(source), messages);
   if (!messages.Text().empty()) {
     file.problems.push_back(LayoutLevel("unreadable layout", WithoutSource(messages.Text(), source)));
     return;
@@ -295,15 +296,15 @@ int RunCheck(const CheckOptions& options) {
   ReportCards cards;
   if (!options.html.empty()) {
     // Before any work: a report that exists is replaced only with --force.
-    if (!CanWriteReport(options.html, options.force)) return kExitFailed;
+    if (!CanWriteReport(PathFromUtf8(options.html), options.force)) return kExitFailed;
     drawing.emplace();
-    report.emplace(options.html, options.force, &cards);
+    report.emplace(PathFromUtf8(options.html), options.force, &cards);
   }
 
   const InterruptScope interrupts;
   std::vector<std::string> notes;
   const std::vector<BatchItem> items =
-      BatchItems(GatherLayouts(options.paths, options.outDir, notes, [] { return InterruptSignal() != 0; }));
+      BatchItems(GatherLayouts(options.paths, PathFromUtf8(options.outDir), notes, [] { return InterruptSignal() != 0; }));
   for (const auto& note : notes) PrintError(note);
   // The rules convert plans by; without --force, an output that exists is a problem.
   Planner planner(items, false, {});
@@ -339,8 +340,8 @@ int RunCheck(const CheckOptions& options) {
     page.date = report->Date();
     page.version = build::kVersion;
     std::error_code error;
-    for (const auto& path : options.paths) page.sources.push_back(fs::absolute(path, error).string());
-    if (!options.outDir.empty()) page.destination = fs::absolute(options.outDir, error).string();
+    for (const auto& path : options.paths) page.sources.push_back(Utf8FromPath(fs::absolute(PathFromUtf8(path), error)));
+    if (!options.outDir.empty()) page.destination = Utf8FromPath(fs::absolute(PathFromUtf8(options.outDir), error));
     written = report->Finish(page);
   }
   if (InterruptSignal() != 0) return ExitStatusForSignal(InterruptSignal());

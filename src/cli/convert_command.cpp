@@ -16,6 +16,7 @@
 #include "cli/html_output.hpp"
 #include "cli/json_line.hpp"
 #include "cli/terminal.hpp"
+#include "formats/utf8.hpp"
 #include "platform/process.hpp"
 #include "review/change_report.hpp"
 
@@ -105,8 +106,8 @@ bool WriteHtml(const ConvertOptions& options, const std::string& summary) {
   page.date = options.reportFile->Date();
   page.version = build::kVersion;
   std::error_code error;
-  for (const auto& source : options.sources) page.sources.push_back(fs::absolute(source, error).string());
-  page.destination = fs::absolute(options.outDir.empty() ? options.output : options.outDir, error).string();
+  for (const auto& source : options.sources) page.sources.push_back(Utf8FromPath(fs::absolute(PathFromUtf8(source), error)));
+  page.destination = Utf8FromPath(fs::absolute(PathFromUtf8(options.outDir.empty() ? options.output : options.outDir), error));
   return options.reportFile->Finish(page);
 }
 
@@ -163,13 +164,14 @@ class BatchPrinter : public BatchObserver {
 int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   std::error_code error;
   std::vector<fs::path> createdFolders;
-  CreateFolders(options.outDir, createdFolders, error);
+  const fs::path outDir = PathFromUtf8(options.outDir);
+  CreateFolders(outDir, createdFolders, error);
   // A folder that cannot be looked at (one above it that cannot be searched,
   // a link loop, a name too long) fails with the system's message.
   std::error_code looking;
-  if (!fs::is_directory(options.outDir, looking)) {
+  if (!fs::is_directory(outDir, looking)) {
     const std::error_code& cause = error ? error : looking;
-    PrintError(DescribeFileError(options.outDir, !cause || cause == std::errc::not_a_directory ? "is not a folder"
+    PrintError(DescribeFileError(outDir, !cause || cause == std::errc::not_a_directory ? "is not a folder"
                                                                                                 : cause.message()));
     RemoveEmptyFolders(createdFolders);
     return kExitFailed;
@@ -178,7 +180,7 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   const InterruptScope interrupts;
   const StopRequest interrupted = [] { return InterruptSignal() != 0; };
   std::vector<std::string> notes;
-  std::vector<BatchItem> items = BatchItems(GatherLayouts(options.sources, options.outDir, notes, interrupted));
+  std::vector<BatchItem> items = BatchItems(GatherLayouts(options.sources, outDir, notes, interrupted));
   for (const auto& note : notes) PrintError(note);
   BatchSettings settings;
   settings.force = options.force;
@@ -298,10 +300,10 @@ void AddConvertCommand(CLI::App& app, int& status) {
     if (options->output.empty() && options->outDir.empty()) {
       // One layout alone: its 7.0 version goes beside it, as the window proposes.
       std::error_code error;
-      if (options->sources.size() > 1 || fs::is_directory(options->sources.front(), error)) {
+      if (options->sources.size() > 1 || fs::is_directory(PathFromUtf8(options->sources.front()), error)) {
         throw CLI::ValidationError("convert", "give --out-dir DIR for several layouts or a folder");
       }
-      options->output = ProposedDestination(options->sources.front()).string();
+      options->output = Utf8FromPath(ProposedDestination(PathFromUtf8(options->sources.front())));
       options->proposed = true;
     }
     if (!options->output.empty() && options->sources.size() > 1) {
@@ -311,13 +313,13 @@ void AddConvertCommand(CLI::App& app, int& status) {
     std::optional<DrawingScope> drawing;
     if (!options->html.empty()) {
       // Before any work: a report that exists is replaced only with --force.
-      if (!CanWriteReport(options->html, options->force)) {
+      if (!CanWriteReport(PathFromUtf8(options->html), options->force)) {
         status = kExitFailed;
         return;
       }
       drawing.emplace();
       options->cards = std::make_shared<ReportCards>();
-      options->reportFile = std::make_shared<ReportFile>(options->html, options->force, options->cards.get());
+      options->reportFile = std::make_shared<ReportFile>(PathFromUtf8(options->html), options->force, options->cards.get());
     }
     status = options->outDir.empty() ? ConvertSingle(*options, pixelSize) : ConvertBatch(*options, pixelSize);
   });

@@ -19,6 +19,7 @@
 #include "formats/document70.hpp"
 #include "formats/dump.hpp"
 #include "formats/records_legacy.hpp"
+#include "formats/utf8.hpp"
 
 namespace qbd::cli {
 namespace fs = std::filesystem;
@@ -88,7 +89,7 @@ bool Info(const std::string& path, InfoView view) {
   if (version < 0) return false;
   std::string shown;
   try {
-    auto file = RecordFile::Open(path, RecordFile::Mode::kRead);
+    auto file = RecordFile::Open(PathFromUtf8(path), RecordFile::Mode::kRead);
     switch (version) {
       case kVersion2002: shown = ShowLegacy<BadgeFile2002>(file, view); break;
       case kVersion62: shown = ShowLegacy<BadgeFile62>(file, view); break;
@@ -119,32 +120,33 @@ using ClaimedNames = std::map<std::string, std::string>;
 
 // Writes the pictures of the document `path` into `outDir`.
 bool Extract(const std::string& path, const fs::path& outDir, ClaimedNames& claimed) {
+  const fs::path document = PathFromUtf8(path);
   const int version = VersionOf(path);
   if (version < 0) return false;
   if (version != kVersion70) {
-    PrintError(DescribeFileError(path, "not a 7.0 document; only 7.0 documents hold pictures"));
+    PrintError(DescribeFileError(document, "not a 7.0 document; only 7.0 documents hold pictures"));
     return false;
   }
-  const std::string stem = fs::path(path).stem().string();
-  if (const auto [it, added] = claimed.try_emplace((outDir / stem).string(), path); !added) {
-    PrintError(DescribeFileError(path, "its pictures would replace those of " + it->second + " (both are named " +
+  const std::string stem = Utf8FromPath(document.stem());
+  if (const auto [it, added] = claimed.try_emplace(Utf8FromPath(outDir / PathFromUtf8(stem)), path); !added) {
+    PrintError(DescribeFileError(document, "its pictures would replace those of " + it->second + " (both are named " +
                                            stem + "-picture-N.png); extract it into another folder"));
     return false;
   }
   try {
-    auto file = RecordFile::Open(path, RecordFile::Mode::kRead);
+    auto file = RecordFile::Open(document, RecordFile::Mode::kRead);
     BadgeHeader70 header;
     file.Read(header, container70::kHeaderPosition);
-    const auto pictures = LocatePictures(header, file.Length(), path);
+    const auto pictures = LocatePictures(header, file.Length(), document);
     if (std::error_code error; !fs::create_directories(outDir, error) && error) {
       throw FileError(DescribeFileError(outDir, "cannot make the folder: " + error.message()));
     }
     for (std::size_t k = 0; k < pictures.size(); ++k) {
       Bytes bytes(static_cast<std::size_t>(pictures[k].length));
       file.ReadBlock(bytes, pictures[k].position);
-      const fs::path target = outDir / (stem + "-picture-" + std::to_string(k) + ".png");
+      const fs::path target = outDir / PathFromUtf8(stem + "-picture-" + std::to_string(k) + ".png");
       WriteFileReplacing(target, bytes);
-      std::cout << target.string() << '\n';
+      std::cout << Utf8FromPath(target) << '\n';
     }
   } catch (const std::exception& error) {
     PrintError(error.what());
@@ -209,8 +211,8 @@ void AddInspectCommands(CLI::App& app, int& status) {
     bool failed = false;
     // A document found below a folder keeps its place below the folder given,
     // as a batch's output does: its pictures go to the same place below --out-dir.
-    for (const auto& file : NamedDocuments(*extractFiles, failed, *outDir)) {
-      if (!Extract(file.source, fs::path(file.output).parent_path(), claimed)) failed = true;
+    for (const auto& file : NamedDocuments(*extractFiles, failed, PathFromUtf8(*outDir))) {
+      if (!Extract(file.source, PathFromUtf8(file.output).parent_path(), claimed)) failed = true;
     }
     if (failed) status = kExitFailed;
   });

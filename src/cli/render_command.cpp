@@ -25,6 +25,7 @@
 #include "formats/record_file.hpp"
 #include "formats/records70.hpp"
 #include "formats/records_legacy.hpp"
+#include "formats/utf8.hpp"
 #include "render/render.hpp"
 #include "render/run_review.hpp"
 #include "review/change_report.hpp"
@@ -79,13 +80,13 @@ LoadedLayout Load(const std::string& path) {
   loaded.path = path;
   loaded.version = version.code;
   try {
-    auto file = RecordFile::Open(path, RecordFile::Mode::kRead);
+    auto file = RecordFile::Open(PathFromUtf8(path), RecordFile::Mode::kRead);
     switch (loaded.version) {
       case kVersion2002: loaded.records = ReadLegacy<BadgeFile2002>(file); break;
       case kVersion62: loaded.records = ReadLegacy<BadgeFile62>(file); break;
       case kVersion65: loaded.records = ReadLegacy<BadgeFile65>(file); break;
       case kVersion70: loaded.records = ReadDocument70(file); break;
-      default: throw RenderFailure(DescribeFileError(path, "not identified"));  // excluded above
+      default: throw RenderFailure(DescribeFileError(PathFromUtf8(path), "not identified"));  // excluded above
     }
   } catch (const FileError& error) {
     throw RenderFailure(error.what());
@@ -97,7 +98,7 @@ LoadedLayout Load(const std::string& path) {
 // legacy layout, the pictures embedded in a 7.0 document.
 void AddPictureSource(const LoadedLayout& layout, RenderOptions& options) {
   std::error_code error;
-  fs::path absolute = fs::absolute(layout.path, error);
+  fs::path absolute = fs::absolute(PathFromUtf8(layout.path), error);
   if (error) absolute = layout.path;  // no working folder: the path as given
   if (layout.IsLegacy()) {
     options.graphicsPicture = GraphicsPictures(absolute.parent_path());
@@ -113,7 +114,7 @@ struct OutputFormat {
 };
 
 std::optional<OutputFormat> FormatOf(const fs::path& output) {
-  std::string extension = output.extension().string();
+  std::string extension = Utf8FromPath(output.extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (extension == ".png") return OutputFormat{"PNG", "PNG"};
@@ -174,11 +175,11 @@ QImage Draw(const RenderCommandOptions& command) {
   const LoadedLayout after = Load(command.files[1]);
   if (!before.IsLegacy()) {
     throw RenderFailure(
-        DescribeFileError(before.path, "is a 7.0 document; --compare takes the legacy layout first, then its 7.0 "
+        DescribeFileError(PathFromUtf8(before.path), "is a 7.0 document; --compare takes the legacy layout first, then its 7.0 "
                                        "conversion"));
   }
   if (after.IsLegacy()) {
-    throw RenderFailure(DescribeFileError(after.path, "is not a 7.0 document; --compare takes the legacy layout "
+    throw RenderFailure(DescribeFileError(PathFromUtf8(after.path), "is not a 7.0 document; --compare takes the legacy layout "
                                                       "first, then its 7.0 conversion"));
   }
   if (const auto unlike = UnlikePair(before, after)) {
@@ -204,14 +205,14 @@ QImage Draw(const RenderCommandOptions& command) {
 
 // The picture as PNG or JPEG: the same image gives the same bytes.
 QByteArray Encode(const QImage& image, const std::string& output) {
-  const OutputFormat format = *FormatOf(output);  // checked with the options
+  const OutputFormat format = *FormatOf(PathFromUtf8(output));  // checked with the options
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, format.qtName);
   if (std::string_view(format.qtName) == "JPEG") writer.setQuality(kJpegQuality);
   if (!writer.write(image)) {
-    throw RenderFailure(DescribeFileError(output, std::string("cannot encode the picture as ") + format.shown + ": " +
+    throw RenderFailure(DescribeFileError(PathFromUtf8(output), std::string("cannot encode the picture as ") + format.shown + ": " +
                                                       writer.errorString().toStdString()));
   }
   return bytes;
@@ -222,7 +223,7 @@ int Render(const RenderCommandOptions& command) {
   try {
     const QImage image = Draw(command);
     const QByteArray encoded = Encode(image, command.output);
-    WriteFileReplacing(command.output,
+    WriteFileReplacing(PathFromUtf8(command.output),
                        std::span(reinterpret_cast<const std::uint8_t*>(encoded.constData()),
                                  static_cast<std::size_t>(encoded.size())));
   } catch (const RenderFailure& error) {
@@ -232,7 +233,7 @@ int Render(const RenderCommandOptions& command) {
     PrintError(error.what());
     return kExitFailed;
   } catch (const RenderError& error) {
-    PrintError(DescribeFileError(command.output, error.what()));
+    PrintError(DescribeFileError(PathFromUtf8(command.output), error.what()));
     return kExitFailed;
   }
   return kExitOk;
@@ -257,7 +258,7 @@ void AddRenderCommand(CLI::App& app, int& status) {
       ->required()
       ->check(CLI::Validator(
           [](const std::string& output) -> std::string {
-            if (FormatOf(output)) return {};
+            if (FormatOf(PathFromUtf8(output))) return {};
             return output + ": the picture is written as PNG or JPEG: give a name that ends in .png, .jpg or .jpeg";
           },
           "PNG or JPEG", "picture format"));

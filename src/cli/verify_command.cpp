@@ -15,6 +15,7 @@
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
 #include "formats/record_file.hpp"
+#include "formats/utf8.hpp"
 #include "review/verify.hpp"
 
 namespace qbd::cli {
@@ -38,11 +39,11 @@ bool VerifyFile(const std::string& path, bool json, VerifyProfile profile) {
   if (!version.examined) {
     unreadable = version.error;
   } else if (version.Identified() && version.code != kVersion70) {
-    unreadable = DescribeFileError(path, "a " + VersionName(version.code) +
+    unreadable = DescribeFileError(PathFromUtf8(path), "a " + VersionName(version.code) +
                                              " layout, not a 7.0 document: convert it first");
   } else {
     try {
-      result = Verify70(path, profile);
+      result = Verify70(PathFromUtf8(path), profile);
     } catch (const std::exception& error) {
       unreadable = error.what();
     }

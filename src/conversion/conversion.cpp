@@ -10,6 +10,7 @@
 #include "conversion/picture_names.hpp"
 #include "conversion/writer.hpp"
 #include "formats/record_file.hpp"
+#include "formats/utf8.hpp"
 #include "formats/win1252.hpp"
 
 namespace qbd {
@@ -93,11 +94,11 @@ std::int16_t AddPicture(ConversionRun& run, int object, std::string_view stored)
   stored = TrimBlanks(stored);
   const auto failure = [&](ProblemKind kind, const PictureError& error) {
     return PictureLoadError({kind, object, DecodeWin1252(stored.substr(0, stored.find('\0'))),
-                             (std::filesystem::path(run.State.SourceFolder) / "graphics").string(), error.what()});
+                             Utf8FromPath(PathFromUtf8(run.State.SourceFolder) / "graphics"), error.what()});
   };
   PictureFile file;
   try {
-    file = ResolvePictureName(run.State.SourceFolder, stored);
+    file = ResolvePictureName(PathFromUtf8(run.State.SourceFolder), stored);
   } catch (const PictureError& error) {
     throw failure(ResolvingProblem(error.what()), error);
   }
@@ -136,7 +137,7 @@ void Load(ConversionRun& run) {
   Document& legacy = Traits::Record(run);
 
   run.Face.SetProgress(kProgressLoading);
-  auto file = RecordFile::Open(run.State.SourcePath, RecordFile::Mode::kRead);
+  auto file = RecordFile::Open(PathFromUtf8(run.State.SourcePath), RecordFile::Mode::kRead);
   file.Read(legacy);
   file.Close();
   run.Face.SetProgress(kProgressRead);
@@ -190,7 +191,7 @@ void Convert(ConversionRun& run, const Document& legacy) {
   ConvertObjects(legacy, out.Objects, run.PixelSize, run.State.Warnings);
   ConvertHeader(legacy, out.Header);
   CopyDataFields(legacy, out.DataFields);
-  std::vector<std::string> saving = WriteDocument70(run.State.DestinationPath, out, run.Pictures, run.Face,
+  std::vector<std::string> saving = WriteDocument70(PathFromUtf8(run.State.DestinationPath), out, run.Pictures, run.Face,
                                                     run.State.ReplaceExisting, run.State.Observer,
                                                     run.State.LinkAtDestination);
   auto& kept = run.State.Warnings.SavingWarnings;
@@ -303,7 +304,7 @@ std::int16_t CheckPicture(ConversionRun& run, std::string_view name, int object,
   };
   PictureFile file;
   try {
-    file = ResolvePictureName(run.State.SourceFolder, TrimBlanks(name));
+    file = ResolvePictureName(PathFromUtf8(run.State.SourceFolder), TrimBlanks(name));
   } catch (const PictureError& error) {
     return problem(ResolvingProblem(error.what()), error);
   }
@@ -328,7 +329,7 @@ std::vector<LayoutProblem> Check(ConversionRun& run) {
 
   int last = 0;
   try {
-    auto file = RecordFile::Open(run.State.SourcePath, RecordFile::Mode::kRead);
+    auto file = RecordFile::Open(PathFromUtf8(run.State.SourcePath), RecordFile::Mode::kRead);
     file.Read(legacy);
     file.Close();
     run.Output.Header.PictureCount = 0;

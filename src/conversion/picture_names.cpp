@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/utf8.hpp"
 #include "formats/win1252.hpp"
 #include "platform/files.hpp"
 
@@ -123,10 +124,6 @@ std::string FoldCase(std::string_view utf8) {
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
-// A path from UTF-8 text, on every system (a narrow string would be taken in
-// the ANSI code page on Windows).
-fs::path Utf8Path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
 // The components of `text` between the separators `separators`, without
 // empty ones and ".".
 std::vector<std::string> Components(std::string_view text, const char* separators) {
@@ -149,7 +146,7 @@ FileHandle OpenBeneath(const platform::File& root, const std::string& relative, 
 }
 
 [[noreturn]] void Fail(const fs::path& shown, const std::string& cause) {
-  throw PictureError(shown.string() + ": " + cause);
+  throw PictureError(Utf8FromPath(shown) + ": " + cause);
 }
 
 [[noreturn]] void FailToOpen(const fs::path& shown, const std::error_code& error) {
@@ -185,8 +182,8 @@ std::string FindEntry(const platform::File& folder, const std::string& component
     if (FoldCase(name) == wanted) matches.push_back(name);
   }
   if (matches.size() > 1) {
-    throw PictureError("picture " + Quoted(pictureName) + ": " + (shownFolder / Utf8Path(matches[0])).string() +
-                       " and " + (shownFolder / Utf8Path(matches[1])).string() +
+    throw PictureError("picture " + Quoted(pictureName) + ": " + Utf8FromPath(shownFolder / PathFromUtf8(matches[0])) +
+                       " and " + Utf8FromPath(shownFolder / PathFromUtf8(matches[1])) +
                        " both match the name; rename one of them");
   }
   // Not found: the exact name carries the cause when it is opened.
@@ -204,10 +201,10 @@ PictureFile ResolvePictureName(const fs::path& sourceFolder, std::string_view st
   const std::string graphicsName =
       sourceHandle ? FindEntry(sourceHandle.file(), std::string(kGraphicsFolderName), source, name)
                    : std::string(kGraphicsFolderName);
-  const fs::path graphics = source / Utf8Path(graphicsName);
+  const fs::path graphics = source / PathFromUtf8(graphicsName);
   const auto refuse = [&](std::string_view why) {
     return PictureError("picture " + Quoted(name) + " " + std::string(why) + "; pictures are only taken from " +
-                        graphics.string());
+                        Utf8FromPath(graphics));
   };
 
   if (!name.empty() && (name.front() == '\\' || name.front() == '/')) throw refuse("is an absolute name");
@@ -222,7 +219,7 @@ PictureFile ResolvePictureName(const fs::path& sourceFolder, std::string_view st
   const auto shown = [&](std::size_t found) {
     std::string text = relative;
     for (std::size_t i = found; i < components.size(); ++i) text += (text.empty() ? "" : "/") + components[i];
-    return text.empty() ? graphics : graphics / Utf8Path(text);
+    return text.empty() ? graphics : graphics / PathFromUtf8(text);
   };
   const auto failToOpen = [&](std::size_t found, const std::error_code& error) {
     if (error == std::errc::cross_device_link) throw refuse("is a link that leads out of the graphics folder");
@@ -241,7 +238,7 @@ PictureFile ResolvePictureName(const fs::path& sourceFolder, std::string_view st
   for (std::size_t i = 0; i < components.size(); ++i) {
     const platform::File& lookIn = i == 0 ? root.file() : folder.file();
     const std::string entry =
-        FindEntry(lookIn, components[i], relative.empty() ? graphics : graphics / Utf8Path(relative), name);
+        FindEntry(lookIn, components[i], relative.empty() ? graphics : graphics / PathFromUtf8(relative), name);
     relative += (relative.empty() ? "" : "/") + entry;
     if (i + 1 < components.size()) {
       FileHandle next = OpenBeneath(root.file(), relative, platform::OpenAs::kFolder, how, error);
@@ -267,8 +264,7 @@ PictureFile OpenPictureFile(const fs::path& path) {
   if (!handle) FailToOpen(path, error);
   PictureFile file{std::move(handle), path, {}, {}, [path] { return OpenPictureFile(path).handle; }};
   CheckRegularFile(file.handle, path);
-  const std::u8string name = path.filename().u8string();
-  file.name.assign(name.begin(), name.end());
+  file.name = Utf8FromPath(path.filename());
   file.file = file.name;
   return file;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "formats/utf8.hpp"
 #include "platform/files.hpp"
 
 namespace qbd {
@@ -26,8 +27,7 @@ std::string KindProblem(platform::FileKind kind) {
 }  // namespace
 
 std::string DescribeFileError(const std::filesystem::path& path, const std::string& cause) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end()) + ": " + cause;
+  return Utf8FromPath(path) + ": " + cause;
 }
 
 std::string DescribeException(const std::exception& error) {
@@ -75,7 +75,7 @@ RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, cons
   for (int attempt = 0; attempt < kAttempts && error == std::errc::file_exists; ++attempt) {
     std::string name = ".qbd-";
     for (int i = 0; i < 8; ++i) name += kLetters[letter(random)];
-    const std::filesystem::path path = folder / name;
+    const std::filesystem::path path = folder / PathFromUtf8(name);
     if (beforeCreating) beforeCreating(path);
     platform::File handle = platform::CreateNewFile(path, error);
     if (error) continue;

@@ -1,7 +1,9 @@
 #pragma once
-// Text from outside the program, file names above all, made fit to show in
-// UTF-8 output: the HTML report and the lines of --json.
+// Text from outside the program, file names above all: made fit to show in
+// UTF-8 output (the HTML report and the lines of --json), and turned into the
+// paths that name files and back.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,15 @@ namespace qbd {
 // hold one; doubling each would make all those harder to read for a case
 // that hardly occurs.
 std::string EscapeInvalidUtf8(std::string_view bytes);
+
+// The program holds every text as UTF-8, file names too: arguments, a Qt
+// string's toStdString(), the names a layout stores. These two are the only
+// crossings between such a text and a path. A path made straight from a
+// std::string reads the bytes in the C runtime's code page on Windows, so
+// "\xC3\x84rzte" would name a file "\u00C3\u0084rzte" there; the char8_t forms
+// read UTF-8 on Windows and keep the bytes as they are on Linux, where a name
+// that is no UTF-8 still opens the same file after a round trip.
+std::filesystem::path PathFromUtf8(std::string_view text);
+std::string Utf8FromPath(const std::filesystem::path& path);
 
 }  // namespace qbd

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "conversion/picture_list.hpp"
+#include "formats/utf8.hpp"
 #include "imaging/byte_order.hpp"
 #include "imaging/decode_detail.hpp"
 
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 
 namespace detail {
 
-std::string PathText(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return {reinterpret_cast<const char*>(text.data()), text.size()};
-}
+std::string PathText(const fs::path& path) { return Utf8FromPath(path); }
 
 void Fail(const fs::path& path, const std::string& cause) { throw PictureError(PathText(path) + ": " + cause); }
 

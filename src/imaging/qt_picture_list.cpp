@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "conversion/picture_names.hpp"
+#include "formats/utf8.hpp"
 #include "imaging/decode.hpp"
 #include "imaging/png_writer.hpp"
 
@@ -13,10 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string PathText(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return {reinterpret_cast<const char*>(text.data()), text.size()};
-}
+std::string PathText(const fs::path& path) { return Utf8FromPath(path); }
 
 [[noreturn]] void Fail(const fs::path& path, const std::string& cause) {
   throw PictureError(PathText(path) + ": " + cause);

@@ -7,6 +7,7 @@
 #include "conversion/picture_names.hpp"
 #include "formats/document70.hpp"
 #include "formats/record_file.hpp"
+#include "formats/utf8.hpp"
 #include "imaging/decode.hpp"
 #include "imaging/qt_picture_list.hpp"
 
@@ -73,7 +74,7 @@ std::function<QImage(int)> EmbeddedPictures(fs::path path) {
       if (span.length > kMaxPictureFileBytes) return QImage();
       Bytes bytes(static_cast<std::size_t>(span.length));
       file.ReadBlock(bytes, span.position);
-      return ImageOf(DecodePicture(bytes, path.string() + ": picture " + std::to_string(number)));
+      return ImageOf(DecodePicture(bytes, PathFromUtf8(Utf8FromPath(path) + ": picture " + std::to_string(number))));
     } catch (const std::exception&) {
       return QImage();
     }

@@ -18,12 +18,14 @@
 #include <exception>
 #include <variant>
 
+#include "ui/path_text.hpp"
+
 namespace qbd::ui {
 namespace {
 
 QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QString PathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+QString PathText(const std::filesystem::path& path) { return QStringFromPath(path); }
 
 // "1 change", "3 changes", "no changes".
 QString Count(std::size_t count, const char* one, const char* many) {

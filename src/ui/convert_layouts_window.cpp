@@ -34,6 +34,7 @@
 #include "ui/changes_dialog.hpp"
 #include "ui/destination_folder.hpp"
 #include "ui/destination_preview.hpp"
+#include "ui/path_text.hpp"
 
 namespace qbd::ui {
 namespace fs = std::filesystem;
@@ -421,7 +422,7 @@ bool ConvertLayoutsWindow::TakeDestination(std::vector<fs::path>& createdFolders
     return false;
   }
   std::error_code error;
-  CreateFolders(folder.toStdString(), createdFolders, error);
+  CreateFolders(PathFromQString(folder), createdFolders, error);
   if (error) {
     dialogs_.ShowMessageBox(this,
                             QStringLiteral("Cannot create the destination folder %1: %2")
@@ -450,7 +451,7 @@ void ConvertLayoutsWindow::Convert() {
     RemoveEmptyFolders(createdFolders);
     return;
   }
-  std::vector<BatchItem> items = BatchItems(LayoutsInto(layouts_, runRows_, destination_.toStdString()));
+  std::vector<BatchItem> items = BatchItems(LayoutsInto(layouts_, runRows_, PathFromQString(destination_)));
 
   for (const std::size_t row : runRows_) {
     LayoutRow& shown = model_->Row(row);
@@ -594,7 +595,7 @@ void ConvertLayoutsWindow::PlanDestination() {
   }
   std::vector<std::size_t> rows(layouts_.size());
   for (std::size_t row = 0; row < rows.size(); ++row) rows[row] = row;
-  const fs::path into = folder.toStdString();
+  const fs::path into = PathFromQString(folder);
   planStopped_ = false;
   // Many layouts, on a slow disk: looked at beside the window.
   planner_ = std::thread([this, generation = planGeneration_, into, layouts = LayoutsInto(layouts_, rows, into),
@@ -695,9 +696,9 @@ void ConvertLayoutsWindow::Finished(std::size_t index, DocumentReport& report) {
   if (report.result == LayoutResult::kConverted && report.review) {
     auto reviewed = std::make_unique<ReviewedRun>();
     reviewed->review = std::move(*report.review);
-    reviewed->sourcePath = report.source;
+    reviewed->sourcePath = PathFromUtf8(report.source);
     reviewed->sourceFolder = reviewed->sourcePath.parent_path();
-    reviewed->destination = report.output;
+    reviewed->destination = PathFromUtf8(report.output);
     row.changesTip = ChangesCounts(reviewed->review.report).toStdString();
     if (row.changesTip.empty()) row.changesTip = "What changed";
     reviews_[index] = std::move(reviewed);
@@ -740,7 +741,7 @@ void ConvertLayoutsWindow::SaveReport() {
   page.summary = summary_;
   const std::string html = ReportHtml(page);
   try {
-    WriteFileReplacing(path.toStdString(), std::span(reinterpret_cast<const std::uint8_t*>(html.data()), html.size()));
+    WriteFileReplacing(PathFromQString(path), std::span(reinterpret_cast<const std::uint8_t*>(html.data()), html.size()));
   } catch (const std::exception& error) {
     dialogs_.ShowMessageBox(this, QStringLiteral("Cannot save the report: %1").arg(ToQString(error.what())),
                             MessageIcon::kCritical);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ui/path_text.hpp"
+
 namespace qbd::ui {
 namespace fs = std::filesystem;
 
@@ -15,7 +17,7 @@ namespace {
 // as the path exists), so that two names of one folder compare equal.
 fs::path Resolved(const QString& path) {
   std::error_code error;
-  const fs::path absolute = fs::absolute(path.toStdString(), error);
+  const fs::path absolute = fs::absolute(PathFromQString(path), error);
   const fs::path resolved = fs::weakly_canonical(absolute, error);
   return error ? absolute.lexically_normal() : resolved;
 }
@@ -31,7 +33,7 @@ bool Inside(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
-QString ToQString(const fs::path& path) { return QString::fromStdString(path.string()); }
+QString ToQString(const fs::path& path) { return QStringFromPath(path); }
 
 }  // namespace
 

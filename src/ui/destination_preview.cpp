@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "formats/utf8.hpp"
+
 namespace qbd::ui {
 
 std::vector<GatheredLayout> LayoutsInto(const std::vector<GatheredLayout>& layouts,
@@ -10,7 +12,7 @@ std::vector<GatheredLayout> LayoutsInto(const std::vector<GatheredLayout>& layou
   into.reserve(rows.size());
   for (const std::size_t row : rows) {
     into.push_back(layouts[row]);
-    into.back().output = (folder / into.back().output).string();
+    into.back().output = Utf8FromPath(folder / PathFromUtf8(into.back().output));
   }
   return into;
 }

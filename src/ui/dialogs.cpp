@@ -11,6 +11,7 @@
 
 #include "batch/layout_sources.hpp"
 #include "ui/changes_dialog.hpp"
+#include "ui/path_text.hpp"
 
 namespace qbd::ui {
 
@@ -22,14 +23,14 @@ ChosenFile ChosenFileFor(const QString& path) {
 }
 
 QString ProposedDestination(const QString& source) {
-  const std::filesystem::path absolute(QFileInfo(source).absoluteFilePath().toStdU16String());
-  return QString::fromStdU16String(qbd::ProposedDestination(absolute).u16string());
+  const std::filesystem::path absolute = PathFromQString(QFileInfo(source).absoluteFilePath());
+  return QStringFromPath(qbd::ProposedDestination(absolute));
 }
 
 bool SameFile(const QString& a, const QString& b) {
   if (a.isEmpty() || b.isEmpty()) return false;
   std::error_code error;
-  const bool same = std::filesystem::equivalent(a.toStdString(), b.toStdString(), error);
+  const bool same = std::filesystem::equivalent(PathFromQString(a), PathFromQString(b), error);
   return same && !error;
 }
 

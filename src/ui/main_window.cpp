@@ -36,6 +36,7 @@
 #include "ui/failure_details.hpp"
 #include "ui/message_area.hpp"
 #include "ui/resources.hpp"
+#include "ui/path_text.hpp"
 
 namespace qbd::ui {
 namespace {
@@ -100,7 +101,7 @@ QFont WindowFont() {
 
 QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
+std::filesystem::path ToPath(const QString& path) { return PathFromQString(path); }
 
 // One of the two lines of the etched separator: a line of one pixel in a
 // system colour, so that it follows the desktop's palette.
@@ -204,9 +205,9 @@ class MainWindow::Reviewer final : public RunObserver {
     try {
       auto reviewed = std::make_unique<ReviewedRun>();
       reviewed->review = ReviewOf(run);
-      reviewed->sourcePath = std::filesystem::path(run.State.SourcePath);
-      reviewed->sourceFolder = std::filesystem::path(run.State.SourceFolder);
-      reviewed->destination = std::filesystem::path(run.State.DestinationPath);
+      reviewed->sourcePath = PathFromUtf8(run.State.SourcePath);
+      reviewed->sourceFolder = PathFromUtf8(run.State.SourceFolder);
+      reviewed->destination = PathFromUtf8(run.State.DestinationPath);
       last = std::move(reviewed);
     } catch (...) {
       last.reset();

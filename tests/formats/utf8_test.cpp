@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <type_traits>
+
 namespace qbd {
 namespace {
 
@@ -42,6 +46,39 @@ INSTANTIATE_TEST_SUITE_P(
 // Names that differ only in a byte that is no UTF-8 are shown apart.
 TEST(EscapeInvalidUtf8, NamesThatDifferInABadByteStayApart) {
   EXPECT_NE(EscapeInvalidUtf8("caf\xE9.qbd"), EscapeInvalidUtf8("caf\xE8.qbd"));
+}
+
+// A folder and a file named in several scripts, as UTF-8 bytes and as the
+// characters they stand for.
+constexpr char kUtf8Name[] =
+    "\xC3\x84rzte B\xC3\xBCro/Stra\xC3\x9F" "e \xC3\x98st \xE8\xA8\xAA\xE5\x95\x8F\xE8\x80\x85 "
+    "\xF0\x9F\x98\x80.qbd";
+constexpr char16_t kUtf16Name[] = u"\u00C4rzte B\u00FCro/Stra\u00DFe \u00D8st \u8A2A\u554F\u8005 \U0001F600.qbd";
+
+TEST(PathFromUtf8, NamesTheCharactersTheTextHolds) {
+  const std::filesystem::path path = PathFromUtf8(kUtf8Name);
+  EXPECT_EQ(path.u16string(), kUtf16Name);
+  EXPECT_EQ(path.filename().u16string(), u"Stra\u00DFe \u00D8st \u8A2A\u554F\u8005 \U0001F600.qbd");
+  EXPECT_EQ(Utf8FromPath(path), kUtf8Name);
+}
+
+TEST(Utf8FromPath, GivesTheUtf8OfAPathMadeFromCharacters) {
+  EXPECT_EQ(Utf8FromPath(std::filesystem::path(kUtf16Name)), kUtf8Name);
+  EXPECT_EQ(Utf8FromPath(std::filesystem::path(u"graphics") / u"logo.png"),
+            Utf8FromPath(PathFromUtf8("graphics") / PathFromUtf8("logo.png")));
+  EXPECT_EQ(Utf8FromPath({}), "");
+}
+
+// Linux names are bytes: one made on a Latin-1 system is no UTF-8 and must
+// still name the same file after it has been text in between.
+TEST(PathFromUtf8, KeepsBytesThatAreNoUtf8WherePathsAreBytes) {
+  if constexpr (!std::is_same_v<std::filesystem::path::value_type, char>) {
+    GTEST_SKIP() << "this system's paths are UTF-16, so a name is always characters";
+  } else {
+    const std::string bytes = "caf\xE9/\xFF\x80.qbd";
+    EXPECT_EQ(PathFromUtf8(bytes).native(), bytes);
+    EXPECT_EQ(Utf8FromPath(std::filesystem::path(bytes)), bytes);
+  }
 }
 
 }  // namespace
