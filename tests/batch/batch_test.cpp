@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "formats/utf8.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
+#include "support/system.hpp"
 
 namespace qbd {
 namespace {
@@ -63,7 +65,7 @@ fs::path WriteMissingPicture(const fs::path& path) {
 std::map<std::string, Bytes> Outputs(const fs::path& root) {
   std::map<std::string, Bytes> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = test::ReadFileBytes(entry.path());
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = test::ReadFileBytes(entry.path());
   }
   return files;
 }
@@ -176,6 +178,7 @@ TEST(Batch, AStopLeavesTheLayoutsAfterTheOneAtHandUntouched) {
 }
 
 TEST(Batch, ALayoutRefusedWhileGatheringKeepsItsRefusalWhenAStopComes) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const fs::path in = dir / "in";
   WriteText62(in / "a.qbd");
@@ -220,6 +223,7 @@ class FailingObserver : public Recorder {
 };
 
 TEST(Batch, AFailingObserverEndsTheRunWithTheLayoutsNotDoneInterrupted) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const fs::path in = dir / "in";
   for (int k = 1; k <= 5; ++k) WriteText62(in / ("layout" + std::to_string(k) + ".qbd"));
@@ -275,6 +279,7 @@ TEST(Batch, AFailingObserverEndsTheRunWithTheLayoutsNotDoneInterrupted) {
 }
 
 TEST(Batch, NeverWritesThroughALinkBelowItsOutputFolderAndFailsWhatItCannotLookAt) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const fs::path in = dir / "in";
   WriteText62(in / "a.qbd");
@@ -324,6 +329,7 @@ TEST(Batch, NeverWritesThroughALinkBelowItsOutputFolderAndFailsWhatItCannotLookA
 }
 
 TEST(Batch, TheWriterRefusesALinkThatAppearsAtTheOutput) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const fs::path victim = dir / "notes.txt";
   test::WriteFileText(victim, "notes");
@@ -392,14 +398,15 @@ TEST(UserOrder, SortsNamesAsPeopleOfTheLocaleDo) {
 TEST(UserOrder, GatheringFollowsIt) {
   TempDir dir;
   for (const char* name : {"badge10.qbd", "Badge2.qbd", "\xC3\x84rzte.qbd", "zoo.QBD", "sub/a.qbd"}) {
-    test::WriteFileText(dir / "in" / name, "x");
+    test::WriteFileText(dir / "in" / PathFromUtf8(name), "x");
   }
   test::WriteFileText(dir / "Ab.qbd", "x");
   std::vector<std::string> notes;
   std::vector<std::string> sources;
   for (const auto& layout :
        GatherLayouts({(dir / "in").string(), (dir / "Ab.qbd").string()}, {}, notes, {}, UserOrder(QLocale("de_DE")))) {
-    sources.push_back(fs::path(layout.source).lexically_relative(dir.path()).string());
+    const std::u8string relative = PathFromUtf8(layout.source).lexically_relative(dir.path()).generic_u8string();
+    sources.emplace_back(relative.begin(), relative.end());
   }
   EXPECT_EQ(sources, (std::vector<std::string>{"Ab.qbd", "in/\xC3\x84rzte.qbd", "in/Badge2.qbd", "in/badge10.qbd",
                                                "in/sub/a.qbd", "in/zoo.QBD"}));

@@ -347,6 +347,8 @@ test::ConversionResult ConvertIn(const test::TempDir& dir, const Bytes& source) 
   result.face.destinationAnswer = (dir / "out.qbd").string();
   result.outcome = RunConversion(result.state, result.face, result.pictures, 26.458334f);
   if (fs::exists(dir / "out.qbd")) result.output = test::ReadFileBytes(dir / "out.qbd");
+  // Windows removes no file that is open: the pictures close before `dir` goes.
+  for (PictureFile& file : result.pictures.files) file.handle = FileHandle();
   return result;
 }
 
@@ -527,19 +529,21 @@ TEST(GraphicsFolder, TwoCandidatesFailOnlyWhenAPictureIsNeeded) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "Graphics" / "logo.png", Bytes{1});
     test::WriteFileBytes(dir / "GRAPHICS" / "logo.png", Bytes{2});
+    if (fs::equivalent(dir / "Graphics", dir / "GRAPHICS")) return std::optional<test::ConversionResult>();
     test::Legacy65 doc;
     doc.objectCount(2).object(1).kind(kind).text("logo.png");
-    return ConvertIn(dir, doc.bytes());
+    return std::optional<test::ConversionResult>(ConvertIn(dir, doc.bytes()));
   };
 
   const auto withoutPictures = convertWithTwoFolders(1);
-  EXPECT_EQ(withoutPictures.outcome, Outcome::kDone) << test::FirstMessage(withoutPictures);
+  if (!withoutPictures) GTEST_SKIP() << "the file system does not tell Graphics from GRAPHICS";
+  EXPECT_EQ(withoutPictures->outcome, Outcome::kDone) << test::FirstMessage(*withoutPictures);
 
   const auto withPicture = convertWithTwoFolders(2);
-  ExpectLoadFailure(withPicture, kVersion65);
+  ExpectLoadFailure(*withPicture, kVersion65);
   for (const std::string text : {"\"logo.png\"", "/Graphics", "/GRAPHICS"}) {
-    EXPECT_NE(test::FirstMessage(withPicture).find(text), std::string::npos)
-        << "no " << text << " in: " << test::FirstMessage(withPicture);
+    EXPECT_NE(test::FirstMessage(*withPicture).find(text), std::string::npos)
+        << "no " << text << " in: " << test::FirstMessage(*withPicture);
   }
 }
 

@@ -229,6 +229,7 @@ TEST(RecordFileUnnamed, ShowsNothingUntilLinkedAndThenHoldsItsBytes) {
 }
 
 TEST(RecordFileUnnamed, NeverTakesANameInUseAndVanishesWhenNotLinked) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   WriteFileBytes(dir / "file", Bytes{'o', 'l', 'd'});
   std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");

@@ -276,6 +276,7 @@ void WaitUntilTheClockPasses(const fs::path& path) {
 // modification time (but for the one cut short), holding other pixels or
 // reached through a link that leads out of the graphics folder.
 TEST(PictureSwap, OnlyTheFileThatWasLoadedIsEncoded) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   const QImage original = test::TestPicture(20, 10);
   QImage other = original;
   other.invertPixels();
@@ -370,7 +371,14 @@ TEST_F(PictureListTest, TellsWhatEachPictureIs) {
   list_.Load(ResolvePictureName(dir_.path(), "photo.jpg"));
   const PictureFacts logo = list_.Facts(0);
   EXPECT_EQ(logo.name, "SUB\\Logo.PNG");
-  EXPECT_EQ(logo.file, "sub/logo.png");
+  // The name of the file itself; a file system that does not tell letter
+  // cases apart (Windows) opens it by the stored name's letters.
+  std::error_code error;
+  if (fs::equivalent(dir_ / "graphics" / "sub", dir_ / "graphics" / "SUB", error)) {
+    EXPECT_EQ(QString::fromStdString(logo.file).toLower(), "sub/logo.png");
+  } else {
+    EXPECT_EQ(logo.file, "sub/logo.png");
+  }
   EXPECT_EQ(logo.format, "png");
   EXPECT_EQ(std::make_pair(logo.width, logo.height), std::make_pair(30, 20));
   EXPECT_EQ(logo.orientation, 1);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace qbd::test {
 
@@ -32,20 +33,28 @@ TempDir::TempDir() {
   throw std::runtime_error("cannot make a temporary folder");
 }
 
-TempDir::~TempDir() {
+namespace {
+
+// Removes `path` and everything below it, trying each entry once, after
+// giving back permissions that a test may have taken away; links are removed,
+// never followed. std::filesystem::remove_all of MinGW's library tries again
+// for ever where Windows keeps a file that is still open somewhere.
+void RemoveTree(const std::filesystem::path& path) {
   std::error_code ignored;
-  // Restore permissions that a test may have taken away, so that removal works.
-  // A folder that cannot be read ends the walk rather than being met again.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       !ignored && it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
+  if (std::filesystem::symlink_status(path, ignored).type() == std::filesystem::file_type::directory) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::vector<std::filesystem::path> entries;
+    for (std::filesystem::directory_iterator it(path, ignored), end; !ignored && it != end; it.increment(ignored)) {
+      entries.push_back(it->path());
     }
+    for (const auto& entry : entries) RemoveTree(entry);
   }
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove(path, ignored);
 }
+
+}  // namespace
+
+TempDir::~TempDir() { RemoveTree(path_); }
 
 Bytes ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

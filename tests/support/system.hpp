@@ -25,6 +25,9 @@ unsigned PermissionBits(const std::filesystem::path& path);
 void SetPermissionBits(const std::filesystem::path& path, unsigned bits);
 unsigned SetUmask(unsigned mask);
 
+// Empty where std::filesystem makes symbolic links; otherwise why not.
+std::string WithoutSymlinks();
+
 // Makes a FIFO at `path`; empty, or why it cannot be made.
 std::string MakeFifo(const std::filesystem::path& path);
 // A device that reads as empty ("/dev/null"), or an empty path where files

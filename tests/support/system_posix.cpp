@@ -18,6 +18,8 @@ namespace qbd::test {
 
 std::string WithoutPermissionBits() { return {}; }
 
+std::string WithoutSymlinks() { return {}; }
+
 unsigned PermissionBits(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;

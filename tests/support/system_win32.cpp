@@ -13,6 +13,10 @@ std::string WithoutPermissionBits() {
   return std::string(kNotHere) + "files have no POSIX permission bits, and the process no umask";
 }
 unsigned PermissionBits(const std::filesystem::path&) { return 0; }
+
+std::string WithoutSymlinks() {
+  return std::string(kNotHere) + "MinGW's std::filesystem makes no symbolic links";
+}
 void SetPermissionBits(const std::filesystem::path&, unsigned) {}
 unsigned SetUmask(unsigned) { return 0; }
 
