@@ -43,6 +43,11 @@ wait_for 10 "Xvfb display" test -s "$displayfile"
 export DISPLAY=":$(head -n1 "$displayfile")"
 rm -f "$displayfile"
 
+# A Wine session started without a display (by qbd.exe, say) has no place
+# for windows: the window starts a session of its own on this display.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+
 windows_layout="Z:${layout//\//\\}"
 "$here/scripts/windows/wine-run.sh" "$prefix" "$here/build-windows/bin/qbd-gui.exe" "$windows_layout" &
 gui_pid=$!
