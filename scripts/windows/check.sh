@@ -141,6 +141,21 @@ else
   echo "skipped: the window under Wine needs Xvfb and xdotool"
 fi
 
+# The zip as a Windows user unpacks it: plain Wine, no paths into the build's
+# prefix, so a DLL or plugin the zip lacks shows.
+zip=$(scripts/windows/package.sh | sed -n 's/^== \(dist\/[^:]*\.zip\):.*/\1/p')
+mkdir -p "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$here/$zip")
+packed=$(find "$work/unpacked" -name qbd.exe | head -1)
+# The folder holds a text file, so the exit status is 1 here as on Linux.
+(cd "$work" && env -u WINEPATH WINEDEBUG=-all wine "$packed" convert "Ärzte Büro" --out-dir zip-out \
+   --html zip-report.html >/dev/null 2>&1) || true
+if [ -s "$work/zip-report.html" ] && diff -r "$work/linux-out" "$work/zip-out" >/dev/null 2>&1; then
+  pass "the unpacked $zip converts with a report, as the build does"
+else
+  fail "the unpacked $zip: qbd.exe convert --html did not write its report and documents"
+fi
+
 if [ "$failures" -gt 0 ]; then
   echo "== $failures Windows checks failed" >&2
   exit 1

@@ -28,7 +28,9 @@ stage=build-windows/dist/$name
 rm -rf "$stage" && mkdir -p "$stage/platforms" "$stage/styles" "$stage/imageformats"
 
 cp build-windows/bin/qbd.exe build-windows/bin/qbd-gui.exe "$stage/"
-cp "$prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
+# The window's platform, and the offscreen one on which qbd draws the cards
+# of its HTML reports.
+cp "$prefix/plugins/platforms/qwindows.dll" "$prefix/plugins/platforms/qoffscreen.dll" "$stage/platforms/"
 cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 # The picture kinds Qt decodes for us beside our own PNG, JPEG and TIFF code.
 for plugin in qgif qjpeg qtiff qwebp; do
