@@ -33,8 +33,6 @@ bool Inside(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
-QString ToQString(const fs::path& path) { return QStringFromPath(path); }
-
 }  // namespace
 
 QStringList SourceFolders(const QStringList& sources) {
