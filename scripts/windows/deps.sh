@@ -13,8 +13,8 @@
 # interrupted run goes on where it stopped.
 #
 # Installs the Debian packages it needs (as root or through sudo), and adds
-# deb-src entries for the running release when apt has none, since the
-# libraries come from `apt-get source`.
+# deb-src entries beside the machine's own deb entries when apt has none,
+# since the libraries come from `apt-get source`.
 #
 # Prints the prefix on its last line: QBD_WINDOWS_PREFIX=<path>.
 #
@@ -22,9 +22,33 @@
 #                                     prints the line above and exits 0, or
 #                                     says what is missing and exits 1; it
 #                                     installs and builds nothing.
+#   scripts/windows/deps.sh --key     prints the recipe key (installs the
+#                                     packages the key depends on first).
+#   scripts/windows/deps.sh --from ARCHIVE_OR_FOLDER
+#                                     fills the cache from a prebuilt archive
+#                                     instead of building: the archive must be
+#                                     windows-<key>.tar.xz for this recipe's
+#                                     key (in a folder, that name is looked
+#                                     for), and its sha256 must be the one
+#                                     scripts/windows/deps.sha256 pins for the
+#                                     key. Exits 1 with the reason otherwise;
+#                                     builds nothing.
+#   scripts/windows/deps.sh --pack FOLDER
+#                                     packs a complete cache as
+#                                     FOLDER/windows-<key>.tar.xz and prints
+#                                     the line to pin in deps.sha256.
 set -euo pipefail
+mode=build from=""
+case "${1:-}" in
+  --ready) mode=ready ;;
+  --key) mode=key ;;
+  --from) mode=from from=${2:?"usage: deps.sh --from ARCHIVE_OR_FOLDER"} ;;
+  --pack) mode=pack from=${2:?"usage: deps.sh --pack FOLDER"} ;;
+  "") ;;
+  *) echo "usage: scripts/windows/deps.sh [--ready | --key | --from ARCHIVE_OR_FOLDER | --pack FOLDER]" >&2; exit 2 ;;
+esac
 ready_only=false
-if [ "${1:-}" = --ready ]; then ready_only=true; fi
+if [ "$mode" = ready ]; then ready_only=true; fi
 here=$(cd "$(dirname "$0")/../.." && pwd)
 toolchain=$here/cmake/windows-x64.cmake
 jobs=$(nproc)
@@ -93,12 +117,63 @@ key=$( { sed -n '/^# recipe:begin/,/^# recipe:end/p' "$0"; cat "$toolchain"
          x86_64-w64-mingw32-g++-posix --version | head -1; echo "$host_qt"; } | sha256sum | cut -c1-12)
 cache=${QBD_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qbdconvert/windows-$key}
 prefix=$cache/prefix
+if [ "$mode" = key ]; then
+  echo "$key"
+  exit 0
+fi
+if [ "$mode" = pack ]; then
+  [ -f "$cache/complete" ] || { echo "deps.sh: $cache is not complete: nothing to pack" >&2; exit 1; }
+  mkdir -p "$from"
+  archive=$(realpath -m "$from/windows-$key.tar.xz")
+  tar -C "$(dirname "$cache")" -cJf "$archive" "$(basename "$cache")"
+  echo "$(sha256sum "$archive" | cut -d' ' -f1)  windows-$key.tar.xz"
+  exit 0
+fi
+if [ "$mode" = from ] && [ ! -f "$cache/complete" ]; then
+  archive=$from
+  [ -d "$archive" ] && archive=$archive/windows-$key.tar.xz
+  if [ ! -f "$archive" ]; then
+    echo "deps.sh: no prebuilt dependencies for recipe key $key: $archive does not exist;" \
+         "scripts/windows/deps.sh builds them (most of an hour)" >&2
+    exit 1
+  fi
+  if [ "$(basename "$archive")" != "windows-$key.tar.xz" ]; then
+    echo "deps.sh: $archive is not for this recipe, whose key is $key (windows-$key.tar.xz)" >&2
+    exit 1
+  fi
+  pinned=$(sed -n "s/^\([0-9a-f]\{64\}\)  windows-$key\.tar\.xz\$/\1/p" "$here/scripts/windows/deps.sha256")
+  if [ -z "$pinned" ]; then
+    echo "deps.sh: scripts/windows/deps.sha256 pins no sha256 for windows-$key.tar.xz" >&2
+    exit 1
+  fi
+  actual=$(sha256sum "$archive" | cut -d' ' -f1)
+  if [ "$actual" != "$pinned" ]; then
+    echo "deps.sh: $archive has sha256 $actual, not the pinned $pinned" >&2
+    exit 1
+  fi
+  # The prefix's .prl, .pc and CMake files name the cache folder they were
+  # built in; unpacked anywhere else they would lead the build astray.
+  if [ "$(basename "$cache")" != "windows-$key" ]; then
+    echo "deps.sh: a prebuilt archive unpacks only into .../windows-$key, not $cache" >&2
+    exit 1
+  fi
+  say "unpacking $archive into $(dirname "$cache")"
+  parent=$(dirname "$cache")
+  mkdir -p "$parent"
+  rm -rf "$cache.unpacking" && mkdir -p "$cache.unpacking"
+  tar -C "$cache.unpacking" -xJf "$archive"
+  [ -f "$cache.unpacking/windows-$key/complete" ] ||
+    { rm -rf "$cache.unpacking"; echo "deps.sh: $archive holds no complete windows-$key folder" >&2; exit 1; }
+  rm -rf "$cache"
+  mv "$cache.unpacking/windows-$key" "$cache"
+  rm -rf "$cache.unpacking"
+fi
 if [ -f "$cache/complete" ]; then
   say "the Windows dependencies are ready in $cache ($(du -sh "$prefix" | cut -f1))"
   echo "QBD_WINDOWS_PREFIX=$prefix"
   exit 0
 fi
-if $ready_only; then
+if $ready_only || [ "$mode" = from ]; then
   echo "deps.sh: not ready: $cache is not complete; scripts/windows/deps.sh builds it (most of an hour)" >&2
   exit 1
 fi
@@ -106,21 +181,43 @@ mkdir -p "$cache/stamps" "$cache/work" "$prefix"
 work=$cache/work
 
 if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Package: qt6-base'; then
-  say "adding deb-src entries for Debian's source packages"
+  say "adding deb-src entries beside the machine's deb entries"
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/qbdconvert-deb-src.sources >/dev/null <<EOF
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $codename $codename-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: $codename-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+  # The source entries name the same mirrors as the binary ones (whatever
+  # this machine's apt uses), for the suites of the running release.
+  stanzas=$(
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] || continue
+      awk -v codename="$codename" 'BEGIN { RS = "" }
+        $0 ~ /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ && $0 ~ ("(^|\n)Suites:[^\n]*" codename) \
+          && $0 !~ /(^|\n)Enabled: *no/ {
+          n = split($0, lines, "\n")
+          for (i = 1; i <= n; ++i) {
+            if (lines[i] ~ /^#/) continue
+            if (lines[i] ~ /^Types:/) lines[i] = "Types: deb-src"
+            print lines[i]
+          }
+          print ""
+        }' "$f"
+    done)
+  lines=$(
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -f "$f" ] || continue
+      awk -v codename="$codename" '$1 == "deb" {
+          suite = ($2 ~ /^\[/) ? $4 : $3
+          if (index(suite, codename) == 1) { $1 = "deb-src"; print }
+        }' "$f"
+    done)
+  if [ -z "$stanzas$lines" ]; then
+    echo "deps.sh: apt has no deb entries for $codename to add deb-src entries beside" >&2
+    exit 1
+  fi
+  if [ -n "$stanzas" ]; then
+    printf '%s\n' "$stanzas" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/qbdconvert-deb-src.sources >/dev/null
+  fi
+  if [ -n "$lines" ]; then
+    printf '%s\n' "$lines" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/qbdconvert-deb-src.list >/dev/null
+  fi
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get update -qq
 fi
 
