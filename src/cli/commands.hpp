@@ -10,6 +10,9 @@ namespace qbd::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// Standard output was closed before the end (`qbd ... | head`): 128 + SIGPIPE,
+// the status the pipe's signal gives other programs, on every system.
+inline constexpr int kExitOutputClosed = 141;
 
 // The screen resolution behind the picture enlargement of a conversion, when
 // --dpi does not give it.

@@ -148,6 +148,9 @@ class BatchPrinter : public BatchObserver {
   void Finished(std::size_t, DocumentReport& report) override {
     if (progress_) progress_->Clear();
     Print(report, options_);
+    // Each layout's line leaves at once, even into a pipe, so that a reader
+    // that goes away is noticed at the next layout, not 64 KiB later.
+    std::cout.flush();
   }
   void Progress(const BatchProgress& progress) override {
     if (progress_) {
@@ -178,7 +181,10 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   }
 
   const InterruptScope interrupts;
-  const StopRequest interrupted = [] { return InterruptSignal() != 0; };
+  // A closed standard output stops the batch as Ctrl-C does: whoever read
+  // the listing has gone (`| head`), and a run that goes on unseen would
+  // leave them no way to learn how it ended.
+  const StopRequest interrupted = [] { return InterruptSignal() != 0 || StandardOutputClosed(); };
   std::vector<std::string> notes;
   std::vector<BatchItem> items = BatchItems(GatherLayouts(options.sources, outDir, notes, interrupted));
   for (const auto& note : notes) PrintError(note);
@@ -205,8 +211,10 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   RemoveEmptyFolders(createdFolders);
   if (!failure.empty()) PrintError("the batch stopped: " + failure);
 
-  std::ostream& out = options.json ? std::cerr : std::cout;
-  const std::string summary = counts.Summary(InterruptSignal() != 0 || !failure.empty());
+  std::cout.flush();
+  const bool outputClosed = StandardOutputClosed();
+  std::ostream& out = options.json || outputClosed ? std::cerr : std::cout;
+  const std::string summary = counts.Summary(InterruptSignal() != 0 || outputClosed || !failure.empty());
   out << summary << '\n';
   // Which layouts failed and why, together at the end, where a long run's
   // failures are easy to find.
@@ -222,6 +230,7 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
   out.flush();
   const bool written = WriteHtml(options, summary);
   if (InterruptSignal() != 0) return ExitStatusForSignal(InterruptSignal());
+  if (outputClosed) return kExitOutputClosed;
   return counts.failed > 0 || !failure.empty() || !written ? kExitFailed : kExitOk;
 }
 

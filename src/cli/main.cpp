@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <QtGlobal>
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,10 @@
 #include "platform/process.hpp"
 
 namespace {
+
+// Set once a write to standard output found its reader gone; read by the
+// batch's threads, which never write to it themselves.
+std::atomic<bool> outputClosed{false};
 
 // Standard output that remembers why a write failed. Through stdio, the cause
 // of a failure is lost by the time the program ends (errno is long
@@ -64,7 +69,10 @@ class CheckedOutput : public std::streambuf {
     const char* data = pbase();
     const std::size_t size = static_cast<std::size_t>(pptr() - pbase());
     setp(buffer_, buffer_ + sizeof buffer_);
-    if (!error_ && size > 0) error_ = qbd::platform::WriteAll(stream_, data, size);
+    if (!error_ && size > 0) {
+      error_ = qbd::platform::WriteAll(stream_, data, size);
+      if (error_ == std::errc::broken_pipe) outputClosed.store(true, std::memory_order_relaxed);
+    }
     return !error_;
   }
 
@@ -82,10 +90,13 @@ CheckedOutput& Output() {
 
 // Pushes out what the command printed and checks that it arrived: output that
 // could not be written (a full disk, /dev/full) makes the run a failure,
-// whatever the command itself did.
+// whatever the command itself did. A reader that went away (`qbd ... | head`)
+// ends the run quietly, as SIGPIPE ends other programs, with the status that
+// says so.
 int FinishOutput(int status) {
   std::cout.flush();
   if (!Output().Error()) return status;
+  if (Output().Error() == std::errc::broken_pipe) return qbd::cli::kExitOutputClosed;
   std::cerr << "qbd: cannot write the output: " << Output().Error().message() << '\n';
   return qbd::cli::kExitFailed;
 }
@@ -164,6 +175,8 @@ std::unique_ptr<QCoreApplication> StartQt(const std::string& command, bool draws
 
 }  // namespace
 
+bool qbd::cli::StandardOutputClosed() { return outputClosed.load(std::memory_order_relaxed); }
+
 int main(int argc, char** argv) {
   // The arguments in UTF-8 on every system; `args` owns them.
   std::vector<std::string> args = qbd::platform::CommandLineArguments(argc, argv);
@@ -211,7 +224,8 @@ int main(int argc, char** argv) {
       "\n"
       "A batch skips outputs that exist already (exit status 0) unless --force is given.\n"
       "Exit status: 0 when every file was handled (and, for verify, found sound), 1 when one failed, 2 for a usage "
-      "error, 130 when interrupted by Ctrl-C (128 + the signal's number).\n"
+      "error, 130 when interrupted by Ctrl-C (128 + the signal's number), 141 when standard output was closed "
+      "before the end.\n"
       "qbd COMMAND --help shows the options and examples of one command.");
 
   // Qt starts once the command is known, before its options are read and

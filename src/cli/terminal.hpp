@@ -34,6 +34,11 @@ class InterruptScope {
 // The signal caught inside an InterruptScope, or 0.
 int InterruptSignal();
 
+// Whether a write to standard output found it closed by its reader (a pipe
+// whose other end went away). Safe on any thread; what is still buffered is
+// not written to find out.
+bool StandardOutputClosed();
+
 // The exit status of a program ended by `signal`: 128 + its number.
 int ExitStatusForSignal(int signal);
 

@@ -21,6 +21,27 @@ namespace {
 
 constexpr int kProgressReserve = 10;  // the writer stops 10 short of the maximum
 
+// Where the link `link` leads in the end, through links to links, whether or
+// not a file is there: the link of a name the user chose is followed even
+// when it dangles, so that the file it names is written and the link stays.
+// A link that cannot be read, or a loop, leaves `link` as it is (the write
+// then fails on it or replaces it, as the system decides).
+fs::path LinkEnd(const fs::path& link) {
+  constexpr int kMaxLinks = 40;  // as many as Linux follows in one path
+  fs::path path = link;
+  std::error_code error;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return link;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+    if (!fs::is_symlink(platform::LinkStatus(path, error))) {
+      const fs::path resolved = fs::weakly_canonical(path, error);
+      return error ? path : resolved;
+    }
+  }
+  return link;
+}
+
 // The file that the document replaces: a symbolic link is followed, so that
 // its target is replaced and the link stays, unless `link` refuses it. When
 // nothing may be replaced the destination is taken as it stands and must not
@@ -39,10 +60,7 @@ fs::path FinalDestination(const fs::path& destination, bool replaceExisting, Des
     if (status.type() == fs::file_type::not_found) return path;
     throw FileError(DescribeFileError(destination, error ? error.message() : std::string(kExistsAlready)));
   }
-  if (fs::is_symlink(platform::LinkStatus(path, error))) {
-    const fs::path target = fs::weakly_canonical(path, error);
-    if (!error) path = target;
-  }
+  if (fs::is_symlink(platform::LinkStatus(path, error))) path = LinkEnd(path);
   const auto status = fs::status(path, error);
   if (fs::is_directory(status)) throw FileError(DescribeFileError(destination, "is a folder, not a file"));
   if (fs::exists(status) && !fs::is_regular_file(status)) {

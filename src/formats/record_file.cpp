@@ -80,6 +80,7 @@ RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, cons
     platform::File handle = platform::CreateNewFile(path, error);
     if (error) continue;
     RecordFile file(std::move(handle), path);
+    file.shownAs_ = replaced;
     // The permission bits of the file replaced, and never its set-user-ID,
     // set-group-ID or sticky bits.
     if (const std::error_code failure = platform::TakePermissions(file.file_, replaced)) {
@@ -161,12 +162,12 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept = default;
 RecordFile::~RecordFile() = default;
 
 void RecordFile::Fail(const std::string& what, const std::error_code& error) const {
-  throw FileError(DescribeFileError(path_, what + ": " + error.message()));
+  throw FileError(DescribeFileError(shownAs_, what + ": " + error.message()));
 }
 
 std::int64_t RecordFile::Offset(std::optional<std::int64_t> position) const {
   const std::int64_t p = position.value_or(position_);
-  if (p < 1) throw FileError(DescribeFileError(path_, "position " + std::to_string(p) + " is before the first byte"));
+  if (p < 1) throw FileError(DescribeFileError(shownAs_, "position " + std::to_string(p) + " is before the first byte"));
   return p - 1;
 }
 

@@ -69,9 +69,11 @@ class RecordFile {
   // letters or digits) in `folder`, for a document that replaces `replaced`
   // when complete. It gets the permission bits (0777) of `replaced` when that
   // is a regular file, without its set-user-ID, set-group-ID or sticky bits;
-  // otherwise those of a new file (0666 less the umask). `beforeCreating`, when
-  // given, learns each name just before a file of that name is created, so
-  // that a caller can record it while no file is there yet.
+  // otherwise those of a new file (0666 less the umask). Failures while
+  // writing name `replaced`, the file the user knows of, never the temporary
+  // name. `beforeCreating`, when given, learns each name just before a file
+  // of that name is created, so that a caller can record it while no file is
+  // there yet.
   static RecordFile CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced,
                                     const std::function<void(const std::filesystem::path&)>& beforeCreating = {});
 
@@ -137,12 +139,13 @@ class RecordFile {
 
  private:
   RecordFile(platform::File file, std::filesystem::path path, bool unnamed = false)
-      : file_(std::move(file)), path_(std::move(path)), unnamed_(unnamed) {}
+      : file_(std::move(file)), path_(std::move(path)), shownAs_(path_), unnamed_(unnamed) {}
   std::int64_t Offset(std::optional<std::int64_t> position) const;
   [[noreturn]] void Fail(const std::string& what, const std::error_code& error) const;
 
   platform::File file_;
   std::filesystem::path path_;
+  std::filesystem::path shownAs_;  // the name that failures give: a temporary file's is the one it replaces
   std::int64_t position_ = 1;
   bool unnamed_ = false;  // made by CreateUnnamed: `path_` is the name it is meant to get
 };

@@ -12,7 +12,11 @@
 namespace qbd::platform {
 
 // Sets the console up for the program's output, once at the start: on
-// Windows, UTF-8 (the program writes UTF-8 everywhere); nothing on POSIX.
+// Windows, UTF-8 (the program writes UTF-8 everywhere). On POSIX, a closed
+// standard output (SIGPIPE) and the file-size limit (SIGXFSZ) no longer end
+// the program where it stands, which would leave its temporary files behind:
+// they become failed writes (EPIPE, EFBIG) that the program reports and acts
+// on.
 void InitConsole();
 
 // The program's arguments in UTF-8, the program's name first: `argv` as it

@@ -15,7 +15,10 @@
 
 namespace qbd::platform {
 
-void InitConsole() {}
+void InitConsole() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 

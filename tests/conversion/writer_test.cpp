@@ -97,6 +97,23 @@ TEST(Writer, ReplacingIsAllowedByDefault) {
   EXPECT_EQ(ReadFileBytes(w.destination).size(), 291564u + 13u);
 }
 
+// A destination that is a link, to a file or to none yet, is the name the
+// user chose: the file it leads to is written and the link stays.
+TEST(Writer, ALinkAtTheDestinationIsFollowedEvenWhenItDangles) {
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a dangling link" : "a link to a file");
+    Writing w;
+    const fs::path target = w.dir / "real" / "badge.qbd";
+    fs::create_directories(target.parent_path());
+    if (!dangling) test::WriteFileText(target, "old");
+    fs::create_symlink(fs::path("real") / "badge.qbd", w.destination);
+    w.Write(true);
+    EXPECT_TRUE(fs::is_symlink(w.destination));
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_EQ(test::Int16At(ReadFileBytes(target), 2593), 1) << "the 7.0 document is at the link's end";
+  }
+}
+
 TEST(Writer, WithoutReplacingAFreeDestinationIsWritten) {
   Writing w;
   w.Write(false);
