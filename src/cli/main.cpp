@@ -25,6 +25,7 @@
 #include "cli/commands.hpp"
 #include "cli/terminal.hpp"
 #include "formats/record_file.hpp"
+#include "formats/utf8.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -33,11 +34,16 @@ namespace {
 // batch's threads, which never write to it themselves.
 std::atomic<bool> outputClosed{false};
 
-// Standard output that remembers why a write failed. Through stdio, the cause
-// of a failure is lost by the time the program ends (errno is long
-// overwritten); here the first cause is kept for the closing check. On a
-// terminal a line is written as soon as it ends, elsewhere in blocks; standard
-// error is tied to standard output, so their lines keep their order.
+// Standard output and standard error, which remember why a write failed and
+// show what would steer a terminal. Through stdio, the cause of a failure is
+// lost by the time the program ends (errno is long overwritten); here the
+// first cause is kept for the closing check. Every line the program prints
+// may hold names and texts out of a layout, so control characters are shown
+// as text here, in one place (EscapeControlCharacters), whichever command
+// printed them; the progress line writes its own control sequence around
+// this (terminal.cpp). On a terminal a line is written as soon as it ends,
+// elsewhere in blocks; standard error is tied to standard output, so their
+// lines keep their order.
 class CheckedOutput : public std::streambuf {
  public:
   explicit CheckedOutput(qbd::platform::StandardStream stream)
@@ -49,29 +55,39 @@ class CheckedOutput : public std::streambuf {
 
  protected:
   int_type overflow(int_type ch) override {
-    if (!Drain()) return traits_type::eof();
+    if (!Drain(false)) return traits_type::eof();
     if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
     *pptr() = traits_type::to_char_type(ch);
     pbump(1);
-    if (by_line_ && ch == '\n' && !Drain()) return traits_type::eof();
+    if (by_line_ && ch == '\n' && !Drain(true)) return traits_type::eof();
     return ch;
   }
   std::streamsize xsputn(const char* text, std::streamsize count) override {
     const std::streamsize done = std::streambuf::xsputn(text, count);
-    if (by_line_ && std::memchr(text, '\n', static_cast<std::size_t>(done)) != nullptr && !Drain()) return 0;
+    if (by_line_ && std::memchr(text, '\n', static_cast<std::size_t>(done)) != nullptr && !Drain(true)) return 0;
     return done;
   }
-  int sync() override { return Drain() ? 0 : -1; }
+  int sync() override { return Drain(true) ? 0 : -1; }
 
  private:
-  // Writes out the buffer; after a failure, output is dropped.
-  bool Drain() {
-    const char* data = pbase();
-    const std::size_t size = static_cast<std::size_t>(pptr() - pbase());
+  // Writes out the buffer; after a failure, output is dropped. A full buffer
+  // may end inside a C1 control's two bytes: its first byte waits for the
+  // next one, unless the output is pushed out (`whole`).
+  bool Drain(bool whole) {
+    std::string text = std::move(carried_);
+    carried_.clear();
+    text.append(pbase(), static_cast<std::size_t>(pptr() - pbase()));
     setp(buffer_, buffer_ + sizeof buffer_);
-    if (!error_ && size > 0) {
-      error_ = qbd::platform::WriteAll(stream_, data, size);
-      if (error_ == std::errc::broken_pipe) outputClosed.store(true, std::memory_order_relaxed);
+    if (!whole && !text.empty() && static_cast<unsigned char>(text.back()) == 0xC2) {
+      carried_ = "\xC2";
+      text.pop_back();
+    }
+    if (!error_ && !text.empty()) {
+      const std::string shown = qbd::EscapeControlCharacters(text);
+      error_ = qbd::platform::WriteAll(stream_, shown.data(), shown.size());
+      if (stream_ == qbd::platform::StandardStream::kOutput && error_ == std::errc::broken_pipe) {
+        outputClosed.store(true, std::memory_order_relaxed);
+      }
     }
     return !error_;
   }
@@ -79,12 +95,17 @@ class CheckedOutput : public std::streambuf {
   qbd::platform::StandardStream stream_;
   bool by_line_;
   std::error_code error_;
+  std::string carried_;
   char buffer_[64 * 1024];
 };
 
 // Never destroyed: standard output is flushed once more as the program ends.
 CheckedOutput& Output() {
   static auto* output = new CheckedOutput(qbd::platform::StandardStream::kOutput);
+  return *output;
+}
+CheckedOutput& ErrorOutput() {
+  static auto* output = new CheckedOutput(qbd::platform::StandardStream::kError);
   return *output;
 }
 
@@ -190,6 +211,7 @@ int main(int argc, char** argv) {
   // Qt's own diagnostics (plugin loading and the like) are not for users of a
   // command-line tool; every failure that matters reaches them as a message.
   std::cout.rdbuf(&Output());
+  std::cerr.rdbuf(&ErrorOutput());  // std::cerr stays unit-buffered: each message leaves at once
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   qbd::cli::InstallInterruptHandlers();
 

@@ -6,6 +6,7 @@
 
 #include "conversion/identify.hpp"
 #include "conversion/writer.hpp"
+#include "formats/utf8.hpp"
 #include "platform/process.hpp"
 
 namespace qbd::cli {
@@ -60,6 +61,14 @@ std::string Duration(std::chrono::seconds time) {
   return text;
 }
 
+// Writes the progress line's own control sequence, which standard error's
+// stream would show as text (main.cpp), straight to the terminal, after what
+// that stream holds.
+void WriteProgress(std::string_view text) {
+  std::cerr.flush();
+  platform::WriteAll(platform::StandardStream::kError, text.data(), text.size());
+}
+
 std::size_t TerminalColumns() {
   const int columns = platform::TerminalColumns();
   return columns > 0 ? static_cast<std::size_t>(columns) : 80;
@@ -91,16 +100,17 @@ void ProgressLine::Update(std::size_t done, std::size_t measured, std::size_t me
     line += ", about " + Duration(std::chrono::duration_cast<std::chrono::seconds>(rest)) + " left";
   }
   const std::size_t columns = TerminalColumns() - 1;  // the last column would wrap on some terminals
-  if (!current.empty() && line.size() + 2 < columns) line += "  " + Tail(current, columns - line.size() - 2);
+  const std::string shown = EscapeControlCharacters(current);  // a layout's name, outside input
+  if (!shown.empty() && line.size() + 2 < columns) line += "  " + Tail(shown, columns - line.size() - 2);
   if (line.size() > columns) line.resize(columns);
-  std::cerr << kClearLine << line << std::flush;
+  WriteProgress(std::string(kClearLine) + line);
   drawn_ = now;
   shown_ = true;
 }
 
 void ProgressLine::Clear() {
   if (!shown_) return;
-  std::cerr << kClearLine << std::flush;
+  WriteProgress(kClearLine);
   shown_ = false;
 }
 

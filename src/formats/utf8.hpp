@@ -25,6 +25,14 @@ namespace qbd {
 // that hardly occurs.
 std::string EscapeInvalidUtf8(std::string_view bytes);
 
+// `text` fit for a terminal: each control character that could move the
+// cursor, recolour or rewrite the screen becomes visible text instead. The C0
+// controls but newline and tab, and DEL, become `\x` and two hex digits in
+// upper case (ESC is `\x1B`, a carriage return `\x0D`); the C1 controls
+// U+0080 to U+009F, which some terminals obey as well, become `\u0080` to
+// `\u009F`. Everything else stays as it is, bytes that are no UTF-8 too.
+std::string EscapeControlCharacters(std::string_view text);
+
 // The program holds every text as UTF-8, file names too: arguments, a Qt
 // string's toStdString(), the names a layout stores. These two are the only
 // crossings between such a text and a path. A path made straight from a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 #include <string>
 #include <type_traits>
 
@@ -54,6 +55,21 @@ constexpr char kUtf8Name[] =
     "\xC3\x84rzte B\xC3\xBCro/Stra\xC3\x9F" "e \xC3\x98st \xE8\xA8\xAA\xE5\x95\x8F\xE8\x80\x85 "
     "\xF0\x9F\x98\x80.qbd";
 constexpr char16_t kUtf16Name[] = u"\u00C4rzte B\u00FCro/Stra\u00DFe \u00D8st \u8A2A\u554F\u8005 \U0001F600.qbd";
+
+TEST(EscapeControlCharacters, ShowsWhatWouldSteerATerminal) {
+  struct Case {
+    std::string text, shown;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"a\x1b[31mred\x1b[0m\rfake.png", "a\\x1B[31mred\\x1B[0m\\x0Dfake.png"},
+           {"two\nlines\tand a tab", "two\nlines\tand a tab"},
+           {std::string("nul\0bell\a del\x7f", 14), "nul\\x00bell\\x07 del\\x7F"},
+           {"csi \xC2\x9B" "2J, nel \xC2\x85", "csi \\u009B2J, nel \\u0085"},
+           {"M\xC3\xBCller \xC2\xA0 caf\xE9 \xC2", "M\xC3\xBCller \xC2\xA0 caf\xE9 \xC2"},
+       }) {
+    EXPECT_EQ(EscapeControlCharacters(c.text), c.shown);
+  }
+}
 
 TEST(PathFromUtf8, NamesTheCharactersTheTextHolds) {
   const std::filesystem::path path = PathFromUtf8(kUtf8Name);
