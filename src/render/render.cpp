@@ -5,6 +5,7 @@
 
 #include "render/render.hpp"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -55,12 +57,24 @@ const QColor kPlaceholderText(0x3a, 0x4a, 0x60);
 const QColor kChangedOutline(0xd0, 0x10, 0x80);
 const QColor kCaptionText(0x20, 0x24, 0x2a);
 
-constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // The size the glyph outlines are read at; every text is that outline scaled.
 constexpr double kOutlinePixels = 1000;
 
-// DejaVu Sans read from its file into a font object of our own, once per
-// thread (a QRawFont stays in the thread that made it).
+// The bytes of the card font, read from the program's resources once per
+// process (the first thread to ask reads them; the others wait for it).
+// Empty when the resource is missing.
+const QByteArray& FontData() {
+  static const QByteArray data = [] {
+    QFile file(QString::fromLatin1(kCardFont));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }();
+  return data;
+}
+
+// DejaVu Sans made from those bytes into a font object of our own, once per
+// thread (a QRawFont stays in the thread that made it). It never goes through
+// QFontDatabase, so nothing is registered, and no thread waits for another
+// but while the bytes are read.
 //
 // Text is drawn as the glyphs' outlines, filled like any other path, and not
 // with QPainter::drawText: that goes through FreeType faces shared with every
@@ -74,9 +88,14 @@ const QRawFont& Font() {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
     throw RenderError("drawing a card needs a QGuiApplication (QT_QPA_PLATFORM=offscreen without a display)");
   }
-  thread_local const QRawFont font(QString::fromUtf8(kFontFile), kOutlinePixels, QFont::PreferNoHinting);
+  const QByteArray& data = FontData();
+  if (data.isEmpty()) {
+    throw RenderError(std::string("the card font ") + kCardFont + " (DejaVu Sans) is missing from the program");
+  }
+  thread_local const QRawFont font(data, kOutlinePixels, QFont::PreferNoHinting);
   if (!font.isValid()) {
-    throw RenderError(std::string(kFontFile) + ": cannot load the font (Debian package fonts-dejavu-core)");
+    throw RenderError(std::string("the card font ") + kCardFont + " (DejaVu Sans) cannot be loaded by the " +
+                      QGuiApplication::platformName().toStdString() + " platform's font engine");
   }
   return font;
 }
@@ -539,6 +558,11 @@ QString Caption(const char* side, const CardLayout& layout) {
 }
 
 }  // namespace
+
+std::string CardNotDrawn(const std::exception& error) {
+  const std::string cause = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "not enough memory" : error.what();
+  return "The card could not be drawn: " + cause;
+}
 
 QImage RenderCard(const CardLayout& layout, const RenderOptions& options) {
   CheckOptions(options);
