@@ -24,6 +24,8 @@ qbd_exe=$(realpath "$2")
 shift 2
 wine_run=("$@")
 [ ${#wine_run[@]} -gt 0 ] || wine_run=(wine)
+# The runner may be given relative to here; the programs run from elsewhere.
+[[ "${wine_run[0]}" == */* ]] && wine_run[0]=$(realpath "${wine_run[0]}")
 for tool in compare identify base64; do
   command -v "$tool" >/dev/null || { echo "render-check.sh: needs $tool (ImageMagick, coreutils)" >&2; exit 2; }
 done

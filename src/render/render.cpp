@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -71,10 +73,42 @@ const QByteArray& FontData() {
   return data;
 }
 
-// DejaVu Sans made from those bytes into a font object of our own, once per
-// thread (a QRawFont stays in the thread that made it). It never goes through
-// QFontDatabase, so nothing is registered, and no thread waits for another
-// but while the bytes are read.
+std::mutex& FontEngineMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// DejaVu Sans made from the font's bytes into a font object of our own, one
+// per thread (a QRawFont stays in the thread that made it). It never goes
+// through QFontDatabase: nothing is registered with the process's fonts.
+QRawFont MakeFont(const QByteArray& data) {
+  QRawFont font(data, kOutlinePixels, QFont::PreferNoHinting);
+  // Qt's Windows platform, built without Direct2D, has no engine for an
+  // unhinted font from memory; its GDI engine, hinted at 1000 pixels per em,
+  // draws nearly the same outlines. The offscreen platform, on which qbd
+  // draws, takes the first everywhere.
+  if (!font.isValid()) font = QRawFont(data, kOutlinePixels, QFont::PreferFullHinting);
+  return font;
+}
+
+// The font object of this thread, made on its first card. Font objects are
+// made one thread at a time (Qt 6.4's Windows font database keeps the fonts
+// it makes from memory in a map without a lock) and kept until the process
+// ends: one let go as its thread ends corrupted the heap on Windows, where
+// Qt cleans up the font data of a thread it did not start on a thread of
+// its own. The process keeps one font object per thread that drew a card.
+const QRawFont& ThisThreadFont(const QByteArray& data) {
+  thread_local const QRawFont* font = nullptr;
+  if (font == nullptr) {
+    const std::lock_guard lock(FontEngineMutex());
+    static auto* const kept = new std::vector<std::unique_ptr<const QRawFont>>;
+    kept->push_back(std::make_unique<const QRawFont>(MakeFont(data)));
+    font = kept->back().get();
+  }
+  return *font;
+}
+
+// The card font of this thread.
 //
 // Text is drawn as the glyphs' outlines, filled like any other path, and not
 // with QPainter::drawText: that goes through FreeType faces shared with every
@@ -92,7 +126,7 @@ const QRawFont& Font() {
   if (data.isEmpty()) {
     throw RenderError(std::string("the card font ") + kCardFont + " (DejaVu Sans) is missing from the program");
   }
-  thread_local const QRawFont font(data, kOutlinePixels, QFont::PreferNoHinting);
+  const QRawFont& font = ThisThreadFont(data);
   if (!font.isValid()) {
     throw RenderError(std::string("the card font ") + kCardFont + " (DejaVu Sans) cannot be loaded by the " +
                       QGuiApplication::platformName().toStdString() + " platform's font engine");
