@@ -38,6 +38,11 @@ for plugin in qgif qjpeg qtiff qwebp; do
 done
 cp README.md "$stage/README.md"
 cp LICENSE "$stage/LICENSE.txt"
+# The programs carry the card font, DejaVu Sans from fonts-dejavu-core, built
+# in (src/render/CMakeLists.txt); its licence goes with them.
+font_licence=/usr/share/doc/fonts-dejavu-core/copyright
+[ -f "$font_licence" ] || { echo "package.sh: no $font_licence: install fonts-dejavu-core" >&2; exit 1; }
+cp "$font_licence" "$stage/DejaVu-LICENSE.txt"
 
 # Every DLL named in an import table, looked for where the build found it;
 # the system's own DLLs are not in these folders and stay out.

@@ -137,16 +137,20 @@ ReportCard DrawReportCard(const CardLayout& before, const CardLayout* after, con
   // Drawn once at the large resolution; the row's card is that drawing made
   // smaller, which reads as well as one drawn small and costs a fraction.
   pictures.dpi = kReportLargeDpi;
-  const QImage large =
-      after != nullptr ? RenderComparison(before, *after, changed, pictures) : RenderCard(before, pictures);
-  const double scale = static_cast<double>(kReportDpi) / kReportLargeDpi;
-  const QImage small = large.scaled(std::max(1, static_cast<int>(std::lround(large.width() * scale))),
-                                    std::max(1, static_cast<int>(std::lround(large.height() * scale))),
-                                    Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   ReportCard card;
-  card.small = EmbedPicture(small);
-  card.large = EmbedPicture(large);
   card.comparison = after != nullptr;
+  try {
+    const QImage large =
+        after != nullptr ? RenderComparison(before, *after, changed, pictures) : RenderCard(before, pictures);
+    const double scale = static_cast<double>(kReportDpi) / kReportLargeDpi;
+    const QImage small = large.scaled(std::max(1, static_cast<int>(std::lround(large.width() * scale))),
+                                      std::max(1, static_cast<int>(std::lround(large.height() * scale))),
+                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    card.small = EmbedPicture(small);
+    card.large = EmbedPicture(large);
+  } catch (const std::exception& error) {
+    card.failure = CardNotDrawn(error);
+  }
   return card;
 }
 
@@ -352,7 +356,7 @@ main{padding:8px 20px 40px}
 .row.hidden{display:none}
 figure{margin:0;flex:0 0 320px}
 figure img{display:block;width:320px;height:auto;cursor:zoom-in;border-radius:3px;background:#e4e6ea}
-.nopic{width:320px;height:100px;display:flex;align-items:center;justify-content:center;color:var(--muted);background:#eef0f3;border-radius:3px}
+.nopic{width:320px;height:100px;box-sizing:border-box;padding:0 12px;display:flex;align-items:center;justify-content:center;text-align:center;overflow-wrap:anywhere;color:var(--muted);background:#eef0f3;border-radius:3px}
 .info{min-width:0;flex:1}
 .info h2{font-size:15px;margin:0 0 2px;overflow-wrap:anywhere}
 .line{display:none}
@@ -483,7 +487,9 @@ std::string ReportComposer::Section(const ReportRowHtml& row) {
     failures_ += "</li>";
   }
   std::string html = "<section id=\"r" + std::to_string(index) + "\" " + row.attributes + "><figure>";
-  if (row.card) {
+  if (row.card && !row.card->failure.empty()) {
+    html += "<div class=\"nopic\">" + EscapeHtml(row.card->failure) + "</div>";
+  } else if (row.card) {
     const ReportCard& card = *row.card;
     // The picture is put in place by the page's script when its row comes
     // near the window, so that a page of a thousand rows decodes only what

@@ -62,12 +62,16 @@ struct ReportCard {
   ReportPicture small;  // at kReportDpi
   ReportPicture large;  // at kReportLargeDpi; empty in a card the page holds already
   bool comparison = false;  // before and after side by side, or one card
+  // Why the card could not be drawn (CardNotDrawn), shown in its place; its
+  // pictures are empty then.
+  std::string failure;
 };
 
 // The card of a row: `before` and `after` side by side with `changed`
 // outlined, or `before` alone when there is no `after`, at both resolutions.
-// `pictures` says where the pictures of both layouts come from. Needs a
-// QGuiApplication; throws RenderError.
+// `pictures` says where the pictures of both layouts come from. A card that
+// cannot be drawn (no QGuiApplication, no font, no memory) comes back with
+// its `failure`.
 ReportCard DrawReportCard(const CardLayout& before, const CardLayout* after, const std::vector<ChangedObject>& changed,
                           RenderOptions pictures);
 
@@ -109,7 +113,9 @@ struct ReportLayout {
   std::vector<std::string> warnings;
   std::vector<std::string> problems;  // the cause of a failure or skip; every problem a check found
   ChangeReport changes;               // what the conversion changes, drops and embeds
-  std::shared_ptr<const ReportCard> card;  // the card before and after; none when it could not be drawn
+  // The card before and after, or why it could not be drawn; none when the
+  // layout was not read.
+  std::shared_ptr<const ReportCard> card;
 };
 
 // Text with & < > " ' escaped, for HTML text and quoted attribute values.

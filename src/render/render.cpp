@@ -5,6 +5,7 @@
 
 #include "render/render.hpp"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -55,12 +59,56 @@ const QColor kPlaceholderText(0x3a, 0x4a, 0x60);
 const QColor kChangedOutline(0xd0, 0x10, 0x80);
 const QColor kCaptionText(0x20, 0x24, 0x2a);
 
-constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // The size the glyph outlines are read at; every text is that outline scaled.
 constexpr double kOutlinePixels = 1000;
 
-// DejaVu Sans read from its file into a font object of our own, once per
-// thread (a QRawFont stays in the thread that made it).
+// The bytes of the card font, read from the program's resources once per
+// process (the first thread to ask reads them; the others wait for it).
+// Empty when the resource is missing.
+const QByteArray& FontData() {
+  static const QByteArray data = [] {
+    QFile file(QString::fromLatin1(kCardFont));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }();
+  return data;
+}
+
+std::mutex& FontEngineMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// DejaVu Sans made from the font's bytes into a font object of our own, one
+// per thread (a QRawFont stays in the thread that made it). It never goes
+// through QFontDatabase: nothing is registered with the process's fonts.
+QRawFont MakeFont(const QByteArray& data) {
+  QRawFont font(data, kOutlinePixels, QFont::PreferNoHinting);
+  // Qt's Windows platform, built without Direct2D, has no engine for an
+  // unhinted font from memory; its GDI engine, hinted at 1000 pixels per em,
+  // draws nearly the same outlines. The offscreen platform, on which qbd
+  // draws, takes the first everywhere.
+  if (!font.isValid()) font = QRawFont(data, kOutlinePixels, QFont::PreferFullHinting);
+  return font;
+}
+
+// The font object of this thread, made on its first card. Font objects are
+// made one thread at a time (Qt 6.4's Windows font database keeps the fonts
+// it makes from memory in a map without a lock) and kept until the process
+// ends: one let go as its thread ends corrupted the heap on Windows, where
+// Qt cleans up the font data of a thread it did not start on a thread of
+// its own. The process keeps one font object per thread that drew a card.
+const QRawFont& ThisThreadFont(const QByteArray& data) {
+  thread_local const QRawFont* font = nullptr;
+  if (font == nullptr) {
+    const std::lock_guard lock(FontEngineMutex());
+    static auto* const kept = new std::vector<std::unique_ptr<const QRawFont>>;
+    kept->push_back(std::make_unique<const QRawFont>(MakeFont(data)));
+    font = kept->back().get();
+  }
+  return *font;
+}
+
+// The card font of this thread.
 //
 // Text is drawn as the glyphs' outlines, filled like any other path, and not
 // with QPainter::drawText: that goes through FreeType faces shared with every
@@ -74,9 +122,14 @@ const QRawFont& Font() {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
     throw RenderError("drawing a card needs a QGuiApplication (QT_QPA_PLATFORM=offscreen without a display)");
   }
-  thread_local const QRawFont font(QString::fromUtf8(kFontFile), kOutlinePixels, QFont::PreferNoHinting);
+  const QByteArray& data = FontData();
+  if (data.isEmpty()) {
+    throw RenderError(std::string("the card font ") + kCardFont + " (DejaVu Sans) is missing from the program");
+  }
+  const QRawFont& font = ThisThreadFont(data);
   if (!font.isValid()) {
-    throw RenderError(std::string(kFontFile) + ": cannot load the font (Debian package fonts-dejavu-core)");
+    throw RenderError(std::string("the card font ") + kCardFont + " (DejaVu Sans) cannot be loaded by the " +
+                      QGuiApplication::platformName().toStdString() + " platform's font engine");
   }
   return font;
 }
@@ -539,6 +592,11 @@ QString Caption(const char* side, const CardLayout& layout) {
 }
 
 }  // namespace
+
+std::string CardNotDrawn(const std::exception& error) {
+  const std::string cause = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "not enough memory" : error.what();
+  return "The card could not be drawn: " + cause;
+}
 
 QImage RenderCard(const CardLayout& layout, const RenderOptions& options) {
   CheckOptions(options);

@@ -5,19 +5,20 @@
 // A layout is first turned into a CardLayout, a small neutral description of
 // its objects (LayoutOf, one function per record type); the drawing then only
 // knows CardLayout. Pictures come from the caller through RenderOptions, so
-// this library never opens a file of the user's (only the font file below).
+// this library never opens a file: not the user's, not the system's.
 //
 // Drawing needs a QGuiApplication in the process (Qt reads fonts through its
 // platform). Without a display, create it on the offscreen platform: set
 // QT_QPA_PLATFORM=offscreen in the environment before constructing it, or pass
 // "-platform offscreen" in its arguments. Text is drawn as the glyph outlines of
-// DejaVu Sans, read from the file of fonts-dejavu-core without hinting, never in
-// the desktop's fonts, so the same input gives the same pixels, whatever else
-// the process has drawn before.
+// DejaVu Sans without hinting, from the copy built into the program
+// (kCardFont), never in the desktop's fonts, so the same input gives the same
+// pixels on every system, whatever else the process has drawn before.
 
 #include <QImage>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,12 @@ CardLayout LayoutOf(const BadgeFile62& document);
 CardLayout LayoutOf(const BadgeFile65& document);
 CardLayout LayoutOf(const Document70& document);
 
+// The font of every text on a card: DejaVu Sans (Bitstream Vera licence, the
+// DejaVu changes in the public domain), the file of Debian's
+// fonts-dejavu-core built into the program as a Qt resource
+// (src/render/CMakeLists.txt). Its licence ships with the programs.
+inline constexpr const char* kCardFont = ":/qbd/fonts/DejaVuSans.ttf";
+
 inline constexpr int kDefaultRenderDpi = 300;
 inline constexpr int kMinRenderDpi = 10;
 inline constexpr int kMaxRenderDpi = 1200;
@@ -98,11 +105,16 @@ struct ChangedObject {
   std::string label;
 };
 
-// Bad options (a resolution out of range) or no QGuiApplication.
+// Bad options (a resolution out of range), no QGuiApplication, or a card font
+// that cannot be loaded.
 class RenderError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// What stands in the place of a card that could not be drawn, naming the
+// cause: "The card could not be drawn: <what error says>".
+std::string CardNotDrawn(const std::exception& error);
 
 // The card: ID-1 size (85.60 x 53.98 mm), grown to hold every object, on a
 // narrow grey margin. A picture that is missing is drawn as a placeholder

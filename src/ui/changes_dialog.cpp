@@ -296,9 +296,9 @@ ChangesDialog::ChangesDialog(const ReviewedRun& run, QWidget* parent) : QDialog(
       options.embeddedPicture = EmbeddedPictures(destination);
       picture = RenderComparison(before, after, changed, options);
     } catch (const std::exception& error) {
-      failure = QString::fromUtf8(error.what());
+      failure = QString::fromStdString(CardNotDrawn(error));
     } catch (...) {
-      failure = QStringLiteral("an unknown error");
+      failure = QStringLiteral("The card could not be drawn: an unknown error");
     }
     emit delivery->Drawn(picture, failure);
     delivery->deleteLater();
@@ -335,7 +335,7 @@ ChangesDialog::ChangesDialog(const ReviewedRun& run, QWidget* parent) : QDialog(
 
 void ChangesDialog::ShowComparison(const QImage& picture, const QString& failure) {
   if (picture.isNull()) {
-    picture_->setText(QStringLiteral("The card could not be drawn: %1").arg(failure));
+    picture_->setText(failure);
     return;
   }
   comparison_ = picture;

@@ -372,6 +372,22 @@ TEST(HtmlReport, IdenticalCardsAreDrawnOnceAndHeldOnce) {
   EXPECT_EQ(later->small.width, 40);
 }
 
+// A card that could not be drawn says why in its place, escaped.
+TEST(HtmlReport, ACardThatCouldNotBeDrawnSaysWhy) {
+  auto card = std::make_shared<ReportCard>();
+  card->failure = "The card could not be drawn: <font> is missing";
+  ReportLayout layout;
+  layout.path = "x.qbd";
+  layout.outcome = ReportOutcome::kConverted;
+  layout.card = card;
+  ReportPage page;
+  page.rows.push_back(ReportRow(layout));
+  const std::string html = ReportHtml(page);
+  EXPECT_EQ(Count(html, "<figure><div class=\"nopic\">The card could not be drawn: &lt;font&gt; is missing</div>"),
+            1u);
+  EXPECT_EQ(Count(html, "data-card="), 0u);
+}
+
 TEST(HtmlReport, TheLargeCardIsDrawnAtItsOwnResolution) {
   CardLayout layout;
   layout.version = "6.5";

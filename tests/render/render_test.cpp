@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QRawFont>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -258,8 +262,7 @@ TEST(RenderCard, TextIsDrawnAtItsSizeInPoints) {
       layout = LayoutOf(*doc);
     }
     const double pixelsPerEm = row.points * kDpi / 72.0;
-    const QRawFont font(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), pixelsPerEm,
-                        QFont::PreferNoHinting);
+    const QRawFont font(QString::fromLatin1(kCardFont), pixelsPerEm, QFont::PreferNoHinting);
     ASSERT_TRUE(font.isValid());
     const QRect ink = Ink(RenderCard(layout, Options()), Qt::red);
     EXPECT_NEAR(ink.height(), font.capHeight(), 1.5) << row.name;
@@ -387,6 +390,50 @@ TEST(RenderCard, SameInputGivesTheSameBytes) {
   const QImage second = RenderComparison(layout, layout, {{1, ""}}, options);
   ASSERT_EQ(first.size(), second.size());
   EXPECT_EQ(first, second);
+}
+
+// The card font is the program's own: a Qt resource, not a file of the
+// system, and on the Debian build machine the very file of fonts-dejavu-core,
+// so cards keep their pixels.
+TEST(CardFont, IsDejaVuSansBuiltIntoTheProgram) {
+  const QString name = QString::fromLatin1(kCardFont);
+  ASSERT_TRUE(name.startsWith(QStringLiteral(":/"))) << kCardFont;
+  QFile resource(name);
+  ASSERT_TRUE(resource.open(QIODevice::ReadOnly)) << kCardFont << " is not among the program's resources";
+  const QByteArray bytes = resource.readAll();
+  const QRawFont font(bytes, 20, QFont::PreferNoHinting);
+  ASSERT_TRUE(font.isValid());
+  EXPECT_EQ(font.familyName(), QStringLiteral("DejaVu Sans"));
+  EXPECT_EQ(font.styleName(), QStringLiteral("Book"));
+  QFile debian(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  if (debian.open(QIODevice::ReadOnly)) {
+    EXPECT_EQ(bytes, debian.readAll()) << "not the file of fonts-dejavu-core";
+  }
+}
+
+// Cards drawn on many threads at once, each making its font object, come out
+// as the one drawn here.
+TEST(RenderCard, ThreadsDrawTheSameCard) {
+  Legacy65 doc;
+  doc.object(1).kind(1).text("Zoë Ångström").fontSize(28).color1(0x204080).left(300).top(300).width(8000)
+      .height(1500);
+  doc.object(2).kind(2).text("missing.png").left(300).top(2000).width(3000).height(2500);
+  const CardLayout layout = LayoutOf(doc.raw());
+  const QImage expected = RenderCard(layout, Options());
+  std::vector<std::future<QImage>> drawn;
+  for (int k = 0; k < 6; ++k) {
+    drawn.push_back(std::async(std::launch::async, [&] { return RenderCard(layout, Options()); }));
+  }
+  for (auto& card : drawn) {
+    ASSERT_EQ(card.wait_for(std::chrono::minutes(1)), std::future_status::ready) << "a thread did not finish its card";
+    EXPECT_EQ(card.get(), expected);
+  }
+}
+
+TEST(CardNotDrawn, NamesTheCause) {
+  EXPECT_EQ(CardNotDrawn(RenderError("the card font is missing")),
+            "The card could not be drawn: the card font is missing");
+  EXPECT_EQ(CardNotDrawn(std::bad_alloc()), "The card could not be drawn: not enough memory");
 }
 
 TEST(RenderCard, UntrustedGeometryIsBounded) {
