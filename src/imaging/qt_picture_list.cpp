@@ -1,5 +1,6 @@
 #include "imaging/qt_picture_list.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -151,13 +152,29 @@ Bytes QtPictureList::Encode(int index) {
   else
     keptBytes_ -= image.sizeInBytes();
 
+  // What is alive at once is what the picture's memory estimate counts
+  // (imaging/decode_memory.hpp): the file's bytes and the picture while it
+  // is decoded, the picture and its PNG while that is made, then the PNG the
+  // cache keeps and the copy returned, the picture let go first.
   const PngSettings settings{kPictureSettings.filter, encoderThreads_};
   const auto encode = [&] {
     if (image.isNull()) image = DecodePicture(content.bytes, entry.file.path).image;
     Bytes().swap(content.bytes);  // the file's bytes are not held while the PNG is made
-    return WritePng(image, settings);
+    Bytes png = WritePng(image, settings);
+    image = QImage();
+    return png;
   };
-  Bytes png = cache_ != nullptr ? cache_->Get(entry.identity, encode) : encode();
+  Bytes png;
+  if (cache_ == nullptr) {
+    png = encode();
+  } else {
+    const std::shared_ptr<const Bytes> shared = cache_->Get(entry.identity, encode);
+    // Bytes another list encoded: the pixels kept and the file's bytes go
+    // before the copy is made.
+    image = QImage();
+    Bytes().swap(content.bytes);
+    png = *shared;
+  }
   entry.facts.bytes = static_cast<std::int64_t>(png.size());
   return png;
 }
