@@ -37,6 +37,12 @@ std::int64_t EncodeMemory(std::int64_t width, std::int64_t height, bool opaque) 
   return SaturatingAdd(SaturatingAdd(beside_png, png), kPictureFixedMemory);
 }
 
+int EncoderThreadsWithin(std::int64_t width, std::int64_t height, bool opaque) {
+  constexpr int kThreadsInFixedPart = 2;
+  const std::int64_t room = std::max<std::int64_t>(kPictureMemoryBudget - EncodeMemory(width, height, opaque), 0);
+  return static_cast<int>(std::min<std::int64_t>(kThreadsInFixedPart + room / kEncoderThreadMemory, 1 << 16));
+}
+
 PictureMemory EstimateMemory(const DecoderMemory& d) {
   const std::int64_t rgba = SaturatingMul(kRgbaBytes, SaturatingMul(d.width, d.height));
   std::int64_t decoding = kPictureFixedMemory;
