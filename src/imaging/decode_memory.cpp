@@ -31,7 +31,16 @@ std::int64_t EncodeMemory(std::int64_t width, std::int64_t height, bool opaque) 
   // deflate's block and strip headers.
   const std::int64_t png = opaque ? SaturatingAdd(CeilDiv(SaturatingMul(pixels, 342), 100), height)
                                   : CeilDiv(SaturatingMul(SaturatingAdd(SaturatingMul(kRgbaBytes, pixels), height), 1001), 1000);
-  return SaturatingAdd(SaturatingAdd(SaturatingMul(kRgbaBytes, pixels), png), kPictureFixedMemory);
+  // The picture and its PNG while the PNG is made; then the PNG the cache
+  // keeps and the copy the writer gets, the picture let go.
+  const std::int64_t beside_png = std::max(SaturatingMul(kRgbaBytes, pixels), png);
+  return SaturatingAdd(SaturatingAdd(beside_png, png), kPictureFixedMemory);
+}
+
+int EncoderThreadsWithin(std::int64_t width, std::int64_t height, bool opaque) {
+  constexpr int kThreadsInFixedPart = 2;
+  const std::int64_t room = std::max<std::int64_t>(kPictureMemoryBudget - EncodeMemory(width, height, opaque), 0);
+  return static_cast<int>(std::min<std::int64_t>(kThreadsInFixedPart + room / kEncoderThreadMemory, 1 << 16));
 }
 
 PictureMemory EstimateMemory(const DecoderMemory& d) {

@@ -14,9 +14,16 @@
 //   once, appending each compressed strip as soon as the strips before it
 //   are in. The PNG of a picture without alpha takes at most 3.42 bytes a
 //   pixel (3.41 measured on pure noise: the alpha bytes cost two bits each),
-//   of one with alpha 4 bytes and a little.
+//   of one with alpha 4 bytes and a little; or
+// - once encoded: the PNG that the batch's cache of encoded pictures keeps
+//   and the copy of it that the writer gets, the RGBA picture let go before
+//   the copy is made (a little more than the picture and its PNG for the
+//   PNG of a picture with alpha, which can be larger than its pixels).
 // Beside those, a fixed 4 MiB: the compressor's and decoders' working state,
-// the encoder's threads and the few strips compressed but not yet appended.
+// and two encoder threads with the few strips compressed but not yet
+// appended. Each further encoder thread takes kEncoderThreadMemory more, and
+// a picture is encoded on as many threads as its budget leaves room for
+// (EncoderThreadsWithin), so the fixed part holds on any number of processors.
 // The figures are in bench/README.md ("Memory of one picture").
 
 #include <cstdint>
@@ -62,8 +69,18 @@ PictureMemory EstimateMemory(const DecoderMemory& decoder);
 
 // What decoding and encoding a picture of `width` x `height` pixels needs
 // beside the decoder's own: the RGBA picture, then the picture and its PNG,
-// the fixed part included.
+// then the PNG twice, the fixed part included.
 std::int64_t EncodeMemory(std::int64_t width, std::int64_t height, bool opaque);
+
+// What each encoder thread beyond the first two holds: its two compressors,
+// a strip raw and compressed, and two strips waiting to be appended (0.95
+// MiB measured on pure noise).
+inline constexpr std::int64_t kEncoderThreadMemory = 3ll << 19;  // 1.5 MiB
+
+// The most threads a picture of `width` x `height` pixels, opaque or not, can
+// be encoded on within the budget: two, and one more for every
+// kEncoderThreadMemory that EncodeMemory leaves.
+int EncoderThreadsWithin(std::int64_t width, std::int64_t height, bool opaque);
 
 // Fails with "<name>: the picture is too large to convert (W x H pixels,
 // KIND: about N MiB; at most 256 MiB)" when `memory` is over the budget, and

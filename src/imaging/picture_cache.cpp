@@ -10,15 +10,13 @@ std::uint64_t PictureChecksum(const Bytes& bytes) {
   return crc << 32 | adler;
 }
 
-Bytes EncodedPictureCache::Get(const PictureKey& key, const std::function<Bytes()>& encode) {
+std::shared_ptr<const Bytes> EncodedPictureCache::Get(const PictureKey& key, const std::function<Bytes()>& encode) {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (const auto found = kept_.find(key); found != kept_.end()) {
       uses_.splice(uses_.begin(), uses_, found->second.use);
       ++counts_.hits;
-      const std::shared_ptr<const Bytes> png = found->second.png;
-      lock.unlock();
-      return *png;
+      return found->second.png;
     }
     if (!encoding_.contains(key)) break;
     encoded_.wait(lock);
@@ -26,9 +24,9 @@ Bytes EncodedPictureCache::Get(const PictureKey& key, const std::function<Bytes(
   encoding_.insert(key);
   lock.unlock();
 
-  Bytes png;
+  std::shared_ptr<const Bytes> png;
   try {
-    png = encode();
+    png = std::make_shared<const Bytes>(encode());
   } catch (...) {
     lock.lock();
     encoding_.erase(key);
@@ -36,12 +34,10 @@ Bytes EncodedPictureCache::Get(const PictureKey& key, const std::function<Bytes(
     throw;
   }
 
-  // The copy to keep is made before the lock is taken again.
-  auto kept = png.size() <= budget_ ? std::make_shared<const Bytes>(png) : nullptr;
   lock.lock();
   encoding_.erase(key);
   ++counts_.encodings;
-  if (kept) Keep(key, std::move(kept));
+  if (png->size() <= budget_) Keep(key, png);
   encoded_.notify_all();
   return png;
 }

@@ -51,11 +51,14 @@ class EncodedPictureCache {
   EncodedPictureCache& operator=(const EncodedPictureCache&) = delete;
 
   // The PNG bytes of picture `key`: those kept, or else those that `encode`
-  // makes, which are then kept if they fit the budget. While one thread
-  // encodes a key, the others that ask for it wait for its bytes instead of
-  // encoding it again. An exception of `encode` reaches its caller and keeps
-  // nothing; a thread that was waiting then encodes the picture itself.
-  Bytes Get(const PictureKey& key, const std::function<Bytes()>& encode);
+  // makes, which are then kept if they fit the budget. The bytes kept are
+  // the ones `encode` made and the ones returned, shared, never a copy: the
+  // caller decides when a copy of its own is made, once it has let go of
+  // the decoded picture. While one thread encodes a key, the others that ask
+  // for it wait for its bytes instead of encoding it again. An exception of
+  // `encode` reaches its caller and keeps nothing; a thread that was waiting
+  // then encodes the picture itself.
+  std::shared_ptr<const Bytes> Get(const PictureKey& key, const std::function<Bytes()>& encode);
 
   // What the check on loading found of a picture that decoded.
   struct Checked {

@@ -1,7 +1,10 @@
 #include "imaging/qt_picture_list.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "conversion/picture_names.hpp"
@@ -64,6 +67,26 @@ Content ReadContent(const FileHandle& handle, const fs::path& path) {
 QImage Smaller(const QImage& image, int side) {
   if (image.width() <= side && image.height() <= side) return image;
   return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// True when every pixel of `image`, RGBA8888, is opaque.
+bool Opaque(const QImage& image) {
+  const auto row_bytes = static_cast<std::size_t>(image.width()) * 4;
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* row = image.constScanLine(y);
+    for (std::size_t alpha = 3; alpha < row_bytes; alpha += 4)
+      if (row[alpha] != 255) return false;
+  }
+  return true;
+}
+
+// The threads to encode `image` on: `wanted` (0: one per processor), but no
+// more than the picture's memory budget leaves room for. Only a picture near
+// the budget is looked at for alpha, which makes its PNG larger.
+int EncoderThreads(const QImage& image, int wanted) {
+  if (wanted <= 0) wanted = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (EncoderThreadsWithin(image.width(), image.height(), false) >= wanted) return wanted;
+  return std::min(wanted, EncoderThreadsWithin(image.width(), image.height(), Opaque(image)));
 }
 
 }  // namespace
@@ -151,13 +174,28 @@ Bytes QtPictureList::Encode(int index) {
   else
     keptBytes_ -= image.sizeInBytes();
 
-  const PngSettings settings{kPictureSettings.filter, encoderThreads_};
+  // What is alive at once is what the picture's memory estimate counts
+  // (imaging/decode_memory.hpp): the file's bytes and the picture while it
+  // is decoded, the picture and its PNG while that is made, then the PNG the
+  // cache keeps and the copy returned, the picture let go first.
   const auto encode = [&] {
     if (image.isNull()) image = DecodePicture(content.bytes, entry.file.path).image;
     Bytes().swap(content.bytes);  // the file's bytes are not held while the PNG is made
-    return WritePng(image, settings);
+    Bytes png = WritePng(image, {kPictureSettings.filter, EncoderThreads(image, encoderThreads_)});
+    image = QImage();
+    return png;
   };
-  Bytes png = cache_ != nullptr ? cache_->Get(entry.identity, encode) : encode();
+  Bytes png;
+  if (cache_ == nullptr) {
+    png = encode();
+  } else {
+    const std::shared_ptr<const Bytes> shared = cache_->Get(entry.identity, encode);
+    // Bytes another list encoded: the pixels kept and the file's bytes go
+    // before the copy is made.
+    image = QImage();
+    Bytes().swap(content.bytes);
+    png = *shared;
+  }
   entry.facts.bytes = static_cast<std::int64_t>(png.size());
   return png;
 }

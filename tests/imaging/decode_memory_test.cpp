@@ -193,6 +193,24 @@ TEST(PictureMemory, AddsWhatTheDecoderHoldsToThePictureAndItsPng) {
   EXPECT_EQ(SaturatingMul(3, 5), 15);
 }
 
+// The encoder takes the threads its picture's budget leaves room for: two
+// within the fixed part, one more for each kEncoderThreadMemory left.
+TEST(PictureMemory, EncoderThreadsFitTheBudget) {
+  const struct {
+    std::int64_t width, height;
+    bool opaque;
+    int threads;
+  } cases[] = {
+      {5900, 5900, true, 5},     // 250.3 MiB of 256: room for three more
+      {7200, 4800, true, 6},     // 248.6 MiB
+      {5700, 5700, false, 4},    // with alpha, 8 bytes a pixel: 252.1 MiB
+      {5900, 5900, false, 2},    // over the budget: refused before it is encoded
+      {1, 1, false, 169},        // 11 bytes short of 252 MiB left: 167 more
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EncoderThreadsWithin(c.width, c.height, c.opaque), c.threads) << c.width << " x " << c.height;
+}
+
 TEST(PictureMemory, RefusesBeforeDecodingSayingWhatItWouldCost) {
   const struct {
     const char* name;

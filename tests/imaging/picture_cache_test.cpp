@@ -22,9 +22,10 @@ TEST(EncodedPictureCache, KeepsTheLeastRecentlyUsedOutOfItsBudget) {
       return Bytes(size, static_cast<std::uint8_t>(inode));
     });
   };
-  EXPECT_EQ(get(1, 4), Bytes(4, 1));
+  const std::shared_ptr<const Bytes> first = get(1, 4);
+  EXPECT_EQ(*first, Bytes(4, 1));
   get(2, 4);
-  EXPECT_EQ(get(1, 4), Bytes(4, 1)) << "kept";
+  EXPECT_EQ(get(1, 4), first) << "kept: the bytes encoded, shared and not copied";
   get(3, 4);  // 2 is the least recently used and gives way
   get(1, 4);
   get(2, 4);  // 3 gives way
@@ -50,7 +51,7 @@ TEST(EncodedPictureCache, EveryFieldOfTheKeyTellsPicturesApart) {
   keys[3].size = 101;
   keys[4].checksum = PictureChecksum(Bytes{1, 2, 3});
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    const Bytes bytes = cache.Get(keys[k], [&] { return Bytes{static_cast<std::uint8_t>(k)}; });
+    const Bytes bytes = *cache.Get(keys[k], [&] { return Bytes{static_cast<std::uint8_t>(k)}; });
     EXPECT_EQ(bytes, Bytes{static_cast<std::uint8_t>(k)}) << k;
   }
   EXPECT_EQ(cache.counts().encodings, 5);
@@ -72,7 +73,7 @@ TEST(PictureChecksum, TellsBytesOfTheSameSizeApart) {
 TEST(EncodedPictureCache, AFailedEncodingKeepsNothing) {
   EncodedPictureCache cache;
   EXPECT_THROW(cache.Get(Key(1), []() -> Bytes { throw std::runtime_error("broken"); }), std::runtime_error);
-  EXPECT_EQ(cache.Get(Key(1), [] { return Bytes{1}; }), Bytes{1});
+  EXPECT_EQ(*cache.Get(Key(1), [] { return Bytes{1}; }), Bytes{1});
   EXPECT_EQ(cache.counts().encodings, 1);
   EXPECT_EQ(cache.counts().hits, 0);
 }
@@ -85,7 +86,7 @@ TEST(EncodedPictureCache, ThreadsAskingForOnePictureShareOneEncoding) {
   std::vector<Bytes> results(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] { results[static_cast<std::size_t>(t)] = cache.Get(Key(1), [] { return Bytes(1000, 9); }); });
+    threads.emplace_back([&, t] { results[static_cast<std::size_t>(t)] = *cache.Get(Key(1), [] { return Bytes(1000, 9); }); });
   }
   for (auto& thread : threads) thread.join();
   for (const auto& result : results) EXPECT_EQ(result, Bytes(1000, 9));
@@ -109,7 +110,7 @@ TEST(EncodedPictureCache, AnotherThreadEncodesWhatAFailedEncodingLeft) {
   });
   started.get_future().wait();
   Bytes second;
-  std::thread waiting([&] { second = cache.Get(Key(1), [] { return Bytes{4, 2}; }); });
+  std::thread waiting([&] { second = *cache.Get(Key(1), [] { return Bytes{4, 2}; }); });
   release.set_value();
   failing.join();
   waiting.join();

@@ -50,10 +50,10 @@ void PutLe(Bytes& b, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> 8 * i));
 }
 
-Bytes Deflated(const Bytes& raw) {
+Bytes Deflated(const Bytes& raw, int level = 9) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   Bytes out(size);
-  EXPECT_EQ(compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+  EXPECT_EQ(compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), level), Z_OK);
   out.resize(size);
   return out;
 }
@@ -105,6 +105,30 @@ Bytes ZeroPng16(std::uint32_t width, std::uint32_t height) {
   }
   deflateEnd(&z);
   PngChunk(png, "IDAT", idat);
+  PngChunk(png, "IEND", {});
+  return png;
+}
+
+// A PNG of `width` x `height` pixels of 8-bit RGB noise, stored rather than
+// deflated: what makes the largest PNG of a picture without alpha, 3.41
+// bytes a pixel.
+Bytes NoisePng(std::uint32_t width, std::uint32_t height) {
+  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  PutBe(header, width, 4), PutBe(header, height, 4);
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  PngChunk(png, "IHDR", header);
+  const std::size_t row_bytes = 3 * std::size_t{width};
+  Bytes raw((1 + row_bytes) * height, 0);
+  std::uint64_t state = 0x9E3779B97F4A7C15;  // xorshift64
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = raw.data() + y * (1 + row_bytes) + 1;  // after the filter byte, 0: none
+    for (std::size_t x = 0; x < row_bytes; ++x) {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+      row[x] = static_cast<std::uint8_t>(state >> 32);
+    }
+  }
+  PngChunk(png, "IDAT", Deflated(raw, 0));
   PngChunk(png, "IEND", {});
   return png;
 }
@@ -250,6 +274,12 @@ TEST(HostilePictures, StayWithinTheBudgetOrAreRefusedByName) {
        [](const fs::path&) { return PngWithBombs("iTXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 1, 0, 0, 0}, 150); },
        kConverts},
       {"iccp.png", [](const fs::path&) { return PngWithBombs("iCCP", {'i', 'c', 'c', 0, 0}, 150); }, kConverts},
+      // Estimated at 250 MiB: the picture (132.8 MiB) and its PNG (113.6)
+      // while it is encoded. Peak on 15 processors (one pixel: 20 MiB): 384
+      // MiB when the cache copied the PNG while the picture lived, 281 once it
+      // kept the encoder's own bytes, 270 once the encoder took only the
+      // threads the budget leaves room for.
+      {"noise.png", [](const fs::path&) { return NoisePng(5900, 5900); }, kConverts},
       {"screen0.gif", [](const fs::path&) { return Gif(0, 0, 5900, 5900); }, "too large to convert"},
       {"screen0-8000.gif", [](const fs::path&) { return Gif(0, 0, 8000, 8000); }, "too large"},
       {"float.tif", [](const fs::path& p) { return LibtiffTiff(p, 4000, 4000, 32, 4, SAMPLEFORMAT_IEEEFP); },
