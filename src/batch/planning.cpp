@@ -14,11 +14,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether `c` separates the folders of a path's text: `/` everywhere, and the
+// system's own separator, which Utf8FromPath writes.
+bool IsSeparator(char c) { return c == '/' || c == static_cast<char>(fs::path::preferred_separator); }
+
 // The folder above `output` that `below` leads down from; the output's own
 // folder when `below` is not how the output ends.
 fs::path FolderAbove(const std::string& output, const std::string& below) {
   if (!below.empty() && output.size() > below.size() && output.ends_with(below) &&
-      output[output.size() - below.size() - 1] == '/') {
+      IsSeparator(output[output.size() - below.size() - 1])) {
     return PathFromUtf8(output.substr(0, output.size() - below.size()));
   }
   if (!below.empty() && output == below) return {};
@@ -30,9 +34,9 @@ std::pair<fs::path, fs::path> OutputWay(const BatchItem& item) {
   const std::string& output = item.report.output;
   const std::string folder = Utf8FromPath(item.outputFolder);
   if (output.size() > folder.size() && output.starts_with(folder) &&
-      (folder.empty() || folder.back() == '/' || output[folder.size()] == '/')) {
+      (folder.empty() || IsSeparator(folder.back()) || IsSeparator(output[folder.size()]))) {
     std::string below = output.substr(folder.size());
-    if (!below.empty() && below.front() == '/') below.erase(0, 1);
+    if (!below.empty() && IsSeparator(below.front())) below.erase(0, 1);
     return {item.outputFolder, PathFromUtf8(below)};
   }
   return {PathFromUtf8(output).parent_path(), PathFromUtf8(output).filename()};
@@ -72,14 +76,15 @@ std::vector<BatchItem> BatchItems(std::vector<GatheredLayout> layouts) {
   for (auto& layout : layouts) {
     BatchItem item;
     item.report.shownAs = layout.below;
-    item.report.source = std::move(layout.source);
+    // As every message shows it, which names the source the same way.
+    item.report.source = ShownPath(layout.source);
     if (!layout.refusal.empty()) {
       item.report.result = layout.refusalIsFailure ? LayoutResult::kFailed : LayoutResult::kSkipped;
       item.report.error = std::move(layout.refusal);
       item.decided = true;
     } else {
       item.outputFolder = FolderAbove(layout.output, layout.below);
-      item.report.output = std::move(layout.output);
+      item.report.output = ShownPath(layout.output);
     }
     items.push_back(std::move(item));
   }
@@ -150,11 +155,23 @@ std::optional<Refusal> Planner::OutputRefusal(const BatchItem& item, std::size_t
   }
   std::error_code error;
   const fs::path absolute = fs::absolute(PathFromUtf8(report.output), error);
+  const fs::path normal = (error ? PathFromUtf8(report.output) : absolute).lexically_normal();
+  const std::string name = Utf8FromPath(normal);
   const auto [claimed, isNew] =
-      outputs_.emplace(Utf8FromPath((error ? PathFromUtf8(report.output) : absolute).lexically_normal()), report.source);
+      outputs_.emplace(NamesIgnoreCase(normal.parent_path()) ? platform::CaseFolded(name) : name,
+                       Claim{report.source, report.output, name});
   if (!isNew) {
+    const Claim& earlier = claimed->second;
+    if (earlier.name != name) {
+      return Failure(PlanRule::kSameOutput,
+                     DescribeFileError(PathFromUtf8(report.source),
+                                       "its output " + report.output + " is the same file as " + earlier.output +
+                                           ", the output of " + earlier.source +
+                                           ": names that differ only in letter case name one file there; not "
+                                           "converted"));
+    }
     return Failure(PlanRule::kSameOutput, DescribeFileError(PathFromUtf8(report.source), "has the same output " + report.output +
-                                                                               " as " + claimed->second +
+                                                                               " as " + earlier.source +
                                                                                "; not converted"));
   }
   if (!force_ && exists) {
@@ -193,6 +210,12 @@ std::optional<Refusal> Planner::MakeFolders(const BatchItem& item, std::vector<f
   }
   readyFolder_ = output.parent_path();
   return std::nullopt;
+}
+
+bool Planner::NamesIgnoreCase(const fs::path& folder) {
+  const auto [known, isNew] = ignoresCase_.try_emplace(folder, false);
+  if (isNew) known->second = platform::NamesIgnoreCase(folder);
+  return known->second;
 }
 
 // The files of every source of the run, taken when an output first exists

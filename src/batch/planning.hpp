@@ -2,7 +2,8 @@
 // Planning a batch: the rules that decide, before a layout's turn, what the
 // batch cannot convert (a source given twice, a file that is no legacy
 // layout, an output that is a source, has the name of an earlier output or
-// exists already), and the folders the outputs need. Both faces plan
+// exists already), and the folders the outputs need. Where names ignore
+// letter case, outputs that differ only in it are one output. Both faces plan
 // through here; qbd check applies the same rules.
 
 #include <cstddef>
@@ -86,6 +87,8 @@ class Planner {
 
  private:
   const std::set<FileId>& SourceIds(std::size_t index);
+  // platform::NamesIgnoreCase, asked once per folder.
+  bool NamesIgnoreCase(const std::filesystem::path& folder);
   std::optional<Refusal> MakeFolders(const BatchItem& item, std::vector<std::filesystem::path>& createdFolders);
 
   const std::vector<BatchItem>& items_;
@@ -94,7 +97,15 @@ class Planner {
   std::optional<std::set<FileId>> sourceIds_;
   std::set<FileId> seen_;
   std::filesystem::path readyFolder_;  // the output folder made or found last
-  std::map<std::string, std::string> outputs_;  // output -> the source that claimed it
+  // An output claimed, under its absolute path (in one letter case where
+  // names ignore it).
+  struct Claim {
+    std::string source;
+    std::string output;  // as the report shows it
+    std::string name;    // the absolute path, letter case as given
+  };
+  std::map<std::string, Claim> outputs_;
+  std::map<std::filesystem::path, bool> ignoresCase_;  // folder -> whether names there ignore letter case
 };
 
 // Creates `folder` and the folders above it that are missing, noting each

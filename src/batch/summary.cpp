@@ -1,5 +1,7 @@
 #include "batch/summary.hpp"
 
+#include <filesystem>
+
 #include "formats/record_file.hpp"
 #include "formats/utf8.hpp"
 
@@ -40,9 +42,11 @@ namespace {
 // `path` as a word of a shell command line: as it is when it holds nothing a
 // shell reads otherwise, else in single quotes; never taken for an option.
 std::string ShellWord(std::string path) {
-  if (path.starts_with('-')) path.insert(0, "./");
-  const bool plain = !path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                              "0123456789@%+=:,./_-") == std::string::npos;
+  const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+  if (path.starts_with('-')) path.insert(0, {'.', separator});
+  const bool plain = !path.empty() && path.find_first_not_of(std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                                          "0123456789@%+=:,./_-") +
+                                                              separator) == std::string::npos;
   if (plain) return path;
   std::string quoted = "'";
   for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -113,9 +113,9 @@ bool WriteHtml(const ConvertOptions& options, const std::string& summary) {
 
 int ConvertSingle(const ConvertOptions& options, float pixelSize) {
   DocumentReport report;
-  report.source = options.sources.front();
-  report.shownAs = fs::path(report.source).filename().string();  // as a batch heads a file given by name
-  report.output = options.output;
+  report.source = ShownPath(options.sources.front());
+  report.shownAs = Utf8FromPath(PathFromUtf8(report.source).filename());  // as a batch heads a file given by name
+  report.output = ShownPath(options.output);
   // A destination the user named is replaced, and a link there followed; the
   // name proposed beside the source is neither, unless --force says so.
   if (options.proposed) {

@@ -9,6 +9,7 @@
 #include "cli/named_files.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
+#include "formats/utf8.hpp"
 
 namespace qbd::cli {
 namespace {
@@ -21,7 +22,8 @@ struct IdentifyOptions {
 // Identifies one file and prints its line: the version, or "not identified"
 // with what was found. A file that cannot be read is an error. Returns true
 // when the file was identified.
-bool IdentifyOne(const std::string& path, bool json) {
+bool IdentifyOne(const std::string& given, bool json) {
+  const std::string path = ShownPath(given);  // as the messages show it
   const FileVersion version = IdentifyFile(path);
   if (!version.examined) PrintError(version.error);
 

@@ -84,7 +84,8 @@ nlohmann::ordered_json FieldsAsJson(const std::string& lines) {
   return fields;
 }
 
-bool Info(const std::string& path, InfoView view) {
+bool Info(const std::string& given, InfoView view) {
+  const std::string path = ShownPath(given);  // as the messages show it
   const int version = VersionOf(path);
   if (version < 0) return false;
   std::string shown;
@@ -128,7 +129,7 @@ bool Extract(const std::string& path, const fs::path& outDir, ClaimedNames& clai
     return false;
   }
   const std::string stem = Utf8FromPath(document.stem());
-  if (const auto [it, added] = claimed.try_emplace(Utf8FromPath(outDir / PathFromUtf8(stem)), path); !added) {
+  if (const auto [it, added] = claimed.try_emplace(Utf8FromPath(outDir / PathFromUtf8(stem)), ShownPath(path)); !added) {
     PrintError(DescribeFileError(document, "its pictures would replace those of " + it->second + " (both are named " +
                                            stem + "-picture-N.png); extract it into another folder"));
     return false;

@@ -29,7 +29,8 @@ struct VerifyOptions {
 };
 
 // Checks one file and prints its line; true when it is sound.
-bool VerifyFile(const std::string& path, bool json, VerifyProfile profile) {
+bool VerifyFile(const std::string& given, bool json, VerifyProfile profile) {
+  const std::string path = ShownPath(given);  // as the messages show it
   VerifyResult result;
   // Why the file is not checked at all: it cannot be read, or it is a legacy
   // layout, which has no 7.0 container to check. A file that is not

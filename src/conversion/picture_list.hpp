@@ -62,7 +62,7 @@ struct PictureFile {
   FileHandle handle;
   std::filesystem::path path;  // for messages: the graphics folder, then `file`
   std::string name;            // as the layout stores it, in UTF-8
-  std::string file;            // the file it resolved to, relative to graphics/, `/` between folders
+  std::string file;            // the file it resolved to, relative to graphics/, as Utf8FromPath shows paths
   // Opens the file again by the same name, with the same checks; throws
   // PictureError. Empty: the handle is kept open instead.
   std::function<FileHandle()> reopen;

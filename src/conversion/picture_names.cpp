@@ -249,7 +249,7 @@ PictureFile ResolvePictureName(const fs::path& sourceFolder, std::string_view st
 
   FileHandle handle = OpenBeneath(root.file(), relative, platform::OpenAs::kFileForReading, how, error);
   if (!handle) failToOpen(components.size(), error);
-  PictureFile file{std::move(handle), shown(components.size()), name, relative, {}};
+  PictureFile file{std::move(handle), shown(components.size()), name, ShownPath(relative), {}};
   CheckRegularFile(file.handle, file.path);
   file.reopen = [sourceFolder = fs::path(sourceFolder), storedName = std::string(storedName), how] {
     return ResolvePictureName(sourceFolder, storedName, how).handle;

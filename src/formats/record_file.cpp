@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -59,28 +61,65 @@ RecordFile RecordFile::Open(const std::filesystem::path& path, Mode mode) {
   return file;
 }
 
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".qbd-";
+constexpr std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kTemporaryLength = kTemporaryPrefix.size() + 8;
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() == kTemporaryLength && name.starts_with(kTemporaryPrefix) &&
+         name.find_first_not_of(kTemporaryLetters, kTemporaryPrefix.size()) == std::string_view::npos;
+}
+
+// Removes, once per folder and process, the temporary files in `folder` that
+// no run holds open. The other threads wait meanwhile, so that none has a
+// file of its own there that it has not yet locked.
+void RemoveLeftTemporaries(const std::filesystem::path& folder) {
+  static std::mutex mutex;
+  static std::set<std::filesystem::path> swept;
+  std::error_code error;
+  std::filesystem::path key = std::filesystem::absolute(folder, error).lexically_normal();
+  if (error) key = folder;
+  const std::lock_guard lock(mutex);
+  if (!swept.insert(key).second) return;
+  const platform::File opened = platform::OpenFolder(folder, error);
+  if (!opened) return;
+  for (const std::string& name : platform::EntryNames(opened, error)) {
+    if (IsTemporaryName(name)) platform::RemoveUnusedFile(folder / PathFromUtf8(name));
+  }
+}
+
+}  // namespace
+
 RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced,
                                        const std::function<void(const std::filesystem::path&)>& beforeCreating) {
   // A short name of our own rather than one made from `replaced`: a name of
   // 255 bytes is legal, a longer temporary one beside it would not be. The
   // file is created or the attempt fails; an existing one is never opened.
-  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   constexpr int kAttempts = 100;
+  RemoveLeftTemporaries(folder);
   // Seeded once per thread: a std::random_device made for every file asks
   // the processor which random sources it has, an instruction that virtual
   // machines trap, once for each document of a batch.
   thread_local std::mt19937 random{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
+  std::uniform_int_distribution<std::size_t> letter(0, kTemporaryLetters.size() - 1);
   std::error_code error = std::make_error_code(std::errc::file_exists);
   for (int attempt = 0; attempt < kAttempts && error == std::errc::file_exists; ++attempt) {
-    std::string name = ".qbd-";
-    for (int i = 0; i < 8; ++i) name += kLetters[letter(random)];
+    std::string name(kTemporaryPrefix);
+    while (name.size() < kTemporaryLength) name += kTemporaryLetters[letter(random)];
     const std::filesystem::path path = folder / PathFromUtf8(name);
     if (beforeCreating) beforeCreating(path);
     platform::File handle = platform::CreateNewFile(path, error);
     if (error) continue;
     RecordFile file(std::move(handle), path);
     file.shownAs_ = replaced;
+    std::error_code failure;
+    file.claim_ = platform::Duplicate(file.file_, failure);
+    if (failure) {
+      std::filesystem::remove(path, error);
+      file.Fail("cannot open the file again", failure);
+    }
     // The permission bits of the file replaced, and never its set-user-ID,
     // set-group-ID or sticky bits.
     if (const std::error_code failure = platform::TakePermissions(file.file_, replaced)) {

@@ -73,7 +73,9 @@ class RecordFile {
   // writing name `replaced`, the file the user knows of, never the temporary
   // name. `beforeCreating`, when given, learns each name just before a file
   // of that name is created, so that a caller can record it while no file is
-  // there yet.
+  // there yet. The first one the process makes in a folder removes the
+  // temporary files there that a run which ended without cleaning up
+  // (killed, out of power) left behind, but none that a run still writes.
   static RecordFile CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced,
                                     const std::function<void(const std::filesystem::path&)>& beforeCreating = {});
 
@@ -148,6 +150,10 @@ class RecordFile {
   std::filesystem::path shownAs_;  // the name that failures give: a temporary file's is the one it replaces
   std::int64_t position_ = 1;
   bool unnamed_ = false;  // made by CreateUnnamed: `path_` is the name it is meant to get
+  // A temporary file's second handle, which outlasts Close until the object
+  // goes: the writer closes the file before it gives it its name, and
+  // meanwhile no other run may take it for one left behind.
+  platform::File claim_;
 };
 
 }  // namespace qbd

@@ -84,8 +84,10 @@ std::filesystem::path PathFromUtf8(std::string_view text) {
 }
 
 std::string Utf8FromPath(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
+  const std::u8string text = std::filesystem::path(path).make_preferred().u8string();
   return std::string(text.begin(), text.end());
 }
+
+std::string ShownPath(std::string_view text) { return Utf8FromPath(PathFromUtf8(text)); }
 
 }  // namespace qbd

@@ -40,7 +40,15 @@ std::string EscapeControlCharacters(std::string_view text);
 // "\xC3\x84rzte" would name a file "\u00C3\u0084rzte" there; the char8_t forms
 // read UTF-8 on Windows and keep the bytes as they are on Linux, where a name
 // that is no UTF-8 still opens the same file after a round trip.
+//
+// The text of a path is what the user sees, so Utf8FromPath writes it with
+// the system's own separator: `C:\x\graphics\logo.png` on Windows, never
+// `C:\x/graphics\logo.png` for a path put together from parts. That changes
+// nothing on Linux, and nothing in what a text opens: Windows takes either
+// separator.
 std::filesystem::path PathFromUtf8(std::string_view text);
 std::string Utf8FromPath(const std::filesystem::path& path);
+// A path given as text (an argument, a Qt string) as Utf8FromPath shows it.
+std::string ShownPath(std::string_view text);
 
 }  // namespace qbd

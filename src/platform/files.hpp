@@ -77,6 +77,9 @@ enum class Access {
 // Opens `path` without truncating it and without blocking, even on a FIFO or
 // a device (the caller refuses anything but a regular file by its status).
 File OpenFile(const std::filesystem::path& path, Access access, std::error_code& error);
+// A second handle of the open `file`: the same open file, which stays open,
+// and keeps what CreateNewFile gave it, until both handles are closed.
+File Duplicate(const File& file, std::error_code& error);
 // What the open `file` is; for a link opened as such (OpenBeneath on Windows
 // never hands one out), kLink.
 FileStatus StatusOf(const File& file, std::error_code& error);
@@ -102,8 +105,11 @@ std::filesystem::file_status LinkStatus(const std::filesystem::path& path, std::
 
 // --- Safe saving -------------------------------------------------------------
 
-// Creates `path`, which must not exist (not even as a dangling link), for
-// reading and writing; fails with file_exists when the name is taken.
+// Creates the temporary file `path`, which must not exist (not even as a
+// dangling link), for reading and writing; fails with file_exists when the
+// name is taken. While it is open, RemoveUnusedFile leaves it alone. On
+// Windows it is hidden and temporary until MoveReplacing or MoveNoReplace
+// gives it its name.
 File CreateNewFile(const std::filesystem::path& path, std::error_code& error);
 // Gives `file` the permission bits of `from` when `from` is a regular file
 // (never its set-user-ID, set-group-ID or sticky bits); nothing where `from`
@@ -146,8 +152,27 @@ inline constexpr std::size_t kMaxPendingPath = 4096;
 // Safe in a signal handler (POSIX) and on the console's control thread
 // (Windows).
 void RemoveFileNow(const std::filesystem::path::value_type* path) noexcept;
+// Removes the file `path`, a temporary file that a run left behind, unless
+// a process still has it open from CreateNewFile (on POSIX: holds its lock),
+// through that handle or a Duplicate of it; true when it is gone.
+bool RemoveUnusedFile(const std::filesystem::path& path) noexcept;
 // Removes the folder `path` if it is empty; otherwise leaves it.
 void RemoveEmptyFolder(const std::filesystem::path& path) noexcept;
+
+// --- Letter case of names -----------------------------------------------------
+
+// Whether names in `folder` that differ only in letter case name one file:
+// always on Windows; on Linux where the file system of `folder`, or of the
+// nearest folder above it that exists, ignores case (FAT, exFAT, a Windows
+// share, a case-folding ext4 or f2fs folder). Folders that do not exist yet
+// take after the one they will be made in.
+bool NamesIgnoreCase(const std::filesystem::path& folder);
+// `name` (UTF-8) in one letter case, as names that ignore case compare: two
+// names that such a file system takes for one give the same text. Windows
+// maps each character as its file systems do; Linux maps each character to
+// upper case with the C library's Unicode tables. Bytes that are no UTF-8
+// stay as they are.
+std::string CaseFolded(std::string_view name);
 
 // --- Names beneath a folder ---------------------------------------------------
 

@@ -2,8 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,6 +17,8 @@
 #include <climits>
 #include <cstdio>
 #include <deque>
+#include <locale>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -148,9 +155,18 @@ fs::file_status LinkStatus(const fs::path& path, std::error_code& error) { retur
 
 // --- Safe saving ---------------------------------------------------------------
 
+File Duplicate(const File& file, std::error_code& error) {
+  return Opened(::fcntl(Fd(file), F_DUPFD_CLOEXEC, 0), error);
+}
+
 File CreateNewFile(const fs::path& path, std::error_code& error) {
-  return Opened(Retrying([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); }),
-                error);
+  File file = Opened(
+      Retrying([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); }), error);
+  // Locked while open, which tells RemoveUnusedFile of another run that it
+  // is being written. The lock is advice between our runs only: a file
+  // system without locks leaves the file unlocked, and writing goes on.
+  if (file) ::flock(Fd(file), LOCK_EX | LOCK_NB);
+  return file;
 }
 
 std::error_code TakePermissions(const File& file, const fs::path& from) {
@@ -242,6 +258,19 @@ void SyncFolder(const fs::path& folder) noexcept {
 }
 
 void RemoveFileNow(const fs::path::value_type* path) noexcept { ::unlink(path); }
+
+bool RemoveUnusedFile(const fs::path& path) noexcept {
+  const int fd = Retrying([&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  if (fd < 0) return false;
+  struct stat own {};
+  struct stat named {};
+  // The lock of the run that writes it, or that run's name taken over since.
+  const bool unused = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) &&
+                      ::lstat(path.c_str(), &named) == 0 && own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+  const bool removed = unused && ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
 
 void RemoveEmptyFolder(const fs::path& path) noexcept { ::rmdir(path.c_str()); }
 
@@ -383,6 +412,98 @@ std::vector<std::string> EntryNames(const File& folder, std::error_code& error) 
     ::close(listed);
   }
   return names;
+}
+
+// --- Letter case of names -------------------------------------------------------
+
+bool NamesIgnoreCase(const fs::path& folder) {
+  // The nearest folder that exists: one still to be made is made there.
+  fs::path at = folder.empty() ? fs::path(".") : folder;
+  struct stat status {};
+  while (::stat(at.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    const fs::path above = at.parent_path();
+    if (above == at) return false;
+    at = above.empty() ? fs::path(".") : above;
+  }
+  struct statfs system {};
+  if (::statfs(at.c_str(), &system) == 0) {
+    switch (static_cast<unsigned long>(system.f_type)) {
+      case MSDOS_SUPER_MAGIC:
+      case EXFAT_SUPER_MAGIC:
+      case CIFS_SUPER_MAGIC:
+      case SMB2_SUPER_MAGIC:
+        return true;
+      default:
+        break;
+    }
+  }
+  // ext4 and f2fs fold case per folder, and a folder made in one that does
+  // takes the flag with it.
+  const int fd = Retrying([&] { return ::open(at.c_str(), kFolderFlags); });
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool folds = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+  ::close(fd);
+  return folds;
+}
+
+std::string CaseFolded(std::string_view name) {
+  // The C library's Unicode tables, without touching the process's locale;
+  // ASCII letters alone where the system has no UTF-8 locale.
+  static const std::ctype<wchar_t>* const unicode = []() -> const std::ctype<wchar_t>* {
+    try {
+      static const std::locale locale("C.UTF-8");
+      return &std::use_facet<std::ctype<wchar_t>>(locale);
+    } catch (const std::runtime_error&) {
+      return nullptr;
+    }
+  }();
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // the smallest code of each length
+  std::string folded;
+  folded.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+    }
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    bool valid = length != 0 && i + length <= name.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(name[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    valid = valid && code >= kLeast[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    if (!valid) {
+      folded += name[i++];
+      continue;
+    }
+    i += length;
+    if (code < 0x80) {
+      folded += static_cast<char>(code >= 'a' && code <= 'z' ? code - 0x20 : code);
+      continue;
+    }
+    if (unicode != nullptr) code = static_cast<char32_t>(unicode->toupper(static_cast<wchar_t>(code)));
+    if (code < 0x800) {
+      folded += static_cast<char>(0xC0 | (code >> 6));
+    } else if (code < 0x10000) {
+      folded += static_cast<char>(0xE0 | (code >> 12));
+      folded += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    } else {
+      folded += static_cast<char>(0xF0 | (code >> 18));
+      folded += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      folded += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    }
+    folded += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return folded;
 }
 
 }  // namespace qbd::platform

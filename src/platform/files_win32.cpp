@@ -270,12 +270,44 @@ fs::file_status LinkStatus(const fs::path& path, std::error_code& error) {
 
 // --- Safe saving ---------------------------------------------------------------
 
+File Duplicate(const File& file, std::error_code& error) {
+  HANDLE copy = nullptr;
+  const HANDLE self = ::GetCurrentProcess();
+  if (!::DuplicateHandle(self, Native(file), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    error = LastError();
+    return File();
+  }
+  error.clear();
+  return Owned(copy);
+}
+
+// What a temporary file is until it takes its name: out of sight in Explorer,
+// and kept in memory rather than on the disk where the system can.
+constexpr DWORD kTemporaryAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
+
 File CreateNewFile(const fs::path& path, std::error_code& error) {
-  // Shared for deletion, so that Ctrl-C can remove it while it is open.
+  // Shared for deletion, so that Ctrl-C can remove it while it is open; held
+  // open for reading and writing, so that RemoveUnusedFile of another run
+  // cannot.
   return Opened(::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+                              kTemporaryAttributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
                 error);
 }
+
+namespace {
+
+// The file `from` that is to take a name as an ordinary file: the attributes
+// it had as a temporary one go. Left as they are where they cannot be read
+// or changed; the move that follows says why.
+void EndTemporary(const fs::path& from) {
+  const std::wstring path = SystemPath(from);
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kTemporaryAttributes) == 0) return;
+  const DWORD plain = attributes & ~kTemporaryAttributes;
+  ::SetFileAttributesW(path.c_str(), plain == 0 ? FILE_ATTRIBUTE_NORMAL : plain);
+}
+
+}  // namespace
 
 std::error_code TakePermissions(const File&, const fs::path&) { return {}; }
 
@@ -290,6 +322,7 @@ std::error_code LinkUnnamedFile(const File&, const fs::path&) {
 }
 
 std::error_code MoveReplacing(const fs::path& from, const fs::path& to) {
+  EndTemporary(from);
   if (!::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return LastError();
@@ -298,6 +331,7 @@ std::error_code MoveReplacing(const fs::path& from, const fs::path& to) {
 }
 
 std::error_code MoveNoReplace(const fs::path& from, const fs::path& to) {
+  EndTemporary(from);
   if (!::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return LastError();
   return {};
 }
@@ -305,6 +339,16 @@ std::error_code MoveNoReplace(const fs::path& from, const fs::path& to) {
 void SyncFolder(const fs::path&) noexcept {}
 
 void RemoveFileNow(const fs::path::value_type* path) noexcept { ::DeleteFileW(path); }
+
+bool RemoveUnusedFile(const fs::path& path) noexcept {
+  // Opened for deleting alone and shared with nobody: that fails while any
+  // process has the file open to read or write it, as a run does with the
+  // temporary file it writes.
+  const HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  return ::CloseHandle(handle) != 0;
+}
 
 void RemoveEmptyFolder(const fs::path& path) noexcept { ::RemoveDirectoryW(SystemPath(path).c_str()); }
 
@@ -435,6 +479,28 @@ std::vector<std::string> EntryNames(const File& folder, std::error_code& error) 
   }
   if (::GetLastError() != ERROR_NO_MORE_FILES) error = LastError();
   return names;
+}
+
+// --- Letter case of names -------------------------------------------------------
+
+// Windows' own file systems ignore letter case; a folder made case-sensitive
+// for Linux programs is rare enough to be taken as any other.
+bool NamesIgnoreCase(const fs::path&) { return true; }
+
+std::string CaseFolded(std::string_view name) {
+  // Each UTF-16 unit to upper case on its own, with no language's rules (no
+  // "ß" to "SS"): as NTFS compares names, through its table of upper cases.
+  const int size = static_cast<int>(name.size());
+  if (size == 0 || ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0) == 0) {
+    return std::string(name);
+  }
+  std::wstring wide = Wide(name);
+  std::wstring upper(wide.size(), L'\0');
+  const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
+                                     upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (length <= 0) return std::string(name);
+  upper.resize(static_cast<std::size_t>(length));
+  return win32::Utf8(upper.data(), upper.size());
 }
 
 }  // namespace qbd::platform

@@ -100,7 +100,7 @@ void AppendDetails(std::string& html, std::string_view cls, std::size_t count, s
 }
 
 std::string PictureLine(const PictureReport& p) {
-  std::string line = "picture " + std::to_string(p.number) + ": \u201c" + p.name + "\u201d from graphics/" + p.file;
+  std::string line = "picture " + std::to_string(p.number) + ": \u201c" + p.name + "\u201d from " + ShownPath("graphics/" + p.file);
   if (!p.format.empty()) line += ", " + p.format;
   line += ", " + std::to_string(p.width) + " \u00d7 " + std::to_string(p.height) + " pixels";
   if (p.bytes > 0) line += ", " + std::to_string(p.bytes) + " bytes embedded";

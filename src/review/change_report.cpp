@@ -1,5 +1,6 @@
 #include "review/change_report.hpp"
 #include "formats/object_kinds.hpp"
+#include "formats/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -172,7 +173,7 @@ std::string DescribeDropped(const DroppedItem& item, bool pictureWithParameters)
 }
 
 std::string DescribePicture(const PictureReport& p) {
-  std::string line = "picture " + std::to_string(p.number) + ": \"" + p.name + "\" from graphics/" + p.file + ", " +
+  std::string line = "picture " + std::to_string(p.number) + ": \"" + p.name + "\" from " + ShownPath("graphics/" + p.file) + ", " +
                      p.format + ", " + std::to_string(p.width) + " \u00d7 " + std::to_string(p.height) + " pixels, " +
                      std::to_string(p.bytes) + " bytes";
   if (p.orientation != 1) line += ", EXIF orientation " + std::to_string(p.orientation) + " (embedded as stored)";

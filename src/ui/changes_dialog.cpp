@@ -1,6 +1,7 @@
 #include "ui/changes_dialog.hpp"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -172,7 +173,7 @@ QTableWidget* MakePicturesTable(const std::vector<PictureReport>& pictures) {
     const PictureReport& picture = pictures[static_cast<std::size_t>(row)];
     Put(table, row, 0, picture.number);
     Put(table, row, 1, Text(picture.name));
-    Put(table, row, 2, QStringLiteral("graphics/") + Text(picture.file));
+    Put(table, row, 2, QDir::toNativeSeparators(QStringLiteral("graphics/") + Text(picture.file)));
     Put(table, row, 3, Text(picture.format));
     Put(table, row, 4, QStringLiteral("%1 \u00d7 %2 px").arg(picture.width).arg(picture.height));
     Put(table, row, 5, picture.bytes);

@@ -82,7 +82,7 @@ std::string WithoutSource(const std::string& note, const std::string& source) {
 std::string PlanNote(const Refusal& refusal, const GatheredLayout& layout, const fs::path& folder) {
   if (refusal.rule == PlanRule::kOutputExists) return std::string("exists in the destination; ") + kReplaceAdvice;
   std::string note = WithoutSource(refusal.error, layout.source);
-  return WithoutSource(note, (folder / layout.output).string());
+  return WithoutSource(note, Utf8FromPath(folder / PathFromUtf8(layout.output)));
 }
 
 // After a failure on a picture: what else the layout's check found.
@@ -336,7 +336,8 @@ void ConvertLayoutsWindow::CreateControls() {
 
 void ConvertLayoutsWindow::ListLayouts(const QStringList& paths) {
   std::vector<std::string> sources;
-  for (const QString& path : paths) sources.push_back(path.toStdString());
+  // As the core's messages name them, which the rows' notes leave out.
+  for (const QString& path : paths) sources.push_back(ShownPath(path.toStdString()));
   Summary->setText(QStringLiteral("Looking for layouts\u2026"));
   // A folder may hold many files, on a slow disk: they are walked and
   // identified on the run's thread, and Cancel stops the walk.
@@ -379,7 +380,7 @@ void ConvertLayoutsWindow::Listed(std::vector<GatheredLayout> layouts, std::vect
   pictureNotes_.assign(rows.size(), {});
   planned_.assign(rows.size(), std::nullopt);
   model_->SetRows(std::move(rows));
-  if (Destination->text().isEmpty()) Destination->setText(ProposedDestinationFolder(sources_));
+  if (Destination->text().isEmpty()) Destination->setText(QDir::toNativeSeparators(ProposedDestinationFolder(sources_)));
   reviews_.resize(layouts_.size());
   reportRows_.resize(layouts_.size());
   results_.resize(layouts_.size());
@@ -408,7 +409,7 @@ void ConvertLayoutsWindow::ChooseDestination() {
     dialogs_.ShowMessageBox(this, refusal, MessageIcon::kCritical);
     return;
   }
-  Destination->setText(chosen);
+  Destination->setText(QDir::toNativeSeparators(chosen));
   UpdateCommands();
 }
 
@@ -426,12 +427,12 @@ bool ConvertLayoutsWindow::TakeDestination(std::vector<fs::path>& createdFolders
   if (error) {
     dialogs_.ShowMessageBox(this,
                             QStringLiteral("Cannot create the destination folder %1: %2")
-                                .arg(folder, QString::fromLocal8Bit(error.message().c_str())),
+                                .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(error.message().c_str())),
                             MessageIcon::kCritical);
     return false;
   }
   destination_ = folder;
-  Destination->setText(folder);
+  Destination->setText(QDir::toNativeSeparators(folder));
   return true;
 }
 
@@ -755,14 +756,14 @@ void ConvertLayoutsWindow::SaveReport() {
 void ConvertLayoutsWindow::OpenDestination() {
   if (Running() || destination_.isEmpty()) return;
   if (!openUrl_(QUrl::fromLocalFile(destination_))) {
-    dialogs_.ShowMessageBox(this, QStringLiteral("Cannot open the folder %1").arg(destination_), MessageIcon::kCritical);
+    dialogs_.ShowMessageBox(this, QStringLiteral("Cannot open the folder %1").arg(QDir::toNativeSeparators(destination_)), MessageIcon::kCritical);
   }
 }
 
 void ConvertLayoutsWindow::OpenReport() {
   if (!reportSaved_ || reportPath_.isEmpty()) return;
   if (!openUrl_(QUrl::fromLocalFile(reportPath_))) {
-    dialogs_.ShowMessageBox(this, QStringLiteral("Cannot open the report %1").arg(reportPath_), MessageIcon::kCritical);
+    dialogs_.ShowMessageBox(this, QStringLiteral("Cannot open the report %1").arg(QDir::toNativeSeparators(reportPath_)), MessageIcon::kCritical);
   }
 }
 

@@ -70,7 +70,8 @@ QString DestinationFolderFor(const QString& typed, const QStringList& sources) {
 QString DestinationRefusal(const QString& destination, const QStringList& sources) {
   const QFileInfo info(destination);
   if (info.exists() && !info.isDir()) {
-    return QStringLiteral("%1 is a file, not a folder: choose a folder for the 7.0 layouts").arg(destination);
+    return QStringLiteral("%1 is a file, not a folder: choose a folder for the 7.0 layouts")
+        .arg(QDir::toNativeSeparators(destination));
   }
   const fs::path resolved = Resolved(destination);
   for (const QString& folder : SourceFolders(sources)) {
@@ -78,7 +79,8 @@ QString DestinationRefusal(const QString& destination, const QStringList& source
     const QString where = resolved == Resolved(folder) ? QStringLiteral("is %1, where the layouts come from")
                                                        : QStringLiteral("lies inside %1, where the layouts come from");
     return QStringLiteral("The destination folder %1 %2; the 7.0 layouts go to a folder of their own, such as %3")
-        .arg(destination, where.arg(folder), ProposedDestinationFolder(sources));
+        .arg(QDir::toNativeSeparators(destination), where.arg(QDir::toNativeSeparators(folder)),
+             QDir::toNativeSeparators(ProposedDestinationFolder(sources)));
   }
   return {};
 }

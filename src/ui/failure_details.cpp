@@ -1,5 +1,6 @@
 #include "ui/failure_details.hpp"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QStringList>
 #include <string_view>
@@ -25,7 +26,7 @@ struct Placement {
 Placement PlacementOf(const PictureFailure& picture) {
   QStringList parts = ToQString(picture.name).split(QRegularExpression(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts);
   Placement placement{parts.isEmpty() ? ToQString(picture.name) : parts.takeLast(), ToQString(picture.folder)};
-  for (const QString& part : parts) placement.folder += QLatin1Char('/') + part;
+  for (const QString& part : parts) placement.folder += QDir::separator() + part;
   return placement;
 }
 

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -460,8 +461,8 @@ void MainWindow::Identify(const ChosenFile& chosen) {
   state_.SourcePath = chosen.path.toStdString();
   state_.SourceFolder = chosen.folder.toStdString();
   QBDVersion->setCurrentIndex(GetVersion(ToPath(chosen.path), *this));
-  QBDSource->setText(chosen.path);
-  QBDSource->setToolTip(chosen.path);
+  QBDSource->setText(QDir::toNativeSeparators(chosen.path));
+  QBDSource->setToolTip(QBDSource->text());
 
   const int version = QBDVersion->currentIndex();
   if (version == kVersion70) {
@@ -673,7 +674,7 @@ QString MainWindow::AskSaveDestination() {
 }
 
 void MainWindow::ShowDestination(std::string_view path) {
-  QBDDestination->setText(ToQString(path));
+  QBDDestination->setText(QDir::toNativeSeparators(ToQString(path)));
   QBDDestination->setToolTip(QBDDestination->text());
   Refresh(QBDDestination, running_);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "formats/utf8.hpp"
+#include "platform/files.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/system.hpp"
@@ -328,6 +329,41 @@ TEST(Batch, NeverWritesThroughALinkBelowItsOutputFolderAndFailsWhatItCannotLookA
   }
 }
 
+// Two layouts whose outputs differ only in letter case: where names ignore
+// it they are one file, so the second fails, naming both, even when outputs
+// are replaced; elsewhere both are written.
+TEST(Batch, OutputsThatDifferOnlyInLetterCaseAreOneWhereNamesIgnoreIt) {
+  TempDir dir;
+  const fs::path first = WriteText62(dir / "a" / "Staff.qbd");
+  const fs::path second = WriteText62(dir / "b" / "staff.qbd");
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "with force" : "without force");
+    const fs::path out = dir / (force ? "out-forced" : "out");
+    std::vector<std::string> notes;
+    std::vector<BatchItem> items = BatchItems(GatherLayouts({Utf8FromPath(first), Utf8FromPath(second)}, out, notes));
+    ASSERT_EQ(items.size(), 2U);
+    BatchSettings settings = Settings(2);
+    settings.force = force;
+    Recorder recorder;
+    std::vector<fs::path> created;
+    RunBatch(items, settings, recorder, created);
+
+    EXPECT_EQ(items[0].report.result, LayoutResult::kConverted) << items[0].report.error;
+    if (platform::NamesIgnoreCase(out)) {
+      EXPECT_EQ(items[1].report.result, LayoutResult::kFailed);
+      EXPECT_EQ(items[1].report.error, Utf8FromPath(second) + ": its output " + Utf8FromPath(out / "staff.qbd") +
+                                           " is the same file as " + Utf8FromPath(out / "Staff.qbd") +
+                                           ", the output of " + Utf8FromPath(first) +
+                                           ": names that differ only in letter case name one file there; not "
+                                           "converted");
+      EXPECT_EQ(test::FolderNames(out), (std::vector<std::string>{"Staff.qbd"}));
+    } else {
+      EXPECT_EQ(items[1].report.result, LayoutResult::kConverted) << items[1].report.error;
+      EXPECT_EQ(test::FolderNames(out), (std::vector<std::string>{"Staff.qbd", "staff.qbd"}));
+    }
+  }
+}
+
 TEST(Batch, TheWriterRefusesALinkThatAppearsAtTheOutput) {
   if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
@@ -363,11 +399,16 @@ TEST(Batch, TheNoteOnMoreProblemsSaysOneThingAndQuotesThePathForAShell) {
        "problem at once"},
       {"-x.qbd", 3, "-x.qbd: the layout has 3 more problems; qbd check ./-x.qbd lists every problem at once"},
   };
+  // The paths as the batch holds them: with the system's separator.
+  const auto preferred = [](std::string text) {
+    std::replace(text.begin(), text.end(), '/', static_cast<char>(fs::path::preferred_separator));
+    return text;
+  };
   for (const auto& test : cases) {
     DocumentReport report;
-    report.source = test.source;
+    report.source = ShownPath(test.source);
     report.moreProblems = test.more;
-    EXPECT_EQ(MoreProblemsText(report), test.note);
+    EXPECT_EQ(MoreProblemsText(report), preferred(test.note));
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "conversion/conversion.hpp"
 #include "cli/cli_pictures.hpp"
+#include "platform/files.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/run_command.hpp"
@@ -286,6 +287,23 @@ TEST(QbdConvert, ABatchLeavesNoEmptyFolders) {
   fs::create_directories(dir / "kept");
   EXPECT_EQ(Qbd({"convert", (dir / "in").string(), "--out-dir", (dir / "kept").string()}).status, 1);
   EXPECT_TRUE(fs::is_directory(dir / "kept"));
+}
+
+// What a killed run left in the output folder goes with the next run that
+// writes a temporary file there; what a live run writes stays.
+TEST(QbdConvert, ARunRemovesTheTemporaryFilesThatAKilledRunLeft) {
+  TempDir dir;
+  const auto a = test::Legacy65().WriteTo(dir / "a.qbd");
+  const fs::path out = dir / "out";
+  ASSERT_EQ(Qbd({"convert", a.string(), "--out-dir", out.string()}).status, 0);
+  test::WriteFileText(out / ".qbd-Left0001", "half a document");
+  std::error_code error;
+  platform::File live = platform::CreateNewFile(out / ".qbd-Live0002", error);
+  ASSERT_TRUE(live) << error.message();
+
+  const auto r = Qbd({"convert", a.string(), "--out-dir", out.string(), "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::FolderNames(out), (std::vector<std::string>{".qbd-Live0002", "a.qbd"}));
 }
 
 TEST(QbdConvert, BatchJsonGivesOneObjectPerDocument) {

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/files.hpp"
 #include "support/files.hpp"
 #include "support/system.hpp"
 #include "support/unprivileged.hpp"
@@ -199,6 +203,31 @@ TEST(RecordFileTemporary, NamesDifferAndNoneIsReused) {
   auto b = RecordFile::CreateTemporary(dir.path(), dir / "a.qbd");
   EXPECT_NE(a.Path(), b.Path());
   EXPECT_EQ(a.Path().parent_path(), dir.path());
+}
+
+// The first temporary file in a folder removes those that a run ended
+// without removing (killed, say), but neither one that a run still writes
+// nor files that only look alike.
+TEST(RecordFileTemporary, TheFirstInAFolderRemovesThoseLeftThereButNoneInUse) {
+  TempDir dir;
+  test::WriteFileText(dir / ".qbd-Left0001", "left");
+  test::WriteFileText(dir / ".qbd-left0002", "left");
+  test::WriteFileText(dir / ".qbd-notes.txt", "mine");
+  test::WriteFileText(dir / ".qbd-Left00012", "mine");
+  std::error_code error;
+  platform::File written = platform::CreateNewFile(dir / ".qbd-Busy0003", error);
+  ASSERT_TRUE(written) << error.message();
+
+  auto file = RecordFile::CreateTemporary(dir.path(), dir / "a.qbd");
+  std::vector<std::string> expected = {".qbd-Busy0003", ".qbd-Left00012", ".qbd-notes.txt",
+                                       file.Path().filename().string()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(test::FolderNames(dir.path()), expected);
+
+  // Once per folder: what is left there later stays until the next run.
+  test::WriteFileText(dir / ".qbd-Left0004", "left");
+  auto again = RecordFile::CreateTemporary(dir.path(), dir / "b.qbd");
+  EXPECT_TRUE(std::filesystem::exists(dir / ".qbd-Left0004"));
 }
 
 TEST(RecordFileTemporary, AFolderThatCannotTakeFilesIsNamed) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 #include <string>
@@ -75,11 +76,25 @@ TEST(PathFromUtf8, NamesTheCharactersTheTextHolds) {
   const std::filesystem::path path = PathFromUtf8(kUtf8Name);
   EXPECT_EQ(path.u16string(), kUtf16Name);
   EXPECT_EQ(path.filename().u16string(), u"Stra\u00DFe \u00D8st \u8A2A\u554F\u8005 \U0001F600.qbd");
-  EXPECT_EQ(Utf8FromPath(path), kUtf8Name);
+  EXPECT_EQ(PathFromUtf8(Utf8FromPath(path)), path);
+}
+
+// `text` with the system's separator in place of each `/`.
+std::string Preferred(std::string text) {
+  std::replace(text.begin(), text.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
+  return text;
+}
+
+// A path is shown with one separator, the system's, however it was put
+// together: a text given with `/` on Windows, a folder and a name joined.
+TEST(Utf8FromPath, ShowsThePathWithTheSystemsSeparator) {
+  EXPECT_EQ(Utf8FromPath(PathFromUtf8(kUtf8Name)), Preferred(kUtf8Name));
+  EXPECT_EQ(Utf8FromPath(PathFromUtf8("C:/x/Missing/graphics") / "stamp.bmp"), Preferred("C:/x/Missing/graphics/stamp.bmp"));
+  EXPECT_EQ(Utf8FromPath(PathFromUtf8("../a/b.qbd")), Preferred("../a/b.qbd"));
 }
 
 TEST(Utf8FromPath, GivesTheUtf8OfAPathMadeFromCharacters) {
-  EXPECT_EQ(Utf8FromPath(std::filesystem::path(kUtf16Name)), kUtf8Name);
+  EXPECT_EQ(Utf8FromPath(std::filesystem::path(kUtf16Name)), Preferred(kUtf8Name));
   EXPECT_EQ(Utf8FromPath(std::filesystem::path(u"graphics") / u"logo.png"),
             Utf8FromPath(PathFromUtf8("graphics") / PathFromUtf8("logo.png")));
   EXPECT_EQ(Utf8FromPath({}), "");

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "conversion/picture_names.hpp"
+#include "formats/utf8.hpp"
 #include "imaging/picture_cache.hpp"
 #include "imaging/png_writer.hpp"
 #include "support/files.hpp"
@@ -375,9 +376,9 @@ TEST_F(PictureListTest, TellsWhatEachPictureIs) {
   // cases apart (Windows) opens it by the stored name's letters.
   std::error_code error;
   if (fs::equivalent(dir_ / "graphics" / "sub", dir_ / "graphics" / "SUB", error)) {
-    EXPECT_EQ(QString::fromStdString(logo.file).toLower(), "sub/logo.png");
+    EXPECT_EQ(QString::fromStdString(logo.file).toLower(), QString::fromStdString(ShownPath("sub/logo.png")));
   } else {
-    EXPECT_EQ(logo.file, "sub/logo.png");
+    EXPECT_EQ(logo.file, ShownPath("sub/logo.png"));
   }
   EXPECT_EQ(logo.format, "png");
   EXPECT_EQ(std::make_pair(logo.width, logo.height), std::make_pair(30, 20));

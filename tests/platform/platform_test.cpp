@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "support/files.hpp"
+#include "support/system.hpp"
 
 namespace qbd {
 namespace {
@@ -210,6 +212,57 @@ TEST(SafeSave, ANewFileIsNeverOneThatExists) {
   EXPECT_EQ(ReadFileBytes(dir / "new"), (Bytes{0, 0, 1, 2, 3}));
 }
 
+// Out of sight while it is written; an ordinary file once it has its name,
+// whichever move gives it.
+TEST(SafeSave, ATemporaryFileIsHiddenUntilItTakesItsName) {
+  TempDir dir;
+  WriteFileText(dir / "taken", "old");
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "not replacing");
+    const fs::path temporary = dir / ".qbd-00000000";
+    std::error_code error;
+    platform::File file = platform::CreateNewFile(temporary, error);
+    ASSERT_TRUE(file) << error.message();
+    const std::optional<bool> hidden = test::HiddenFromListings(temporary);
+    if (!hidden) GTEST_SKIP() << "files have no hidden attribute here";
+    EXPECT_TRUE(*hidden);
+    EXPECT_FALSE(file.Close());
+    const fs::path target = dir / (replacing ? "taken" : "free");
+    EXPECT_FALSE(replacing ? platform::MoveReplacing(temporary, target) : platform::MoveNoReplace(temporary, target));
+    EXPECT_EQ(test::HiddenFromListings(target), false);
+  }
+}
+
+// A temporary file that a run left behind goes; one that a run still has
+// open stays, as long as it is open.
+TEST(SafeSave, RemovesALeftTemporaryFileButNeverOneBeingWritten) {
+  TempDir dir;
+  std::error_code error;
+  platform::File written = platform::CreateNewFile(dir / "written", error);
+  ASSERT_TRUE(written) << error.message();
+  platform::File left = platform::CreateNewFile(dir / "left", error);
+  ASSERT_TRUE(left) << error.message();
+  EXPECT_FALSE(left.Close());
+
+  EXPECT_FALSE(platform::RemoveUnusedFile(dir / "written"));
+  EXPECT_TRUE(fs::exists(dir / "written"));
+  platform::WriteAt(written, Bytes{1}, 0, error);
+  EXPECT_FALSE(error) << "the file is still being written: " << error.message();
+  EXPECT_TRUE(platform::RemoveUnusedFile(dir / "left"));
+  EXPECT_FALSE(platform::RemoveUnusedFile(dir / "missing"));
+  EXPECT_EQ(test::FolderNames(dir.path()), (std::vector<std::string>{"written"}));
+
+  // A second handle keeps it after the first is closed, and lets it move.
+  platform::File claim = platform::Duplicate(written, error);
+  ASSERT_TRUE(claim) << error.message();
+  EXPECT_FALSE(written.Close());
+  EXPECT_FALSE(platform::RemoveUnusedFile(dir / "written"));
+  EXPECT_FALSE(platform::MoveNoReplace(dir / "written", dir / "named"));
+  EXPECT_FALSE(claim.Close());
+  EXPECT_TRUE(platform::RemoveUnusedFile(dir / "named")) << "left behind once closed";
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST(SafeSave, RemovesTheFileItIsGivenAndOnlyEmptyFolders) {
   TempDir dir;
   WriteFileText(dir / "temporary", "x");
@@ -223,6 +276,37 @@ TEST(SafeSave, RemovesTheFileItIsGivenAndOnlyEmptyFolders) {
   platform::RemoveEmptyFolder(dir / "full");
   EXPECT_FALSE(fs::exists(dir / "empty"));
   EXPECT_TRUE(fs::exists(dir / "full" / "kept"));
+}
+
+// Names that a file system ignoring letter case takes for one fold alike;
+// others, and bytes that are no UTF-8, stay apart.
+TEST(LetterCase, NamesThatDifferOnlyInLetterCaseFoldAlike) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"Staff.qbd", "staff.QBD", true},
+      {"\xC3\x84rzte B\xC3\xBCro.qbd", "\xC3\xA4RZTE b\xC3\x9Cro.qbd", true},  // Ärzte Büro
+      {"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "\xD0\xB8\xD0\x92\xD0\x90\xD0\x9D", true},  // Иван, иВАН
+      {"a.qbd", "b.qbd", false},
+      {"a.qbd", "a.qbd ", false},
+      {"caf\xE9", "caf\xC9", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(platform::CaseFolded(c.a) == platform::CaseFolded(c.b), c.alike);
+  }
+  EXPECT_EQ(platform::CaseFolded(""), "");
+}
+
+// A folder still to be made takes after the nearest one above it.
+TEST(LetterCase, AFolderToBeMadeIsAsTheOneItWillBeMadeIn) {
+  TempDir dir;
+  EXPECT_EQ(platform::NamesIgnoreCase(dir / "to" / "be made"), platform::NamesIgnoreCase(dir.path()));
+  WriteFileText(dir / "file", "x");
+  EXPECT_EQ(platform::NamesIgnoreCase(dir / "file" / "below"), platform::NamesIgnoreCase(dir.path()));
 }
 
 TEST(Links, ALinkIsSeenAsOneAndNotFollowed) {

@@ -12,6 +12,7 @@
 
 #include "conversion/identify.hpp"
 #include "conversion/mappings.hpp"
+#include "formats/utf8.hpp"
 #include "review/change_report.hpp"
 #include "support/fakes.hpp"
 #include "support/legacy_builder.hpp"
@@ -297,8 +298,8 @@ TEST(ChangeReportTest, PeopleReadWhatTheCardShowsInPointsAndMillimetres) {
             "object 6 (kind 10): font size 5.5 pt \u2192 6 pt (7.0 font sizes are whole points, at least 6)\n"
             "3 font sizes carried to the 7.0 scale, same size on the card\n"
             "dropped: data field 10 \"Badge number\"\n"
-            "picture 0: \"a.png\" from graphics/a.png, png, 120 \u00d7 80 pixels, 5312 bytes\n"
-            "picture 1: \"b.jpg\" from graphics/sub/B.jpg, jpeg, 640 \u00d7 480 pixels, 91234 bytes, "
+            "picture 0: \"a.png\" from " + ShownPath("graphics/a.png") + ", png, 120 \u00d7 80 pixels, 5312 bytes\n"
+            "picture 1: \"b.jpg\" from " + ShownPath("graphics/sub/B.jpg") + ", jpeg, 640 \u00d7 480 pixels, 91234 bytes, "
             "EXIF orientation 6 (embedded as stored)\n");
 }
 

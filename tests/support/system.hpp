@@ -34,6 +34,10 @@ std::string MakeFifo(const std::filesystem::path& path);
 // have no such thing.
 std::filesystem::path NullDevice();
 
+// Whether `path` is hidden from the file manager's listings (Windows' hidden
+// attribute); nothing where files have no such attribute.
+std::optional<bool> HiddenFromListings(const std::filesystem::path& path);
+
 // Empty where a process can be limited as below; otherwise why not.
 std::string WithoutProcessLimits();
 // Runs `action` in a child process and returns the text it gives; nothing

@@ -91,4 +91,6 @@ bool DropRootRights() {
   return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
 }
 
+std::optional<bool> HiddenFromListings(const std::filesystem::path&) { return std::nullopt; }
+
 }  // namespace qbd::test

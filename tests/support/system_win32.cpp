@@ -1,5 +1,7 @@
 // The system facts of tests on Windows, which has none of them.
 
+#include <windows.h>
+
 #include "support/system.hpp"
 #include "support/unprivileged.hpp"
 
@@ -33,6 +35,12 @@ bool DropRootRights() { return true; }
 
 std::optional<std::string> InChildProcess(const std::function<std::string()>& action, std::chrono::seconds) {
   return action();
+}
+
+std::optional<bool> HiddenFromListings(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
 }  // namespace qbd::test
