@@ -48,21 +48,24 @@ void MessageCollector::ShowMessage(std::string_view text, MessageIcon) {
   text_ += text;
 }
 
-void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+void WriteFileReplacing(const HeldFolder& folder, const std::filesystem::path& target,
+                        std::span<const std::uint8_t> bytes) {
   std::error_code error;
-  const auto status = platform::LinkStatus(target, error);
-  if (!error && !std::filesystem::is_regular_file(status) && !std::filesystem::is_symlink(status)) {
-    throw FileError(DescribeFileError(
-        target, std::filesystem::is_directory(status) ? "is a folder, not a file" : "is not a regular file"));
+  const platform::FileKind kind = platform::EntryKind(folder.Handle(), target.filename(), error);
+  if (!error && kind != platform::FileKind::kRegular && kind != platform::FileKind::kLink) {
+    throw FileError(
+        DescribeFileError(target, kind == platform::FileKind::kFolder ? "is a folder, not a file" : "is not a regular file"));
   }
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   PendingTemporary temporary(folder, target);
   RecordFile& file = temporary.File();
   file.WriteBlock(bytes, 1);
   file.Sync();
-  file.Close();
-  ReplaceFile(temporary.Path(), target);
-  temporary.Commit();
+  temporary.PutInPlace(target, true);
+}
+
+void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  WriteFileReplacing(HeldFolder::ForWriting(folder, target), target, bytes);
 }
 
 }  // namespace qbd

@@ -53,5 +53,9 @@ class MessageCollector : public MessageSink {
 // (conversion/writer.hpp) until it has its name, so Ctrl-C never leaves it
 // behind. Throws FileError naming the file and the cause.
 void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+// The same into the folder held open, `target` (its last component) being
+// the name there and the path that messages show.
+void WriteFileReplacing(const HeldFolder& folder, const std::filesystem::path& target,
+                        std::span<const std::uint8_t> bytes);
 
 }  // namespace qbd

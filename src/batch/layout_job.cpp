@@ -169,7 +169,8 @@ std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared) {
 }
 
 void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSize, bool replaceExisting,
-                   DestinationLink link, const StopRequest* stop, RunChecks checks, LayoutTurn* turn) {
+                   DestinationLink link, const StopRequest* stop, RunChecks checks, LayoutTurn* turn,
+                   const HeldDestination* held) {
   std::error_code error;
   const fs::path source = fs::absolute(PathFromUtf8(report.source), error);
   ConversionState state;
@@ -178,6 +179,7 @@ void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSiz
   state.Version = static_cast<std::int16_t>(report.version);
   state.ReplaceExisting = replaceExisting;
   state.LinkAtDestination = link;
+  state.Held = held;
   QuietFace face(report.output, stop);
   ReportingObserver observer(report, checks, face, turn);
   state.Observer = &observer;

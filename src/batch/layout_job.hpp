@@ -79,8 +79,10 @@ std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared);
 // Converts report.source to report.output, replacing an output that exists
 // when `replaceExisting`, following a link there as `link` says. With `stop`,
 // a stop abandons the document. With `turn`, the conversion tells the
-// pipeline where it is.
+// pipeline where it is. With `held`, a batch's, the output is written below
+// the folder the batch holds, never through a link (WriteDocument70).
 void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSize, bool replaceExisting,
-                   DestinationLink link, const StopRequest* stop, RunChecks checks, LayoutTurn* turn = nullptr);
+                   DestinationLink link, const StopRequest* stop, RunChecks checks, LayoutTurn* turn = nullptr,
+                   const HeldDestination* held = nullptr);
 
 }  // namespace qbd

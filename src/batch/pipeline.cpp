@@ -224,10 +224,11 @@ class Run {
         const std::optional<std::size_t> k = Take(lock);
         if (!k) break;
         DocumentReport& report = items_[*k].report;
+        const HeldDestination held = std::move(items_[*k].held);
         lock.unlock();
         // The batch made up the output's name: a link there is never written through.
         ConvertLayout(report, *pictures, settings_.pixelSize, settings_.force, DestinationLink::kRefuse, &stop_,
-                      settings_.checks, &turn);
+                      settings_.checks, &turn, &held);
         lock.lock();
         finished_[*k] = true;
         ++finishedCount_;

@@ -44,30 +44,6 @@ std::pair<fs::path, fs::path> OutputWay(const BatchItem& item) {
 
 Refusal Failure(PlanRule rule, std::string error) { return {rule, LayoutResult::kFailed, std::move(error)}; }
 
-// Looks at the output of `item` and at each folder on its way down from the
-// output folder, never following a link: a link, an entry that cannot be
-// looked at or something other than a folder on the way refuses it. Sets
-// `exists` when the output itself exists.
-std::optional<Refusal> LookAtOutput(const BatchItem& item, bool& exists) {
-  exists = false;
-  const auto [folder, below] = OutputWay(item);
-  fs::path at = folder;
-  for (auto name = below.begin(); name != below.end(); ++name) {
-    at /= *name;
-    std::error_code error;
-    const fs::file_status status = platform::LinkStatus(at, error);
-    if (status.type() == fs::file_type::not_found) return std::nullopt;  // the rest is to be made
-    if (error) return Failure(PlanRule::kOutputUnreachable, DescribeFileError(at, error.message()));
-    if (fs::is_symlink(status)) return Failure(PlanRule::kOutputIsALink, DescribeFileError(at, std::string(kLinkRefused)));
-    if (std::next(name) == below.end()) {
-      exists = true;
-    } else if (!fs::is_directory(status)) {
-      return Failure(PlanRule::kOutputUnreachable, DescribeFileError(at, "is not a folder"));
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<BatchItem> BatchItems(std::vector<GatheredLayout> layouts) {
@@ -183,32 +159,70 @@ std::optional<Refusal> Planner::OutputRefusal(const BatchItem& item, std::size_t
 }
 
 // Makes the folders on the way from the output folder to the output of
-// `item`, never through a link; most layouts go to the folder of the one
-// before, which is there already.
-std::optional<Refusal> Planner::MakeFolders(const BatchItem& item, std::vector<fs::path>& createdFolders) {
-  const fs::path output = PathFromUtf8(item.report.output);
-  if (!output.has_parent_path() || output.parent_path() == readyFolder_) return std::nullopt;
+// `item`, by handle and never through a link, and holds the output folder
+// for the writer; most layouts go to the folder of the one before, which is
+// there already.
+std::optional<Refusal> Planner::MakeFolders(BatchItem& item, std::vector<fs::path>& createdFolders) {
   const auto [folder, below] = OutputWay(item);
   std::error_code error;
-  if (!folder.empty()) {
-    CreateFolders(folder, createdFolders, error);
-    if (error) return Failure(PlanRule::kFolderNotMade, DescribeFileError(folder, "cannot create the folder: " + error.message()));
-  }
-  fs::path at = folder;
-  for (const auto& name : below.parent_path()) {
-    at /= name;
-    if (fs::create_directory(at, error)) {
-      createdFolders.push_back(at);
-      continue;
+  const fs::path output = PathFromUtf8(item.report.output);
+  if (output.has_parent_path() && output.parent_path() != readyFolder_) {
+    if (!folder.empty()) {
+      CreateFolders(folder, createdFolders, error);
+      if (error) return Failure(PlanRule::kFolderNotMade, DescribeFileError(folder, "cannot create the folder: " + error.message()));
     }
-    if (error) return Failure(PlanRule::kFolderNotMade, DescribeFileError(at, "cannot create the folder: " + error.message()));
-    // It was there already: a folder, not a link to one.
-    const fs::file_status status = platform::LinkStatus(at, error);
-    if (error) return Failure(PlanRule::kOutputUnreachable, DescribeFileError(at, error.message()));
-    if (fs::is_symlink(status)) return Failure(PlanRule::kOutputIsALink, DescribeFileError(at, std::string(kLinkRefused)));
-    if (!fs::is_directory(status)) return Failure(PlanRule::kFolderNotMade, DescribeFileError(at, "is not a folder"));
   }
-  readyFolder_ = output.parent_path();
+  const HeldFolder root = Root(folder, error);
+  if (error) return Failure(PlanRule::kFolderNotMade, DescribeFileError(folder, "cannot create the folder: " + error.message()));
+  if (output.has_parent_path() && output.parent_path() != readyFolder_) {
+    HeldFolder::Below way = root.FolderBelow(below.parent_path(), true);
+    createdFolders.insert(createdFolders.end(), way.made.begin(), way.made.end());
+    if (way.link) return Failure(PlanRule::kOutputIsALink, DescribeFileError(way.failedAt, std::string(kLinkRefused)));
+    if (way.error == std::errc::not_a_directory) {
+      return Failure(PlanRule::kFolderNotMade, DescribeFileError(way.failedAt, "is not a folder"));
+    }
+    if (way.error) {
+      return Failure(PlanRule::kFolderNotMade,
+                     DescribeFileError(way.failedAt, "cannot create the folder: " + way.error.message()));
+    }
+    readyFolder_ = output.parent_path();
+  }
+  item.held = HeldDestination{root, below};
+  return std::nullopt;
+}
+
+HeldFolder Planner::Root(const fs::path& folder, std::error_code& error) {
+  error.clear();
+  if (const auto known = roots_.find(folder); known != roots_.end()) return known->second;
+  platform::File handle = platform::OpenFolder(folder.empty() ? fs::path(".") : folder, error);
+  if (error) return {};
+  return roots_.emplace(folder, HeldFolder(std::move(handle), folder)).first->second;
+}
+
+// Looks at the output of `item` and at each folder on its way down from the
+// output folder, by handle and never through a link: a link, an entry that
+// cannot be looked at or something other than a folder on the way refuses
+// it.
+std::optional<Refusal> Planner::LookAtOutput(const BatchItem& item, bool& exists) {
+  exists = false;
+  const auto [folder, below] = OutputWay(item);
+  std::error_code error;
+  const HeldFolder root = Root(folder, error);
+  if (error == std::errc::no_such_file_or_directory) return std::nullopt;  // to be made
+  if (error) return Failure(PlanRule::kOutputUnreachable, DescribeFileError(folder / *below.begin(), error.message()));
+  const HeldFolder::Below way = root.FolderBelow(below.parent_path(), false);
+  if (way.link) return Failure(PlanRule::kOutputIsALink, DescribeFileError(way.failedAt, std::string(kLinkRefused)));
+  if (way.error == std::errc::no_such_file_or_directory) return std::nullopt;  // the rest is to be made
+  if (way.error == std::errc::not_a_directory) {
+    return Failure(PlanRule::kOutputUnreachable, DescribeFileError(way.failedAt, "is not a folder"));
+  }
+  if (way.error) return Failure(PlanRule::kOutputUnreachable, DescribeFileError(way.failedAt, way.error.message()));
+  const fs::path at = way.folder.Path() / below.filename();
+  const platform::FileKind kind = platform::EntryKind(way.folder.Handle(), below.filename(), error);
+  if (error == std::errc::no_such_file_or_directory) return std::nullopt;
+  if (error) return Failure(PlanRule::kOutputUnreachable, DescribeFileError(at, error.message()));
+  if (kind == platform::FileKind::kLink) return Failure(PlanRule::kOutputIsALink, DescribeFileError(at, std::string(kLinkRefused)));
+  exists = true;
   return std::nullopt;
 }
 

@@ -18,6 +18,7 @@
 
 #include "batch/layout_report.hpp"
 #include "batch/layout_sources.hpp"
+#include "conversion/conversion.hpp"
 
 namespace qbd {
 
@@ -28,6 +29,10 @@ struct BatchItem {
   // The output folder the face chose (it may be a link of the user's): a
   // link at the output or at a folder on its way below it is refused.
   std::filesystem::path outputFolder;
+  // Where a layout to convert is written: below the output folder, which
+  // planning opened, looked below and made the way in, and holds (shared by
+  // the items that go there) until the writer is done.
+  HeldDestination held;
 };
 
 // The items of the layouts gathered: those refused while gathering are decided.
@@ -89,7 +94,12 @@ class Planner {
   const std::set<FileId>& SourceIds(std::size_t index);
   // platform::NamesIgnoreCase, asked once per folder.
   bool NamesIgnoreCase(const std::filesystem::path& folder);
-  std::optional<Refusal> MakeFolders(const BatchItem& item, std::vector<std::filesystem::path>& createdFolders);
+  std::optional<Refusal> MakeFolders(BatchItem& item, std::vector<std::filesystem::path>& createdFolders);
+  // Looks at the output of `item` below its output folder; sets `exists`.
+  std::optional<Refusal> LookAtOutput(const BatchItem& item, bool& exists);
+  // The output folder `folder` held open, opened once; none, with `error`,
+  // while it cannot be opened (it may not be made yet).
+  HeldFolder Root(const std::filesystem::path& folder, std::error_code& error);
 
   const std::vector<BatchItem>& items_;
   bool force_;
@@ -106,6 +116,7 @@ class Planner {
   };
   std::map<std::string, Claim> outputs_;
   std::map<std::filesystem::path, bool> ignoresCase_;  // folder -> whether names there ignore letter case
+  std::map<std::filesystem::path, HeldFolder> roots_;   // the output folders opened
 };
 
 // Creates `folder` and the folders above it that are missing, noting each

@@ -6,6 +6,7 @@
 
 #include "cli/terminal.hpp"
 #include "formats/record_file.hpp"
+#include "platform/files.hpp"
 
 namespace qbd::cli {
 namespace fs = std::filesystem;
@@ -35,17 +36,21 @@ bool CanWriteReport(const fs::path& path, bool replace) {
   std::error_code error;
   const fs::path folder = FolderOf(path);
   std::string problem;
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (!fs::is_directory(folder, error)) {
+  const HeldFolder held = HeldFolder::Open(folder, error);
+  // The report's own name, as itself: a link there is never followed.
+  const platform::FileKind kind =
+      held ? platform::EntryKind(held.Handle(), path.filename(), error) : platform::FileKind::kOther;
+  const bool exists = held && !error;
+  if (!held) {
     // A folder that cannot be looked at says why (permissions, a link loop,
     // a name too long).
-    const bool lookedAt = !error || error == std::errc::no_such_file_or_directory;
+    const bool lookedAt = error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
     problem = DescribeFileError(folder, lookedAt ? "no such folder" : error.message());
-  } else if (fs::is_symlink(status)) {
+  } else if (exists && kind == platform::FileKind::kLink) {
     problem = DescribeFileError(path, "is a link; a report is never written through one");
-  } else if (fs::is_directory(status)) {
+  } else if (exists && kind == platform::FileKind::kFolder) {
     problem = DescribeFileError(path, "is a folder, not a file");
-  } else if (fs::exists(status) && !replace) {
+  } else if (exists && !replace) {
     problem = DescribeFileError(path, "exists already; use --force to replace it");
   }
   if (problem.empty()) return true;
@@ -54,7 +59,17 @@ bool CanWriteReport(const fs::path& path, bool replace) {
 }
 
 ReportFile::ReportFile(fs::path path, bool replace, ReportCards* cards)
-    : path_(std::move(path)), replace_(replace), cards_(cards), date_(ReportDate()) {}
+    : path_(std::move(path)), replace_(replace), cards_(cards), date_(ReportDate()) {
+  // Held from the start: the report goes into the folder that was checked,
+  // whatever is renamed or swapped for a link meanwhile.
+  std::error_code error;
+  folder_ = HeldFolder::Open(FolderOf(path_), error);
+}
+
+const HeldFolder& ReportFile::Folder() {
+  if (!folder_) folder_ = HeldFolder::ForWriting(FolderOf(path_), path_);
+  return folder_;
+}
 
 void ReportFile::Add(const ReportRowHtml& row) {
   const std::string section = composer_.Section(row);
@@ -63,7 +78,7 @@ void ReportFile::Add(const ReportRowHtml& row) {
   segments_.push_back({row.group, end_, length});
   if (!error_.empty()) return;
   try {
-    if (!rows_) rows_.emplace(FolderOf(path_), path_);
+    if (!rows_) rows_.emplace(Folder(), path_);
     rows_->File().WriteBlock(BytesOf(section), end_);
     end_ += length;
   } catch (const FileError& error) {
@@ -74,7 +89,7 @@ void ReportFile::Add(const ReportRowHtml& row) {
 bool ReportFile::Finish(const ReportPage& page) {
   try {
     if (!error_.empty()) throw FileError(error_);
-    PendingTemporary whole(FolderOf(path_), path_);
+    PendingTemporary whole(Folder(), path_);
     RecordFile& file = whole.File();
     std::int64_t at = 1;
     const auto append = [&](std::span<const std::uint8_t> bytes) {
@@ -103,16 +118,10 @@ bool ReportFile::Finish(const ReportPage& page) {
     }
     append(BytesOf(ReportComposer::Tail()));
     file.Sync();
-    file.Close();
     rows_.reset();  // removes the rows' file
     // A link that appeared meanwhile is replaced, never written through;
     // without --force, a report that appeared meanwhile stays.
-    if (replace_) {
-      ReplaceFile(whole.Path(), path_);
-    } else {
-      RenameNoReplace(whole.Path(), path_);
-    }
-    whole.Commit();
+    whole.PutInPlace(path_, replace_);
   } catch (const std::exception& error) {
     rows_.reset();
     PrintError(std::string("cannot write the report: ") + DescribeException(error));

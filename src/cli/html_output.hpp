@@ -61,7 +61,12 @@ class ReportFile {
     std::int64_t position = 0;  // 1-based, in the rows' file
     std::int64_t length = 0;
   };
+  // The report's folder, held open from the start (opened again, failing
+  // with the cause, where it could not be then).
+  const HeldFolder& Folder();
+
   std::filesystem::path path_;
+  HeldFolder folder_;
   bool replace_;
   ReportCards* cards_;
   std::string date_;

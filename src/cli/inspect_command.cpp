@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -20,6 +21,8 @@
 #include "formats/dump.hpp"
 #include "formats/records_legacy.hpp"
 #include "formats/utf8.hpp"
+#include "batch/layout_file.hpp"
+#include "batch/planning.hpp"
 
 namespace qbd::cli {
 namespace fs = std::filesystem;
@@ -119,8 +122,36 @@ bool Info(const std::string& given, InfoView view) {
 // pictures.
 using ClaimedNames = std::map<std::string, std::string>;
 
-// Writes the pictures of the document `path` into `outDir`.
-bool Extract(const std::string& path, const fs::path& outDir, ClaimedNames& claimed) {
+// The folder --out-dir, made where missing (with the folders above it, links
+// followed: the user named it) and held open for the run; the first failure
+// to make or open it is kept and told for each document.
+struct PictureFolder {
+  fs::path path;
+  std::optional<HeldFolder> held;
+  std::string problem;
+
+  const HeldFolder& Get() {
+    if (!held && problem.empty()) {
+      std::vector<fs::path> made;
+      std::error_code error;
+      CreateFolders(path, made, error);
+      HeldFolder folder = error ? HeldFolder() : HeldFolder::Open(path, error);
+      if (error) {
+        problem = DescribeFileError(path, "cannot make the folder: " + error.message());
+      } else {
+        held = std::move(folder);
+      }
+    }
+    if (!held) throw FileError(problem);
+    return *held;
+  }
+};
+
+// Writes the pictures of the document `path` into the folder `way` below
+// --out-dir, each folder on the way made by handle and never through a link:
+// the names below --out-dir are the program's, not the user's.
+bool Extract(const std::string& path, PictureFolder& root, const fs::path& way, ClaimedNames& claimed) {
+  const fs::path outDir = way.empty() ? root.path : root.path / way;
   const fs::path document = PathFromUtf8(path);
   const int version = VersionOf(path);
   if (version < 0) return false;
@@ -139,14 +170,16 @@ bool Extract(const std::string& path, const fs::path& outDir, ClaimedNames& clai
     BadgeHeader70 header;
     file.Read(header, container70::kHeaderPosition);
     const auto pictures = LocatePictures(header, file.Length(), document);
-    if (std::error_code error; !fs::create_directories(outDir, error) && error) {
-      throw FileError(DescribeFileError(outDir, "cannot make the folder: " + error.message()));
+    const HeldFolder::Below below = root.Get().FolderBelow(way, true);
+    if (below.link) throw FileError(DescribeFileError(below.failedAt, "is a link; pictures are never written through it"));
+    if (!below.folder) {
+      throw FileError(DescribeFileError(below.failedAt, "cannot make the folder: " + below.error.message()));
     }
     for (std::size_t k = 0; k < pictures.size(); ++k) {
       Bytes bytes(static_cast<std::size_t>(pictures[k].length));
       file.ReadBlock(bytes, pictures[k].position);
       const fs::path target = outDir / PathFromUtf8(stem + "-picture-" + std::to_string(k) + ".png");
-      WriteFileReplacing(target, bytes);
+      WriteFileReplacing(below.folder, target, bytes);
       std::cout << Utf8FromPath(target) << '\n';
     }
   } catch (const std::exception& error) {
@@ -210,10 +243,11 @@ void AddInspectCommands(CLI::App& app, int& status) {
   extract->callback([extractFiles, outDir, &status] {
     ClaimedNames claimed;
     bool failed = false;
+    PictureFolder root{PathFromUtf8(*outDir)};
     // A document found below a folder keeps its place below the folder given,
     // as a batch's output does: its pictures go to the same place below --out-dir.
-    for (const auto& file : NamedDocuments(*extractFiles, failed, PathFromUtf8(*outDir))) {
-      if (!Extract(file.source, PathFromUtf8(file.output).parent_path(), claimed)) failed = true;
+    for (const auto& file : NamedDocuments(*extractFiles, failed, root.path)) {
+      if (!Extract(file.source, root, PathFromUtf8(file.below).parent_path(), claimed)) failed = true;
     }
     if (failed) status = kExitFailed;
   });

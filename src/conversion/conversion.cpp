@@ -193,7 +193,7 @@ void Convert(ConversionRun& run, const Document& legacy) {
   CopyDataFields(legacy, out.DataFields);
   std::vector<std::string> saving = WriteDocument70(PathFromUtf8(run.State.DestinationPath), out, run.Pictures, run.Face,
                                                     run.State.ReplaceExisting, run.State.Observer,
-                                                    run.State.LinkAtDestination);
+                                                    run.State.LinkAtDestination, run.State.Held);
   auto& kept = run.State.Warnings.SavingWarnings;
   kept.insert(kept.end(), std::make_move_iterator(saving.begin()), std::make_move_iterator(saving.end()));
 }

@@ -17,6 +17,7 @@
 #include "conversion/mappings.hpp"
 #include "conversion/picture_list.hpp"
 #include "conversion/presentation.hpp"
+#include "formats/record_file.hpp"
 #include "formats/records70.hpp"
 #include "formats/records_legacy.hpp"
 
@@ -76,6 +77,14 @@ class RunObserver {
 // batch made up below its output folder).
 enum class DestinationLink { kFollow, kRefuse };
 
+// Where a batch puts a document: below the output folder that it holds open,
+// by the way it made up (the folders that mirror the source's, then the
+// document's name), each folder taken by handle and never through a link.
+struct HeldDestination {
+  HeldFolder root;
+  std::filesystem::path way;
+};
+
 // The state of the work at hand, kept by the face between runs.
 struct ConversionState {
   std::string SourcePath;
@@ -87,6 +96,9 @@ struct ConversionState {
   // replaced; the run fails instead. The window always replaces.
   bool ReplaceExisting = true;
   DestinationLink LinkAtDestination = DestinationLink::kFollow;
+  // A batch's output: written below its held folder (links refused), not by
+  // the path DestinationPath, which messages show.
+  const HeldDestination* Held = nullptr;
   RunObserver* Observer = nullptr;  // none by default
 };
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <string>
 #include <system_error>
@@ -67,6 +68,61 @@ fs::path FinalDestination(const fs::path& destination, bool replaceExisting, Des
     throw FileError(DescribeFileError(destination, "is not a regular file"));
   }
   return path;
+}
+
+// What stands at the name of `target` in `folder`, as the writer may take it:
+// a link there is refused, whatever it leads to, and so is a folder or
+// another special file; without `replaceExisting`, anything at all.
+void CheckEntry(const HeldFolder& folder, const fs::path& target, bool replaceExisting) {
+  std::error_code error;
+  const platform::FileKind kind = platform::EntryKind(folder.Handle(), target.filename(), error);
+  if (error == std::errc::no_such_file_or_directory) return;
+  if (error) {
+    if (replaceExisting) return;  // the write says why
+    throw FileError(DescribeFileError(target, error.message()));
+  }
+  if (kind == platform::FileKind::kLink) throw FileError(DescribeFileError(target, std::string(kLinkRefused)));
+  if (!replaceExisting) throw FileError(DescribeFileError(target, std::string(kExistsAlready)));
+  if (kind == platform::FileKind::kFolder) throw FileError(DescribeFileError(target, "is a folder, not a file"));
+  if (kind != platform::FileKind::kRegular) throw FileError(DescribeFileError(target, "is not a regular file"));
+}
+
+// The folder of a batch's output, below the folder the batch holds, never
+// through a link. `cause` starts the message of any other failure.
+HeldFolder FolderOnTheWay(const HeldDestination& held, const fs::path& target, const std::string& cause) {
+  HeldFolder::Below below = held.root.FolderBelow(held.way.parent_path(), false);
+  if (below.link) throw FileError(DescribeFileError(below.failedAt, std::string(kLinkRefused)));
+  if (!below.folder) throw FileError(DescribeFileError(target, cause + DescribeFileError(below.failedAt, below.error.message())));
+  return below.folder;
+}
+
+// The way of a batch's output once more, just before the document takes its
+// name in `folder`: a folder on it swapped for a link, moved or removed since
+// the document was begun fails it, rather than have it appear where the
+// folder went.
+void CheckWayAgain(const HeldDestination& held, const HeldFolder& folder, const fs::path& target) {
+  const HeldFolder now = FolderOnTheWay(held, target, "cannot put the new file in place: ");
+  std::error_code error;
+  const platform::FileId was = platform::StatusOf(folder.Handle(), error).id;
+  const platform::FileId is = platform::StatusOf(now.Handle(), error).id;
+  if (!error && was != is) {
+    throw FileError(DescribeFileError(target, "cannot put the new file in place: " +
+                                                  DescribeFileError(folder.Path(), "was moved while it was written")));
+  }
+}
+
+std::mutex beforePlacingMutex;
+std::function<void(const fs::path&)> beforePlacing;  // InjectBeforePlacingForTests
+
+// Where a complete document is about to take its name.
+void BeforePlacing(const fs::path& target, const HeldDestination* held, const HeldFolder& folder) {
+  std::function<void(const fs::path&)> hook;
+  {
+    const std::lock_guard lock(beforePlacingMutex);
+    hook = beforePlacing;
+  }
+  if (hook) hook(target);
+  if (held != nullptr) CheckWayAgain(*held, folder, target);
 }
 
 // The temporary files being written, for RemovePendingTemporaryFiles: a fixed
@@ -148,14 +204,29 @@ void WritePictures(RecordFile& file, BadgeHeader70& header, PictureList& picture
 
 }  // namespace
 
-void RenameNoReplace(const fs::path& from, const fs::path& to) {
-  if (const std::error_code error = platform::MoveNoReplace(from, to)) {
+void InjectBeforePlacingForTests(std::function<void(const fs::path&)> hook) {
+  const std::lock_guard lock(beforePlacingMutex);
+  beforePlacing = std::move(hook);
+}
+
+void RenameNoReplace(const HeldFolder& folder, const fs::path& from, const fs::path& to) {
+  if (const std::error_code error = platform::MoveNoReplace(folder.Handle(), from.filename(), to.filename())) {
     if (error == std::errc::file_exists) FailExists(to);
     FailRename(to, error);
   }
 }
 
-PendingTemporary::PendingTemporary(const fs::path& folder, const fs::path& replaced) {
+void RenameNoReplace(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  const HeldFolder folder = HeldFolder::Open(to.has_parent_path() ? to.parent_path() : fs::path("."), error);
+  if (error) FailRename(to, error);
+  RenameNoReplace(folder, from, to);
+}
+
+PendingTemporary::PendingTemporary(const fs::path& folder, const fs::path& replaced)
+    : PendingTemporary(HeldFolder::ForWriting(folder, replaced), replaced) {}
+
+PendingTemporary::PendingTemporary(const HeldFolder& folder, const fs::path& replaced) {
   try {
     file_.emplace(RecordFile::CreateTemporary(folder, replaced, [this](const fs::path& name) {
       ReleasePending(slot_);
@@ -169,10 +240,23 @@ PendingTemporary::PendingTemporary(const fs::path& folder, const fs::path& repla
 }
 
 PendingTemporary::~PendingTemporary() {
-  file_.reset();
-  std::error_code ignored;
-  if (!path_.empty()) fs::remove(path_, ignored);
+  if (file_ && !path_.empty()) {
+    const HeldFolder folder = file_->Folder();
+    file_.reset();
+    platform::RemoveFile(folder.Handle(), path_.filename());
+  }
   ReleasePending(slot_);
+}
+
+void PendingTemporary::PutInPlace(const fs::path& to, bool replace) {
+  RecordFile& file = *file_;
+  file.Close();
+  if (replace) {
+    ReplaceFile(file.Folder(), path_, to);
+  } else {
+    RenameNoReplace(file.Folder(), path_, to);
+  }
+  Commit();
 }
 
 void PendingTemporary::Commit() {
@@ -192,7 +276,7 @@ void RemovePendingTemporaryFiles() noexcept {
 
 std::vector<std::string> WriteDocument70(const fs::path& destination, Document70& document, PictureList& pictures,
                                          Presentation& face, bool replaceExisting, RunObserver* observer,
-                                         DestinationLink link) {
+                                         DestinationLink link, const HeldDestination* held) {
   const int count = pictures.Count();
   if (count > kMaxPictures) {
     throw ConversionError("the layout names " + std::to_string(count) + " pictures; a 7.0 document holds at most " +
@@ -200,8 +284,19 @@ std::vector<std::string> WriteDocument70(const fs::path& destination, Document70
   }
   document.Header.PictureCount = static_cast<std::int16_t>(count);
 
-  const fs::path target = FinalDestination(destination, replaceExisting, link);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // The folder the document goes into, held open from here to its name: a
+  // batch's below the output folder it holds, never through a link; a name
+  // the user gave, through the links it has.
+  fs::path target = destination;
+  HeldFolder folder;
+  if (held != nullptr) {
+    folder = FolderOnTheWay(*held, target, "cannot create a file in ");
+    CheckEntry(folder, target, replaceExisting);
+  } else {
+    target = FinalDestination(destination, replaceExisting, link);
+    folder = HeldFolder::ForWriting(target.has_parent_path() ? target.parent_path() : fs::path("."), target);
+    if (link == DestinationLink::kRefuse) CheckEntry(folder, target, replaceExisting);
+  }
   // A document for a free name is written to an unnamed file and linked to
   // that name when complete: nothing half-written is ever seen in the folder
   // or left there, even by a crash. The folder also gets one new entry per
@@ -226,9 +321,10 @@ std::vector<std::string> WriteDocument70(const fs::path& destination, Document70
   std::vector<std::string> warnings;
   if (unnamed) {
     if (observer != nullptr) observer->CheckWritten(file.OpenPath());
+    BeforePlacing(target, held, folder);
     const int error = unnamed->LinkAs(target);
     if (error == 0) {
-      platform::SyncFolder(folder);
+      platform::SyncFolder(folder.Handle());
       // The document is in place and was on the disk before it was: what
       // closing reports now undoes nothing, and a failed run would have a
       // rerun skip the document as one that exists already.
@@ -250,19 +346,13 @@ std::vector<std::string> WriteDocument70(const fs::path& destination, Document70
       CopyContents(*unnamed, temporary->File());
       unnamed.reset();
       temporary->File().Sync();
-      temporary->File().Close();
-      RenameNoReplace(temporary->Path(), target);
-      temporary->Commit();
+      temporary->PutInPlace(target, false);
     }
   } else {
     file.Close();
     if (observer != nullptr) observer->CheckWritten(file.Path());
-    if (replaceExisting) {
-      ReplaceFile(file.Path(), target);
-    } else {
-      RenameNoReplace(file.Path(), target);
-    }
-    temporary->Commit();
+    BeforePlacing(target, held, folder);
+    temporary->PutInPlace(target, replaceExisting);
   }
   face.SetProgress(kProgressWritten);
   return warnings;

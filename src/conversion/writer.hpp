@@ -17,6 +17,7 @@
 // (RecordFile::CreateUnnamed).
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,19 +52,33 @@ inline constexpr std::string_view kPlacedButNotClosed =
 // kExistsAlready and leaves it untouched. An `observer` checks the complete
 // temporary file before it replaces the destination. A symbolic link at the
 // destination is followed, its target replaced, unless `link` refuses it
-// (kLinkRefused). Throws ConversionError, FileError or PictureError. Once the
+// (kLinkRefused). With `held`, a batch's output, the document goes below the
+// folder the batch holds, by its way: a link on the way or at the name is
+// refused (kLinkRefused), and the way is looked at again just before the
+// document takes its name, so that a folder swapped for a link meanwhile
+// fails the document, naming the link, rather than taking it where the
+// folder went. Throws ConversionError, FileError or PictureError. Once the
 // document is in place nothing fails any more: what goes wrong after that (a
 // failure on closing it) is returned as a warning, a full sentence; usually
 // there is none.
 std::vector<std::string> WriteDocument70(const std::filesystem::path& destination, Document70& document,
                                          PictureList& pictures, Presentation& face, bool replaceExisting = true,
                                          RunObserver* observer = nullptr,
-                                         DestinationLink link = DestinationLink::kFollow);
+                                         DestinationLink link = DestinationLink::kFollow,
+                                         const HeldDestination* held = nullptr);
+
+// A seam for tests, never used by the program: from this call on, `hook` is
+// called with the destination when a document is complete and checked, just
+// before it takes its name; an empty one ends it.
+void InjectBeforePlacingForTests(std::function<void(const std::filesystem::path&)> hook);
 
 // Renames `from` to `to` only if nothing exists at `to` (not even a dangling
 // link), atomically, and makes the new name durable. Throws FileError
 // "<to>: exists already; ..." when something does, leaving both in place.
 void RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same for the entry `from` (its last component counts) of `folder`,
+// to `to`'s.
+void RenameNoReplace(const HeldFolder& folder, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A new file beside the file it is to replace (RecordFile::CreateTemporary),
 // recorded in the one table of pending temporary files that
@@ -75,6 +90,7 @@ void RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // unless committed once it has its final name.
 class PendingTemporary {
  public:
+  PendingTemporary(const HeldFolder& folder, const std::filesystem::path& replaced);
   PendingTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced);
   ~PendingTemporary();
   PendingTemporary(const PendingTemporary&) = delete;
@@ -84,6 +100,10 @@ class PendingTemporary {
   const std::filesystem::path& Path() const { return path_; }
   // The file was renamed into place: it is no longer temporary.
   void Commit();
+  // Closes the file and gives it the name of `to` (its last component) in
+  // its folder, replacing what is there or, without `replace`, only where
+  // nothing is; then it is no longer temporary.
+  void PutInPlace(const std::filesystem::path& to, bool replace);
 
  private:
   int slot_ = -1;

@@ -75,24 +75,67 @@ bool IsTemporaryName(std::string_view name) {
 // Removes, once per folder and process, the temporary files in `folder` that
 // no run holds open. The other threads wait meanwhile, so that none has a
 // file of its own there that it has not yet locked.
-void RemoveLeftTemporaries(const std::filesystem::path& folder) {
+void RemoveLeftTemporaries(const HeldFolder& folder) {
   static std::mutex mutex;
-  static std::set<std::filesystem::path> swept;
+  // Known by its identity and its name: a folder removed and another made
+  // may have the identity of the first.
+  static std::set<std::pair<platform::FileId, std::filesystem::path>> swept;
   std::error_code error;
-  std::filesystem::path key = std::filesystem::absolute(folder, error).lexically_normal();
-  if (error) key = folder;
+  const platform::FileStatus status = platform::StatusOf(folder.Handle(), error);
+  if (error) return;
+  std::filesystem::path key = std::filesystem::absolute(folder.Path(), error).lexically_normal();
+  if (error) key = folder.Path();
   const std::lock_guard lock(mutex);
-  if (!swept.insert(key).second) return;
-  const platform::File opened = platform::OpenFolder(folder, error);
-  if (!opened) return;
-  for (const std::string& name : platform::EntryNames(opened, error)) {
-    if (IsTemporaryName(name)) platform::RemoveUnusedFile(folder / PathFromUtf8(name));
+  if (!swept.emplace(status.id, key).second) return;
+  for (const std::string& name : platform::EntryNames(folder.Handle(), error)) {
+    if (IsTemporaryName(name)) platform::RemoveUnusedFile(folder.Handle(), PathFromUtf8(name));
   }
 }
 
 }  // namespace
 
+HeldFolder HeldFolder::Open(const std::filesystem::path& path, std::error_code& error) {
+  platform::File handle = platform::OpenFolder(path, error);
+  if (error) return {};
+  return HeldFolder(std::move(handle), path);
+}
+
+HeldFolder::Below HeldFolder::FolderBelow(const std::filesystem::path& way, bool make) const {
+  Below below;
+  platform::Way reached = platform::OpenWay(Handle(), way, make, below.error);
+  std::filesystem::path at = path_;
+  std::size_t k = 0;
+  for (const std::filesystem::path& part : way) {
+    if (part.empty() || part == ".") continue;
+    if (k > reached.passed) break;
+    at /= part;
+    if (k >= reached.madeFrom && k < reached.passed) below.made.push_back(at);
+    ++k;
+  }
+  if (!reached.folder) {
+    below.link = reached.link;
+    below.failedAt = at;
+    return below;
+  }
+  below.folder = HeldFolder(std::move(reached.folder), at);
+  return below;
+}
+
+HeldFolder HeldFolder::ForWriting(const std::filesystem::path& path, const std::filesystem::path& replaced) {
+  std::error_code error;
+  HeldFolder folder = Open(path, error);
+  if (error) {
+    throw FileError(DescribeFileError(replaced, "cannot create a file in " + DescribeFileError(path, error.message())));
+  }
+  return folder;
+}
+
 RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced,
+                                       const std::function<void(const std::filesystem::path&)>& beforeCreating) {
+  return CreateTemporary(HeldFolder::ForWriting(folder, replaced), replaced, beforeCreating);
+}
+
+RecordFile RecordFile::CreateTemporary(const HeldFolder& folder, const std::filesystem::path& replaced,
                                        const std::function<void(const std::filesystem::path&)>& beforeCreating) {
   // A short name of our own rather than one made from `replaced`: a name of
   // 255 bytes is legal, a longer temporary one beside it would not be. The
@@ -108,28 +151,30 @@ RecordFile RecordFile::CreateTemporary(const std::filesystem::path& folder, cons
   for (int attempt = 0; attempt < kAttempts && error == std::errc::file_exists; ++attempt) {
     std::string name(kTemporaryPrefix);
     while (name.size() < kTemporaryLength) name += kTemporaryLetters[letter(random)];
-    const std::filesystem::path path = folder / PathFromUtf8(name);
+    const std::filesystem::path entry = PathFromUtf8(name);
+    const std::filesystem::path path = folder.Path() / entry;
     if (beforeCreating) beforeCreating(path);
-    platform::File handle = platform::CreateNewFile(path, error);
+    platform::File handle = platform::CreateNewFile(folder.Handle(), entry, error);
     if (error) continue;
     RecordFile file(std::move(handle), path);
     file.shownAs_ = replaced;
+    file.folder_ = folder;
     std::error_code failure;
     file.claim_ = platform::Duplicate(file.file_, failure);
     if (failure) {
-      std::filesystem::remove(path, error);
+      platform::RemoveFile(folder.Handle(), entry);
       file.Fail("cannot open the file again", failure);
     }
     // The permission bits of the file replaced, and never its set-user-ID,
     // set-group-ID or sticky bits.
-    if (const std::error_code failure = platform::TakePermissions(file.file_, replaced)) {
-      std::filesystem::remove(path, error);
+    if (const std::error_code failure = platform::TakePermissions(file.file_, folder.Handle(), replaced.filename())) {
+      platform::RemoveFile(folder.Handle(), entry);
       file.Fail("cannot set the permissions", failure);
     }
     return file;
   }
   throw FileError(
-      DescribeFileError(replaced, "cannot create a file in " + DescribeFileError(folder, error.message())));
+      DescribeFileError(replaced, "cannot create a file in " + DescribeFileError(folder.Path(), error.message())));
 }
 
 namespace {
@@ -166,10 +211,17 @@ void InjectFileFailuresForTests(int linkError, int closeError) {
 
 std::optional<RecordFile> RecordFile::CreateUnnamed(const std::filesystem::path& folder,
                                                     const std::filesystem::path& shownAs) {
+  std::error_code error;
+  const HeldFolder held = HeldFolder::Open(folder, error);
+  if (error) return std::nullopt;
+  return CreateUnnamed(held, shownAs);
+}
+
+std::optional<RecordFile> RecordFile::CreateUnnamed(const HeldFolder& folder, const std::filesystem::path& shownAs) {
   if (linkingUnavailable.load(std::memory_order_relaxed)) return std::nullopt;
   // A named temporary file serves where the system makes no unnamed one, and
   // reports any failure of the folder itself.
-  platform::File handle = platform::CreateUnnamedFile(folder);
+  platform::File handle = platform::CreateUnnamedFile(folder.Handle());
   if (!handle) return std::nullopt;
   // Without the system's link to it, the file could be written but never
   // named (nor checked by that link): known now, before any work is done.
@@ -177,12 +229,14 @@ std::optional<RecordFile> RecordFile::CreateUnnamed(const std::filesystem::path&
     linkingUnavailable.store(true, std::memory_order_relaxed);
     return std::nullopt;
   }
-  return RecordFile(std::move(handle), shownAs, true);
+  RecordFile file(std::move(handle), shownAs, true);
+  file.folder_ = folder;
+  return file;
 }
 
 int RecordFile::LinkAs(const std::filesystem::path& target) const {
   int error = injectedLinkError.load(std::memory_order_relaxed);
-  if (error == 0) error = platform::LinkUnnamedFile(file_, target).value();
+  if (error == 0) error = platform::LinkUnnamedFile(file_, folder_.Handle(), target.filename()).value();
   if (error == 0) return 0;
   if (LinkingUnavailable(error)) linkingUnavailable.store(true, std::memory_order_relaxed);
   return error;
@@ -190,10 +244,17 @@ int RecordFile::LinkAs(const std::filesystem::path& target) const {
 
 std::filesystem::path RecordFile::OpenPath() const { return unnamed_ ? platform::UnnamedFilePath(file_) : path_; }
 
-void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (const std::error_code error = platform::MoveReplacing(from, to)) {
+void ReplaceFile(const HeldFolder& folder, const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (const std::error_code error = platform::MoveReplacing(folder.Handle(), from.filename(), to.filename())) {
     throw FileError(DescribeFileError(to, "cannot replace the file: " + error.message()));
   }
+}
+
+void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  const HeldFolder folder = HeldFolder::Open(to.has_parent_path() ? to.parent_path() : ".", error);
+  if (error) throw FileError(DescribeFileError(to, "cannot replace the file: " + error.message()));
+  ReplaceFile(folder, from, to);
 }
 
 RecordFile::RecordFile(RecordFile&& other) noexcept = default;

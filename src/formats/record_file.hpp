@@ -11,10 +11,12 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "formats/record.hpp"
 #include "platform/files.hpp"
@@ -38,7 +40,51 @@ std::string DescribeException(const std::exception& error);
 // "is a folder", ...), or an empty text when it can.
 std::string RegularFileProblem(const std::filesystem::path& path);
 
-// Renames `from` over `to` and makes the rename durable.
+// A folder held open, so that files are created, named and replaced in it by
+// its handle, whatever happens to its path meanwhile; and the path that
+// messages name it by. Copies share the one handle.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  HeldFolder(platform::File handle, std::filesystem::path path)
+      : handle_(std::make_shared<const platform::File>(std::move(handle))), path_(std::move(path)) {}
+  // Opens the folder `path`, links followed (a folder the user named, or the
+  // one a name the user gave leads to).
+  static HeldFolder Open(const std::filesystem::path& path, std::error_code& error);
+  // The same for writing the file `replaced` into it: a folder that cannot
+  // be opened fails with "<replaced>: cannot create a file in <path>: <cause>".
+  static HeldFolder ForWriting(const std::filesystem::path& path, const std::filesystem::path& replaced);
+
+  const platform::File& Handle() const { return *handle_; }
+  const std::filesystem::path& Path() const { return path_; }
+  explicit operator bool() const { return handle_ && *handle_; }
+
+  // A folder below this one, reached by the rule that no link is on the way
+  // (platform::OpenWay), or where and why it could not be.
+  struct Below;
+  // The folder `way` (relative) below this one, each folder on it opened
+  // from the one before and never through a link; with `make`, the missing
+  // ones are made, and noted, upper first.
+  Below FolderBelow(const std::filesystem::path& way, bool make) const;
+
+ private:
+  std::shared_ptr<const platform::File> handle_;
+  std::filesystem::path path_;
+};
+
+struct HeldFolder::Below {
+  HeldFolder folder;                    // the folder reached; none on a failure
+  std::error_code error;                // why not
+  bool link = false;                    // a link stood on the way
+  std::filesystem::path failedAt;       // the path of the entry that failed
+  std::vector<std::filesystem::path> made;  // the folders made, by path, upper first
+};
+
+// Renames the entry `from` (the last component counts) of `folder` over
+// `to`'s and makes the rename durable; failures name `to`. A link at `to`
+// is replaced, never followed.
+void ReplaceFile(const HeldFolder& folder, const std::filesystem::path& from, const std::filesystem::path& to);
+// The same in the folder of `to`.
 void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether `error`, a failure of RecordFile::LinkAs other than EEXIST, is about
@@ -76,6 +122,9 @@ class RecordFile {
   // there yet. The first one the process makes in a folder removes the
   // temporary files there that a run which ended without cleaning up
   // (killed, out of power) left behind, but none that a run still writes.
+  static RecordFile CreateTemporary(const HeldFolder& folder, const std::filesystem::path& replaced,
+                                    const std::function<void(const std::filesystem::path&)>& beforeCreating = {});
+  // The same in the folder `folder`, opened for it (HeldFolder::ForWriting).
   static RecordFile CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& replaced,
                                     const std::function<void(const std::filesystem::path&)>& beforeCreating = {});
 
@@ -89,6 +138,8 @@ class RecordFile {
   // it (no /proc, or one that is not the process's own), and for the rest of
   // the process once LinkAs has failed in a way that names no fault of the
   // name (LinkingUnavailable): a named temporary file serves then.
+  static std::optional<RecordFile> CreateUnnamed(const HeldFolder& folder, const std::filesystem::path& shownAs);
+  // The same in the folder `folder`; empty also where it cannot be opened.
   static std::optional<RecordFile> CreateUnnamed(const std::filesystem::path& folder,
                                                  const std::filesystem::path& shownAs);
 
@@ -102,6 +153,8 @@ class RecordFile {
   std::int64_t Position() const { return position_; }
   std::int64_t Length() const;
   const std::filesystem::path& Path() const { return path_; }
+  // The folder a file made by CreateTemporary or CreateUnnamed is in.
+  const HeldFolder& Folder() const { return folder_; }
 
   // Fills `block` from `position` (or the current one); fails when the file
   // ends before the block does.
@@ -125,8 +178,9 @@ class RecordFile {
 
   // Forces everything written to the storage device.
   void Sync();
-  // Gives a file made by CreateUnnamed the name `target`, atomically and only
-  // when nothing is there, not even a dangling link. Returns 0, or the errno
+  // Gives a file made by CreateUnnamed the name `target` (its last component)
+  // in its folder, atomically and only when nothing is there, not even a
+  // dangling link. Returns 0, or the errno
   // of the failure (EEXIST when the name is taken). The file must be open.
   // A failure for which LinkingUnavailable holds ends unnamed files for the
   // rest of the process (CreateUnnamed), on every thread.
@@ -147,6 +201,7 @@ class RecordFile {
 
   platform::File file_;
   std::filesystem::path path_;
+  HeldFolder folder_;  // of a file made by CreateTemporary or CreateUnnamed
   std::filesystem::path shownAs_;  // the name that failures give: a temporary file's is the one it replaces
   std::int64_t position_ = 1;
   bool unnamed_ = false;  // made by CreateUnnamed: `path_` is the name it is meant to get

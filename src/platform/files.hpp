@@ -103,47 +103,53 @@ std::optional<FileId> IdentityOf(const std::filesystem::path& path);
 // mount point) is a link: file_type::symlink.
 std::filesystem::file_status LinkStatus(const std::filesystem::path& path, std::error_code& error);
 
-// --- Safe saving -------------------------------------------------------------
+// --- Safe saving, in a folder held open -------------------------------------
+//
+// Every name here is one entry of the open `folder`, never a path: what is
+// created, named, replaced or removed is in that very folder, whatever was
+// renamed, or swapped for a link, at it or above it since it was opened. A
+// link at a name is never followed: it is replaced, or takes the name.
 
-// Creates the temporary file `path`, which must not exist (not even as a
-// dangling link), for reading and writing; fails with file_exists when the
-// name is taken. While it is open, RemoveUnusedFile leaves it alone. On
-// Windows it is hidden and temporary until MoveReplacing or MoveNoReplace
+// Creates the temporary file `name` in `folder`, which must not exist (not
+// even as a dangling link), for reading and writing; fails with file_exists
+// when the name is taken. While it is open, RemoveUnusedFile leaves it alone.
+// On Windows it is hidden and temporary until MoveReplacing or MoveNoReplace
 // gives it its name.
-File CreateNewFile(const std::filesystem::path& path, std::error_code& error);
-// Gives `file` the permission bits of `from` when `from` is a regular file
-// (never its set-user-ID, set-group-ID or sticky bits); nothing where `from`
-// is no regular file, and nothing on Windows, whose new files inherit the
-// folder's permissions.
-std::error_code TakePermissions(const File& file, const std::filesystem::path& from);
+File CreateNewFile(const File& folder, const std::filesystem::path& name, std::error_code& error);
+// Gives `file` the permission bits of the entry `from` of `folder` when that
+// is a regular file (never its set-user-ID, set-group-ID or sticky bits);
+// nothing where it is no regular file, and nothing on Windows, whose new
+// files inherit the folder's permissions.
+std::error_code TakePermissions(const File& file, const File& folder, const std::filesystem::path& from);
 
 // A new file in `folder` that has no name yet (Linux's O_TMPFILE): nothing of
 // it shows in the folder, and the system frees it should the program end
 // before it is named. No handle where the system or the file system makes no
 // such file, and never on Windows.
-File CreateUnnamedFile(const std::filesystem::path& folder);
+File CreateUnnamedFile(const File& folder);
 // Whether the system's link to the open unnamed `file` (UnnamedFilePath)
 // leads to it, so that it can be named: not without /proc, or with one that
 // is not the process's own.
 bool UnnamedFileLinkable(const File& file);
 // A path that opens the unnamed `file` while it is open.
 std::filesystem::path UnnamedFilePath(const File& file);
-// Gives the unnamed `file` the name `target`, atomically and only when
-// nothing is there; file_exists when the name is taken.
-std::error_code LinkUnnamedFile(const File& file, const std::filesystem::path& target);
+// Gives the unnamed `file` the name `name` in `folder`, atomically and only
+// when nothing is there; file_exists when the name is taken.
+std::error_code LinkUnnamedFile(const File& file, const File& folder, const std::filesystem::path& name);
 
-// Puts the complete file `from` in place of `to`, replacing what is there,
-// atomically, and makes the new name durable.
-std::error_code MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// Puts the complete file `from` of `folder` in place of its entry `to`,
+// replacing what is there (a link itself, never where it leads), atomically,
+// and makes the new name durable.
+std::error_code MoveReplacing(const File& folder, const std::filesystem::path& from, const std::filesystem::path& to);
 // The same, only when nothing exists at `to` (not even a dangling link):
 // file_exists when something does, leaving both in place. Where a file
 // system can neither rename without replacing nor link (FAT and the like on
 // Linux), `to` is looked at first: only there can a file that appears in the
 // instant between the two be replaced.
-std::error_code MoveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+std::error_code MoveNoReplace(const File& folder, const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes the entries of `folder` durable (POSIX); a failure loses nothing and
 // is not reported. Nothing to do on Windows, where a move is written through.
-void SyncFolder(const std::filesystem::path& folder) noexcept;
+void SyncFolder(const File& folder) noexcept;
 
 // The longest path, in characters of the system's paths, that RemoveFileNow
 // is given.
@@ -152,12 +158,51 @@ inline constexpr std::size_t kMaxPendingPath = 4096;
 // Safe in a signal handler (POSIX) and on the console's control thread
 // (Windows).
 void RemoveFileNow(const std::filesystem::path::value_type* path) noexcept;
-// Removes the file `path`, a temporary file that a run left behind, unless
-// a process still has it open from CreateNewFile (on POSIX: holds its lock),
-// through that handle or a Duplicate of it; true when it is gone.
-bool RemoveUnusedFile(const std::filesystem::path& path) noexcept;
+// Removes the entry `name` of `folder`, a file (a link itself, never where
+// it leads).
+void RemoveFile(const File& folder, const std::filesystem::path& name) noexcept;
+// Removes the entry `name` of `folder`, a temporary file that a run left
+// behind, unless a process still has it open from CreateNewFile (on POSIX:
+// holds its lock), through that handle or a Duplicate of it; true when it is
+// gone.
+bool RemoveUnusedFile(const File& folder, const std::filesystem::path& name) noexcept;
 // Removes the folder `path` if it is empty; otherwise leaves it.
 void RemoveEmptyFolder(const std::filesystem::path& path) noexcept;
+
+// --- No link on the way -----------------------------------------------------------
+//
+// The one rule for the names the program makes up below a folder that the
+// user chose (a batch's outputs and the folders that mirror its sources, the
+// folders of extracted pictures, a report's own name): each is taken from the
+// folder before it, by handle, as itself, and a link there (on Windows every
+// reparse point that names another place: a symbolic link, a junction, a
+// mount point) is refused wherever it leads, never followed. The folder at
+// the end is held open, and files go into it by the functions above.
+
+// What the entry `name` (one component) of the open `folder` is, itself:
+// kLink for a link, whether it leads anywhere or not. Fails with
+// no_such_file_or_directory when there is none.
+FileKind EntryKind(const File& folder, const std::filesystem::path& name, std::error_code& error);
+
+// Where a walk down a way below a folder ended.
+struct Way {
+  File folder;             // the folder at the end of the way; none when the walk failed
+  std::size_t passed = 0;  // the components passed; on a failure, the one after them failed
+  bool link = false;       // the walk failed on a link
+  // With `make`: the first component that the walk made, the rest of the
+  // way being made after it; as many as passed when it made none.
+  std::size_t madeFrom = 0;
+};
+
+// Walks the relative `way` down from the open folder `root`, one component
+// at a time, each opened as a folder from the one before and never through a
+// link (on Linux openat2 refusing every link and way out, or, where the
+// kernel lacks it, openat with O_NOFOLLOW): a link fails the walk with `link`
+// set (and too_many_symbolic_link_levels), an entry that is no folder with
+// not_a_directory, `..`, an absolute way or a drive with cross_device_link,
+// and a missing folder with no_such_file_or_directory, unless `make`, which
+// makes it (and the rest of the way) there. An empty way opens `root` again.
+Way OpenWay(const File& root, const std::filesystem::path& way, bool make, std::error_code& error);
 
 // --- Letter case of names -----------------------------------------------------
 

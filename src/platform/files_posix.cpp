@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -59,6 +60,10 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int kReadingFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // Links followed for one name at most, as the kernel allows.
 constexpr int kMaxLinks = 40;
+
+// Set once openat2 is known to be missing (ENOSYS, or EPERM from a
+// container's filter that predates it).
+std::atomic<bool> openat2Missing{false};
 
 }  // namespace
 
@@ -159,9 +164,11 @@ File Duplicate(const File& file, std::error_code& error) {
   return Opened(::fcntl(Fd(file), F_DUPFD_CLOEXEC, 0), error);
 }
 
-File CreateNewFile(const fs::path& path, std::error_code& error) {
-  File file = Opened(
-      Retrying([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); }), error);
+File CreateNewFile(const File& folder, const fs::path& name, std::error_code& error) {
+  File file = Opened(Retrying([&] {
+                       return ::openat(Fd(folder), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                     }),
+                     error);
   // Locked while open, which tells RemoveUnusedFile of another run that it
   // is being written. The lock is advice between our runs only: a file
   // system without locks leaves the file unlocked, and writing goes on.
@@ -169,12 +176,12 @@ File CreateNewFile(const fs::path& path, std::error_code& error) {
   return file;
 }
 
-std::error_code TakePermissions(const File& file, const fs::path& from) {
+std::error_code TakePermissions(const File& file, const File& folder, const fs::path& from) {
   // A new file is created with 0666 and the kernel applies the umask, so the
   // process-wide umask is never touched; the bits of the file replaced are
   // set explicitly.
   struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::fstatat(Fd(folder), from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
   return ::fchmod(Fd(file), st.st_mode & 0777) == 0 ? std::error_code() : LastError();
 }
 
@@ -186,11 +193,11 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 
 }  // namespace
 
-File CreateUnnamedFile(const fs::path& folder) {
+File CreateUnnamedFile(const File& folder) {
 #ifdef O_TMPFILE
   // Not every file system makes unnamed files (EOPNOTSUPP), and older
   // systems refuse the flag altogether (EISDIR).
-  const int fd = Retrying([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
+  const int fd = Retrying([&] { return ::openat(Fd(folder), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
   return fd < 0 ? File() : File(fd);
 #else
   (void)folder;
@@ -207,67 +214,62 @@ bool UnnamedFileLinkable(const File& file) {
 
 fs::path UnnamedFilePath(const File& file) { return DescriptorPath(Fd(file)); }
 
-std::error_code LinkUnnamedFile(const File& file, const fs::path& target) {
+std::error_code LinkUnnamedFile(const File& file, const File& folder, const fs::path& name) {
   // Following the descriptor's link (rather than AT_EMPTY_PATH, which needs
-  // a privilege) is how an unprivileged process names an unnamed file.
+  // a privilege) is how an unprivileged process names an unnamed file. The
+  // new name is never followed: a link there takes the name.
   const std::string self = DescriptorPath(Fd(file));
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+  if (::linkat(AT_FDCWD, self.c_str(), Fd(folder), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
   return LastError();
 }
 
-namespace {
-
-fs::path FolderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
-
-}  // namespace
-
-std::error_code MoveReplacing(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
-  SyncFolder(FolderOf(to));
+std::error_code MoveReplacing(const File& folder, const fs::path& from, const fs::path& to) {
+  if (::renameat(Fd(folder), from.c_str(), Fd(folder), to.c_str()) != 0) return LastError();
+  SyncFolder(folder);
   return {};
 }
 
-std::error_code MoveNoReplace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+std::error_code MoveNoReplace(const File& folder, const fs::path& from, const fs::path& to) {
+  const int dir = Fd(folder);
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) != 0) {
     const int error = errno;
     if (error != EINVAL && error != ENOSYS) return ErrorOf(error);
     // The file system cannot rename without replacing. A second hard link
     // refuses a taken name just as atomically; then the temporary name goes.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());  // should this fail, the file is in place all the same
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0) {
+      ::unlinkat(dir, from.c_str(), 0);  // should this fail, the file is in place all the same
     } else {
       const int linkError = errno;
       if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS) return ErrorOf(linkError);
       // Nor hard links (FAT and the like): look, then rename.
       struct stat st {};
-      if (::lstat(to.c_str(), &st) == 0) return ErrorOf(EEXIST);
+      if (::fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return ErrorOf(EEXIST);
       if (errno != ENOENT) return LastError();
-      if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
+      if (::renameat(dir, from.c_str(), dir, to.c_str()) != 0) return LastError();
     }
   }
-  SyncFolder(FolderOf(to));
+  SyncFolder(folder);
   return {};
 }
 
-void SyncFolder(const fs::path& folder) noexcept {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-}
+void SyncFolder(const File& folder) noexcept { ::fsync(Fd(folder)); }
 
 void RemoveFileNow(const fs::path::value_type* path) noexcept { ::unlink(path); }
 
-bool RemoveUnusedFile(const fs::path& path) noexcept {
-  const int fd = Retrying([&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+void RemoveFile(const File& folder, const fs::path& name) noexcept { ::unlinkat(Fd(folder), name.c_str(), 0); }
+
+bool RemoveUnusedFile(const File& folder, const fs::path& name) noexcept {
+  const int dir = Fd(folder);
+  const int fd =
+      Retrying([&] { return ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) return false;
   struct stat own {};
   struct stat named {};
   // The lock of the run that writes it, or that run's name taken over since.
   const bool unused = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) &&
-                      ::lstat(path.c_str(), &named) == 0 && own.st_dev == named.st_dev && own.st_ino == named.st_ino;
-  const bool removed = unused && ::unlink(path.c_str()) == 0;
+                      ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && own.st_dev == named.st_dev &&
+                      own.st_ino == named.st_ino;
+  const bool removed = unused && ::unlinkat(dir, name.c_str(), 0) == 0;
   ::close(fd);
   return removed;
 }
@@ -277,7 +279,11 @@ void RemoveEmptyFolder(const fs::path& path) noexcept { ::rmdir(path.c_str()); }
 // --- Names beneath a folder -------------------------------------------------------
 
 File OpenFolder(const fs::path& path, std::error_code& error) {
-  return Opened(Retrying([&] { return ::open(path.c_str(), kFolderFlags); }), error);
+  int fd = Retrying([&] { return ::open(path.c_str(), kFolderFlags); });
+  // A folder that may be written and searched but not listed is still one
+  // to write into by its handle.
+  if (fd < 0 && errno == EACCES) fd = Retrying([&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  return Opened(fd, error);
 }
 
 File OpenFolderIn(const File& folder, std::string_view name, std::error_code& error) {
@@ -369,8 +375,6 @@ int OpenBeneathByComponent(int root, const std::string& relative, int flags) {
   return OpenAt(current(), ".", flags);
 }
 
-std::atomic<bool> openat2Missing{false};
-
 }  // namespace
 
 File OpenBeneath(const File& root, std::string_view relative, OpenAs as, BeneathOpening how, std::error_code& error) {
@@ -394,6 +398,99 @@ bool HasEntry(const File& folder, std::string_view name) {
   const std::string entry(name);
   struct stat status {};
   return ::fstatat(Fd(folder), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// --- No link on the way -----------------------------------------------------------
+
+FileKind EntryKind(const File& folder, const fs::path& name, std::error_code& error) {
+  struct stat st {};
+  if (::fstatat(Fd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = LastError();
+    return FileKind::kOther;
+  }
+  error.clear();
+  return S_ISREG(st.st_mode) ? FileKind::kRegular
+         : S_ISDIR(st.st_mode) ? FileKind::kFolder
+         : S_ISLNK(st.st_mode) ? FileKind::kLink
+                               : FileKind::kOther;
+}
+
+namespace {
+
+constexpr int kWayFlags = kFolderFlags | O_NOFOLLOW;
+
+// The whole way at once, refusing every link on it and every way out of
+// `root`; -1 with errno set (ENOSYS or EPERM where the kernel or a
+// container's filter lacks openat2).
+int OpenWayAtOnce(int root, const std::string& way) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(kFolderFlags);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  for (int attempt = 0;; ++attempt) {
+    const long fd = ::syscall(SYS_openat2, root, way.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == EINTR || (errno == EAGAIN && attempt < 16)) continue;
+    return -1;
+  }
+}
+
+}  // namespace
+
+Way OpenWay(const File& root, const fs::path& way, bool make, std::error_code& error) {
+  Way result;
+  std::vector<std::string> parts;
+  for (const fs::path& part : way) {
+    if (part.empty() || part == ".") continue;
+    parts.push_back(part.native());
+  }
+  result.madeFrom = parts.size();
+  if (way.is_absolute() || std::find(parts.begin(), parts.end(), "..") != parts.end()) {
+    error = ErrorOf(EXDEV);
+    return result;
+  }
+  // Most ways are there already: one call, where the kernel has it. Any
+  // failure is walked again step by step, which tells where and why.
+  if (!parts.empty() && !openat2Missing.load(std::memory_order_relaxed)) {
+    std::string joined;
+    for (const std::string& part : parts) joined += (joined.empty() ? "" : "/") + part;
+    const int fd = OpenWayAtOnce(Fd(root), joined);
+    if (fd >= 0) {
+      result.folder = File(fd);
+      result.passed = parts.size();
+      error.clear();
+      return result;
+    }
+    if (errno == ENOSYS || errno == EPERM) openat2Missing.store(true, std::memory_order_relaxed);
+  }
+  File at = Opened(OpenAt(Fd(root), ".", kFolderFlags), error);
+  if (!at) return result;
+  for (; result.passed < parts.size(); ++result.passed) {
+    const char* name = parts[result.passed].c_str();
+    int fd = OpenAt(Fd(at), name, kWayFlags);
+    if (fd < 0 && errno == ENOENT && make) {
+      if (::mkdirat(Fd(at), name, 0777) == 0) {
+        result.madeFrom = std::min(result.madeFrom, result.passed);
+      } else if (errno != EEXIST) {
+        error = LastError();
+        return result;
+      }
+      fd = OpenAt(Fd(at), name, kWayFlags);
+    }
+    if (fd < 0) {
+      const int failure = errno;
+      struct stat st {};
+      const bool looked = ::fstatat(Fd(at), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      result.link = looked && S_ISLNK(st.st_mode);
+      error = result.link                                         ? ErrorOf(ELOOP)
+              : looked && !S_ISDIR(st.st_mode) && failure != EACCES ? ErrorOf(ENOTDIR)
+                                                                  : ErrorOf(failure);
+      return result;
+    }
+    at = File(fd);
+  }
+  result.folder = std::move(at);
+  error.clear();
+  return result;
 }
 
 std::vector<std::string> EntryNames(const File& folder, std::error_code& error) {

@@ -141,6 +141,46 @@ bool IsLinkingReparsePoint(HANDLE handle) {
   return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(info.ReparseTag);
 }
 
+// Opens or creates `name` relative to the open folder `folder` (NtCreateFile
+// with a root directory: the folder's handle, not its path, so that a rename
+// of the folder or of those above it changes nothing). An empty name opens
+// the folder itself again.
+File OpenRelativeWide(const File& folder, std::wstring wide, ACCESS_MASK access, ULONG share, ULONG disposition,
+                      ULONG options, ULONG attributes, std::error_code& error, ULONG_PTR* outcome = nullptr) {
+  UNICODE_STRING text{};
+  text.Buffer = wide.data();
+  text.Length = static_cast<USHORT>(std::min<std::size_t>(wide.size() * sizeof(wchar_t), 0xFFFE));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES object{};
+  InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, Native(folder), nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  const NTSTATUS status = ::NtCreateFile(&handle, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share,
+                                         disposition,
+                                         options | FILE_SYNCHRONOUS_IO_NONALERT | 0x00004000 /* FILE_OPEN_FOR_BACKUP_INTENT */,
+                                         nullptr, 0);
+  if (status < 0) {
+    error = win32::ErrorOf(::RtlNtStatusToDosError(status));
+    return File();
+  }
+  error.clear();
+  if (outcome != nullptr) *outcome = io.Information;
+  return Owned(handle);
+}
+
+File OpenRelative(const File& folder, std::string_view name, ACCESS_MASK access, ULONG share, ULONG options,
+                  std::error_code& error) {
+  return OpenRelativeWide(folder, Wide(name), access, share, FILE_OPEN, options, 0, error);
+}
+
+// The entry `name` of `folder`, itself (never where a link leads), opened to
+// be renamed, removed or have its attributes changed.
+File OpenEntry(const File& folder, const fs::path& name, ACCESS_MASK access, ULONG share, ULONG options,
+               std::error_code& error) {
+  return OpenRelativeWide(folder, name.native(), access, share, FILE_OPEN, options | FILE_OPEN_REPARSE_POINT, 0,
+                          error);
+}
+
 }  // namespace
 
 File& File::operator=(File&& other) noexcept {
@@ -285,69 +325,92 @@ File Duplicate(const File& file, std::error_code& error) {
 // and kept in memory rather than on the disk where the system can.
 constexpr DWORD kTemporaryAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
 
-File CreateNewFile(const fs::path& path, std::error_code& error) {
+File CreateNewFile(const File& folder, const fs::path& name, std::error_code& error) {
   // Shared for deletion, so that Ctrl-C can remove it while it is open; held
   // open for reading and writing, so that RemoveUnusedFile of another run
   // cannot.
-  return Opened(::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                              kTemporaryAttributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
-                error);
+  return OpenRelativeWide(folder, name.native(), GENERIC_READ | GENERIC_WRITE, kShareAll, FILE_CREATE,
+                          FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, kTemporaryAttributes, error);
 }
 
 namespace {
 
-// The file `from` that is to take a name as an ordinary file: the attributes
-// it had as a temporary one go. Left as they are where they cannot be read
-// or changed; the move that follows says why.
-void EndTemporary(const fs::path& from) {
-  const std::wstring path = SystemPath(from);
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kTemporaryAttributes) == 0) return;
-  const DWORD plain = attributes & ~kTemporaryAttributes;
-  ::SetFileAttributesW(path.c_str(), plain == 0 ? FILE_ATTRIBUTE_NORMAL : plain);
+// The file `from` of `folder`, opened to take a name as an ordinary file:
+// the attributes it had as a temporary one go. Left as they are where they
+// cannot be read or changed; the rename that follows says why.
+File OpenToRename(const File& folder, const fs::path& from, std::error_code& error) {
+  File file = OpenEntry(folder, from, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                        FILE_NON_DIRECTORY_FILE, error);
+  if (!file) return file;
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(Native(file), FileBasicInfo, &basic, sizeof basic) &&
+      (basic.FileAttributes & kTemporaryAttributes) != 0) {
+    const DWORD plain = basic.FileAttributes & ~kTemporaryAttributes;
+    basic.FileAttributes = plain == 0 ? FILE_ATTRIBUTE_NORMAL : plain;
+    basic.CreationTime.QuadPart = basic.LastAccessTime.QuadPart = basic.LastWriteTime.QuadPart =
+        basic.ChangeTime.QuadPart = 0;  // unchanged
+    ::SetFileInformationByHandle(Native(file), FileBasicInfo, &basic, sizeof basic);
+  }
+  return file;
 }
 
-}  // namespace
-
-std::error_code TakePermissions(const File&, const fs::path&) { return {}; }
-
-File CreateUnnamedFile(const fs::path&) { return File(); }
-
-bool UnnamedFileLinkable(const File&) { return false; }
-
-fs::path UnnamedFilePath(const File&) { return {}; }
-
-std::error_code LinkUnnamedFile(const File&, const fs::path&) {
-  return std::make_error_code(std::errc::function_not_supported);
-}
-
-std::error_code MoveReplacing(const fs::path& from, const fs::path& to) {
-  EndTemporary(from);
-  if (!::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+// Renames `from` of `folder` to its entry `to`, by handle: the new name is
+// taken relative to the folder's handle.
+std::error_code Rename(const File& folder, const fs::path& from, const fs::path& to, bool replace) {
+  std::error_code error;
+  const File file = OpenToRename(folder, from, error);
+  if (!file) return error;
+  const std::wstring& name = to.native();
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = Native(folder);
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, name.data(), name.size() * sizeof(wchar_t));
+  if (!::SetFileInformationByHandle(Native(file), FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
     return LastError();
   }
   return {};
 }
 
-std::error_code MoveNoReplace(const fs::path& from, const fs::path& to) {
-  EndTemporary(from);
-  if (!::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return LastError();
-  return {};
+}  // namespace
+
+std::error_code TakePermissions(const File&, const File&, const fs::path&) { return {}; }
+
+File CreateUnnamedFile(const File&) { return File(); }
+
+bool UnnamedFileLinkable(const File&) { return false; }
+
+fs::path UnnamedFilePath(const File&) { return {}; }
+
+std::error_code LinkUnnamedFile(const File&, const File&, const fs::path&) {
+  return std::make_error_code(std::errc::function_not_supported);
 }
 
-void SyncFolder(const fs::path&) noexcept {}
+std::error_code MoveReplacing(const File& folder, const fs::path& from, const fs::path& to) {
+  return Rename(folder, from, to, true);
+}
+
+std::error_code MoveNoReplace(const File& folder, const fs::path& from, const fs::path& to) {
+  return Rename(folder, from, to, false);
+}
+
+void SyncFolder(const File&) noexcept {}
 
 void RemoveFileNow(const fs::path::value_type* path) noexcept { ::DeleteFileW(path); }
 
-bool RemoveUnusedFile(const fs::path& path) noexcept {
+void RemoveFile(const File& folder, const fs::path& name) noexcept {
+  std::error_code error;
+  const File file = OpenEntry(folder, name, DELETE, kShareAll, FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, error);
+}
+
+bool RemoveUnusedFile(const File& folder, const fs::path& name) noexcept {
   // Opened for deleting alone and shared with nobody: that fails while any
   // process has the file open to read or write it, as a run does with the
   // temporary file it writes.
-  const HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  return ::CloseHandle(handle) != 0;
+  std::error_code error;
+  File file = OpenEntry(folder, name, DELETE, 0, FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, error);
+  return file && !file.Close();
 }
 
 void RemoveEmptyFolder(const fs::path& path) noexcept { ::RemoveDirectoryW(SystemPath(path).c_str()); }
@@ -355,32 +418,6 @@ void RemoveEmptyFolder(const fs::path& path) noexcept { ::RemoveDirectoryW(Syste
 // --- Names beneath a folder -------------------------------------------------------
 
 namespace {
-
-// Opens `name` relative to the open folder `folder` (NtCreateFile with a
-// root directory: the folder's handle, not its path, so that a rename of the
-// folder or of those above it changes nothing). An empty name opens the
-// folder itself again.
-File OpenRelative(const File& folder, std::string_view name, ACCESS_MASK access, ULONG share, ULONG options,
-                  std::error_code& error) {
-  std::wstring wide = Wide(name);
-  UNICODE_STRING text{};
-  text.Buffer = wide.data();
-  text.Length = static_cast<USHORT>(std::min<std::size_t>(wide.size() * sizeof(wchar_t), 0xFFFE));
-  text.MaximumLength = text.Length;
-  OBJECT_ATTRIBUTES attributes{};
-  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, Native(folder), nullptr);
-  IO_STATUS_BLOCK io{};
-  HANDLE handle = nullptr;
-  const NTSTATUS status = ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
-                                         options | FILE_SYNCHRONOUS_IO_NONALERT | 0x00004000 /* FILE_OPEN_FOR_BACKUP_INTENT */,
-                                         nullptr, 0);
-  if (status < 0) {
-    error = win32::ErrorOf(::RtlNtStatusToDosError(status));
-    return File();
-  }
-  error.clear();
-  return Owned(handle);
-}
 
 // The components of `text` between `/` or `\`, without empty ones and ".".
 std::vector<std::string> Components(std::string_view text) {
@@ -459,6 +496,76 @@ bool HasEntry(const File& folder, std::string_view name) {
   std::error_code error;
   const File entry = OpenRelative(folder, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN_REPARSE_POINT, error);
   return entry || error != std::errc::no_such_file_or_directory;
+}
+
+// --- No link on the way -----------------------------------------------------------
+
+FileKind EntryKind(const File& folder, const fs::path& name, std::error_code& error) {
+  const File entry = OpenEntry(folder, name, FILE_READ_ATTRIBUTES, kShareAll, 0, error);
+  if (!entry) return FileKind::kOther;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!::GetFileInformationByHandleEx(Native(entry), FileAttributeTagInfo, &info, sizeof info)) {
+    error = LastError();
+    return FileKind::kOther;
+  }
+  if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(info.ReparseTag)) {
+    return FileKind::kLink;
+  }
+  if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kFolder;
+  return ::GetFileType(Native(entry)) == FILE_TYPE_DISK ? FileKind::kRegular : FileKind::kOther;
+}
+
+Way OpenWay(const File& root, const fs::path& way, bool make, std::error_code& error) {
+  Way result;
+  std::vector<fs::path> parts;
+  for (const fs::path& part : way) {
+    if (part.empty() || part == ".") continue;
+    parts.push_back(part);
+  }
+  result.madeFrom = parts.size();
+  // An absolute way, a drive ("C:name" as much as "C:\name") and a stream
+  // ("name:stream") never name a folder below `root`.
+  const bool leaves = way.has_root_name() || way.has_root_directory() ||
+                      std::any_of(parts.begin(), parts.end(), [](const fs::path& part) {
+                        return part == ".." || part.native().find(L':') != std::wstring::npos;
+                      });
+  if (leaves) {
+    error = std::make_error_code(std::errc::cross_device_link);
+    return result;
+  }
+  File at = OpenRelative(root, "", kFolderAccess, kShareFolder, FILE_DIRECTORY_FILE, error);
+  if (!at) return result;
+  for (; result.passed < parts.size(); ++result.passed) {
+    const std::wstring& name = parts[result.passed].native();
+    // Each folder as itself (FILE_OPEN_REPARSE_POINT), made where missing;
+    // held open, and so in its place, while the next one is opened.
+    ULONG_PTR outcome = 0;
+    File next = OpenRelativeWide(at, name, kFolderAccess, kShareFolder, make ? FILE_OPEN_IF : FILE_OPEN,
+                                 FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, FILE_ATTRIBUTE_NORMAL, error, &outcome);
+    if (!next) {
+      // Something that is no folder: a file, or a link to one.
+      const std::error_code opening = error;
+      const FileKind kind = EntryKind(at, name, error);
+      if (error) {
+        error = opening;
+      } else {
+        result.link = kind == FileKind::kLink;
+        error = std::make_error_code(result.link ? std::errc::too_many_symbolic_link_levels
+                                                 : std::errc::not_a_directory);
+      }
+      return result;
+    }
+    if (IsLinkingReparsePoint(Native(next))) {
+      result.link = true;
+      error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+      return result;
+    }
+    if (outcome == FILE_CREATED) result.madeFrom = std::min(result.madeFrom, result.passed);
+    at = std::move(next);
+  }
+  result.folder = std::move(at);
+  error.clear();
+  return result;
 }
 
 std::vector<std::string> EntryNames(const File& folder, std::error_code& error) {

@@ -298,7 +298,7 @@ TEST(QbdConvert, ARunRemovesTheTemporaryFilesThatAKilledRunLeft) {
   ASSERT_EQ(Qbd({"convert", a.string(), "--out-dir", out.string()}).status, 0);
   test::WriteFileText(out / ".qbd-Left0001", "half a document");
   std::error_code error;
-  platform::File live = platform::CreateNewFile(out / ".qbd-Live0002", error);
+  platform::File live = platform::CreateNewFile(platform::OpenFolder(out, error), ".qbd-Live0002", error);
   ASSERT_TRUE(live) << error.message();
 
   const auto r = Qbd({"convert", a.string(), "--out-dir", out.string(), "--force"});

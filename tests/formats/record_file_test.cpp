@@ -215,7 +215,7 @@ TEST(RecordFileTemporary, TheFirstInAFolderRemovesThoseLeftThereButNoneInUse) {
   test::WriteFileText(dir / ".qbd-notes.txt", "mine");
   test::WriteFileText(dir / ".qbd-Left00012", "mine");
   std::error_code error;
-  platform::File written = platform::CreateNewFile(dir / ".qbd-Busy0003", error);
+  platform::File written = platform::CreateNewFile(platform::OpenFolder(dir.path(), error), ".qbd-Busy0003", error);
   ASSERT_TRUE(written) << error.message();
 
   auto file = RecordFile::CreateTemporary(dir.path(), dir / "a.qbd");

@@ -169,40 +169,43 @@ TEST(FileIdentity, TheSameFileUnderTwoNamesAndTwoFiles) {
 
 TEST(SafeSave, MoveNoReplaceNeverReplacesAndMoveReplacingDoes) {
   TempDir dir;
+  const platform::File folder = OpenRoot(dir.path());
   WriteFileText(dir / "new", "new");
   WriteFileText(dir / "taken", "old");
-  EXPECT_EQ(platform::MoveNoReplace(dir / "new", dir / "taken"), std::errc::file_exists);
+  EXPECT_EQ(platform::MoveNoReplace(folder, "new", "taken"), std::errc::file_exists);
   EXPECT_EQ(ReadFileBytes(dir / "taken"), (Bytes{'o', 'l', 'd'})) << "untouched";
   EXPECT_TRUE(fs::exists(dir / "new")) << "the new file stays where it was";
 
-  EXPECT_FALSE(platform::MoveNoReplace(dir / "new", dir / "free"));
+  EXPECT_FALSE(platform::MoveNoReplace(folder, "new", "free"));
   EXPECT_EQ(ReadFileBytes(dir / "free"), (Bytes{'n', 'e', 'w'}));
-  EXPECT_FALSE(platform::MoveReplacing(dir / "free", dir / "taken"));
+  EXPECT_FALSE(platform::MoveReplacing(folder, "free", "taken"));
   EXPECT_EQ(ReadFileBytes(dir / "taken"), (Bytes{'n', 'e', 'w'}));
   EXPECT_EQ(test::FolderNames(dir.path()), (std::vector<std::string>{"taken"})) << "no file left on the way";
 
-  EXPECT_TRUE(platform::MoveReplacing(dir / "missing", dir / "taken"));
+  EXPECT_TRUE(platform::MoveReplacing(folder, "missing", "taken"));
   EXPECT_EQ(ReadFileBytes(dir / "taken"), (Bytes{'n', 'e', 'w'})) << "a failed move leaves the destination";
 }
 
 TEST(SafeSave, MoveNoReplaceRefusesADanglingLink) {
   TempDir dir;
+  const platform::File folder = OpenRoot(dir.path());
   WriteFileText(dir / "new", "new");
   std::string why;
   if (!MakeLink(dir / "nowhere", dir / "link", why)) GTEST_SKIP() << why;
-  EXPECT_EQ(platform::MoveNoReplace(dir / "new", dir / "link"), std::errc::file_exists);
+  EXPECT_EQ(platform::MoveNoReplace(folder, "new", "link"), std::errc::file_exists);
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
 TEST(SafeSave, ANewFileIsNeverOneThatExists) {
   TempDir dir;
+  const platform::File folder = OpenRoot(dir.path());
   WriteFileText(dir / "taken", "old");
   std::error_code error;
-  EXPECT_FALSE(platform::CreateNewFile(dir / "taken", error));
+  EXPECT_FALSE(platform::CreateNewFile(folder, "taken", error));
   EXPECT_EQ(error, std::errc::file_exists);
   EXPECT_EQ(ReadFileBytes(dir / "taken"), (Bytes{'o', 'l', 'd'}));
 
-  platform::File file = platform::CreateNewFile(dir / "new", error);
+  platform::File file = platform::CreateNewFile(folder, "new", error);
   ASSERT_TRUE(file) << error.message();
   const Bytes bytes{1, 2, 3};
   platform::WriteAt(file, bytes, 2, error);
@@ -216,19 +219,21 @@ TEST(SafeSave, ANewFileIsNeverOneThatExists) {
 // whichever move gives it.
 TEST(SafeSave, ATemporaryFileIsHiddenUntilItTakesItsName) {
   TempDir dir;
+  const platform::File folder = OpenRoot(dir.path());
   WriteFileText(dir / "taken", "old");
   for (const bool replacing : {false, true}) {
     SCOPED_TRACE(replacing ? "replacing" : "not replacing");
     const fs::path temporary = dir / ".qbd-00000000";
     std::error_code error;
-    platform::File file = platform::CreateNewFile(temporary, error);
+    platform::File file = platform::CreateNewFile(folder, temporary.filename(), error);
     ASSERT_TRUE(file) << error.message();
     const std::optional<bool> hidden = test::HiddenFromListings(temporary);
     if (!hidden) GTEST_SKIP() << "files have no hidden attribute here";
     EXPECT_TRUE(*hidden);
     EXPECT_FALSE(file.Close());
     const fs::path target = dir / (replacing ? "taken" : "free");
-    EXPECT_FALSE(replacing ? platform::MoveReplacing(temporary, target) : platform::MoveNoReplace(temporary, target));
+    EXPECT_FALSE(replacing ? platform::MoveReplacing(folder, temporary.filename(), target.filename())
+                           : platform::MoveNoReplace(folder, temporary.filename(), target.filename()));
     EXPECT_EQ(test::HiddenFromListings(target), false);
   }
 }
@@ -237,29 +242,30 @@ TEST(SafeSave, ATemporaryFileIsHiddenUntilItTakesItsName) {
 // open stays, as long as it is open.
 TEST(SafeSave, RemovesALeftTemporaryFileButNeverOneBeingWritten) {
   TempDir dir;
+  const platform::File folder = OpenRoot(dir.path());
   std::error_code error;
-  platform::File written = platform::CreateNewFile(dir / "written", error);
+  platform::File written = platform::CreateNewFile(folder, "written", error);
   ASSERT_TRUE(written) << error.message();
-  platform::File left = platform::CreateNewFile(dir / "left", error);
+  platform::File left = platform::CreateNewFile(folder, "left", error);
   ASSERT_TRUE(left) << error.message();
   EXPECT_FALSE(left.Close());
 
-  EXPECT_FALSE(platform::RemoveUnusedFile(dir / "written"));
+  EXPECT_FALSE(platform::RemoveUnusedFile(folder, "written"));
   EXPECT_TRUE(fs::exists(dir / "written"));
   platform::WriteAt(written, Bytes{1}, 0, error);
   EXPECT_FALSE(error) << "the file is still being written: " << error.message();
-  EXPECT_TRUE(platform::RemoveUnusedFile(dir / "left"));
-  EXPECT_FALSE(platform::RemoveUnusedFile(dir / "missing"));
+  EXPECT_TRUE(platform::RemoveUnusedFile(folder, "left"));
+  EXPECT_FALSE(platform::RemoveUnusedFile(folder, "missing"));
   EXPECT_EQ(test::FolderNames(dir.path()), (std::vector<std::string>{"written"}));
 
   // A second handle keeps it after the first is closed, and lets it move.
   platform::File claim = platform::Duplicate(written, error);
   ASSERT_TRUE(claim) << error.message();
   EXPECT_FALSE(written.Close());
-  EXPECT_FALSE(platform::RemoveUnusedFile(dir / "written"));
-  EXPECT_FALSE(platform::MoveNoReplace(dir / "written", dir / "named"));
+  EXPECT_FALSE(platform::RemoveUnusedFile(folder, "written"));
+  EXPECT_FALSE(platform::MoveNoReplace(folder, "written", "named"));
   EXPECT_FALSE(claim.Close());
-  EXPECT_TRUE(platform::RemoveUnusedFile(dir / "named")) << "left behind once closed";
+  EXPECT_TRUE(platform::RemoveUnusedFile(folder, "named")) << "left behind once closed";
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
