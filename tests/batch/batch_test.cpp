@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "conversion/writer.hpp"
 #include "formats/utf8.hpp"
 #include "platform/files.hpp"
 #include "support/files.hpp"
@@ -383,6 +384,63 @@ TEST(Batch, TheWriterRefusesALinkThatAppearsAtTheOutput) {
       << report.error;
   EXPECT_EQ(test::ReadFileBytes(victim), (Bytes{'n', 'o', 't', 'e', 's'}));
   EXPECT_TRUE(fs::is_symlink(dir / "new.qbd"));
+}
+
+// Ends the writer's hook when the test ends, however it ends.
+struct BeforePlacing {
+  explicit BeforePlacing(std::function<void(const fs::path&)> hook) { InjectBeforePlacingForTests(std::move(hook)); }
+  ~BeforePlacing() { InjectBeforePlacingForTests({}); }
+};
+
+// A folder below the output folder swapped for a link while a document is
+// written into it, just before the document takes its name: nothing goes
+// where the link leads, and the layout fails naming the link (the folder the
+// batch held is no longer at its place, so the document is not put there
+// either), with and without --force.
+TEST(Batch, AFolderSwappedForALinkWhileItsDocumentIsWrittenFailsItNamingTheLink) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  const fs::path in = dir / "in";
+  WriteText62(in / "a.qbd");
+  WriteText62(in / "sub" / "b.qbd");
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directory(elsewhere);
+  test::WriteFileText(elsewhere / "b.qbd", "keep");
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "with force" : "without force");
+    const fs::path out = dir / (force ? "out-forced" : "out");
+    const fs::path moved = dir / (force ? "moved-forced" : "moved");
+    if (force) test::WriteFileText(out / "sub" / "b.qbd", "older");
+    bool swapped = false;
+    const BeforePlacing hook([&](const fs::path& destination) {
+      if (destination.filename() != "b.qbd" || swapped) return;
+      fs::rename(out / "sub", moved);
+      fs::create_directory_symlink(elsewhere, out / "sub");
+      swapped = true;
+    });
+    std::vector<std::string> notes;
+    std::vector<BatchItem> items = BatchItems(GatherLayouts({in.string()}, out, notes));
+    ASSERT_EQ(items.size(), 2U);
+    BatchSettings settings = Settings(1);
+    settings.force = force;
+    Recorder recorder;
+    std::vector<fs::path> created;
+    RunBatch(items, settings, recorder, created);
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(items[0].report.result, LayoutResult::kConverted) << items[0].report.error;
+    EXPECT_EQ(items[1].report.result, LayoutResult::kFailed);
+    EXPECT_NE(items[1].report.error.find((out / "sub").string() + ": is a link; a batch never writes through it"),
+              std::string::npos)
+        << items[1].report.error;
+    EXPECT_EQ(test::FolderNames(elsewhere), (std::vector<std::string>{"b.qbd"}));
+    EXPECT_EQ(test::ReadFileBytes(elsewhere / "b.qbd"), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(test::FolderNames(moved), force ? std::vector<std::string>{"b.qbd"} : std::vector<std::string>{})
+        << "no document and no temporary file in the folder that was moved";
+    if (force) {
+      EXPECT_EQ(test::ReadFileBytes(moved / "b.qbd"), (Bytes{'o', 'l', 'd', 'e', 'r'}));
+    }
+  }
 }
 
 TEST(Batch, TheNoteOnMoreProblemsSaysOneThingAndQuotesThePathForAShell) {

@@ -284,6 +284,94 @@ TEST(SafeSave, RemovesTheFileItIsGivenAndOnlyEmptyFolders) {
   EXPECT_TRUE(fs::exists(dir / "full" / "kept"));
 }
 
+// What is made, created, named and replaced through a held folder is in that
+// folder, wherever its path has gone: where the system lets a held folder
+// be moved (not Windows, which keeps it in place while it is held), the
+// files follow it, and nothing appears at its old name.
+TEST(HeldFolder, FilesAreCreatedNamedAndReplacedInTheFolderHeldWhereverItWent) {
+  TempDir dir;
+  fs::create_directory(dir / "held");
+  const platform::File folder = OpenRoot(dir / "held");
+  std::error_code error;
+  fs::rename(dir / "held", dir / "moved", error);
+  const fs::path at = error ? dir / "held" : dir / "moved";
+  if (!error) fs::create_directory(dir / "held");
+
+  platform::File file = platform::CreateNewFile(folder, "new", error);
+  ASSERT_TRUE(file) << error.message();
+  platform::WriteAt(file, Bytes{1, 2}, 0, error);
+  EXPECT_FALSE(file.Close());
+  EXPECT_FALSE(platform::MoveNoReplace(folder, "new", "named"));
+  WriteFileText(at / "other", "x");
+  EXPECT_FALSE(platform::MoveReplacing(folder, "other", "named"));
+  const platform::Way way = platform::OpenWay(folder, fs::path("made") / "deeper", true, error);
+  EXPECT_TRUE(way.folder) << error.message();
+  EXPECT_EQ(way.madeFrom, 0U);
+  EXPECT_EQ(test::FolderNames(at), (std::vector<std::string>{"made", "named"}));
+  EXPECT_TRUE(fs::is_directory(at / "made" / "deeper"));
+  EXPECT_EQ(ReadFileBytes(at / "named"), (Bytes{'x'}));
+  if (at != dir / "held") {
+    EXPECT_TRUE(fs::is_empty(dir / "held")) << "nothing at the folder's old name";
+  }
+  platform::RemoveFile(folder, "named");
+  EXPECT_FALSE(fs::exists(at / "named"));
+}
+
+// The one rule for the way below a folder: each folder on it as itself, a
+// link refused wherever it leads, and the place where the walk stopped told.
+TEST(HeldFolder, AWayBelowAFolderIsWalkedAndMadeWithoutEverFollowingALink) {
+  TempDir dir;
+  fs::create_directories(dir / "root" / "a" / "b");
+  WriteFileText(dir / "root" / "a" / "file", "x");
+  fs::create_directory(dir / "elsewhere");
+  const platform::File root = OpenRoot(dir / "root");
+  struct Case {
+    const char* way;
+    bool make;
+    std::size_t passed;
+    std::errc error;  // std::errc() when the way opens
+  };
+  const Case cases[] = {
+      {"", false, 0, std::errc()},
+      {"a/b", false, 2, std::errc()},
+      {"a/./b", false, 2, std::errc()},
+      {"a/missing/c", false, 1, std::errc::no_such_file_or_directory},
+      {"a/file/c", true, 1, std::errc::not_a_directory},
+      {"a/../a", false, 0, std::errc::cross_device_link},
+      {"a/new/c", true, 3, std::errc()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.way);
+    std::error_code error;
+    const platform::Way way = platform::OpenWay(root, c.way, c.make, error);
+    EXPECT_EQ(bool(way.folder), c.error == std::errc());
+    if (c.error != std::errc()) {
+      EXPECT_EQ(error, c.error) << error.message();
+    }
+    EXPECT_EQ(way.passed, c.passed);
+    EXPECT_FALSE(way.link);
+  }
+  std::error_code error;
+  EXPECT_EQ(platform::EntryKind(root, "a", error), platform::FileKind::kFolder);
+  EXPECT_EQ(platform::EntryKind(root, "missing", error), platform::FileKind::kOther);
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+
+  std::string why;
+  if (!MakeLink(dir / "elsewhere", dir / "root" / "a" / "link", why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(MakeLink(dir / "root" / "a" / "file", dir / "root" / "to-file", why)) << why;
+  for (const bool make : {false, true}) {
+    const platform::Way way = platform::OpenWay(root, "a/link/c", make, error);
+    EXPECT_FALSE(way.folder);
+    EXPECT_TRUE(way.link);
+    EXPECT_EQ(way.passed, 1U);
+    EXPECT_EQ(error, std::errc::too_many_symbolic_link_levels);
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere")) << "nothing made through the link";
+  EXPECT_EQ(platform::EntryKind(root, "to-file", error), platform::FileKind::kLink);
+  const platform::File a = platform::OpenWay(root, "a", false, error).folder;
+  EXPECT_EQ(platform::EntryKind(a, "link", error), platform::FileKind::kLink);
+}
+
 // Names that a file system ignoring letter case takes for one fold alike;
 // others, and bytes that are no UTF-8, stay apart.
 TEST(LetterCase, NamesThatDifferOnlyInLetterCaseFoldAlike) {
