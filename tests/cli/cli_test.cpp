@@ -376,6 +376,23 @@ TEST(QbdInspect, ExtractReplacesOldFilesWholeAndNeverWritesThroughALink) {
   EXPECT_EQ(entries, (std::vector<std::string>{"doc-picture-0.png", "doc-picture-1.png"})) << "no temporary file left";
 }
 
+// A folder below --out-dir that mirrors the documents' is the program's
+// name: a link there is refused, and nothing is written where it leads.
+TEST(QbdInspect, ExtractNeverWritesThroughALinkBelowTheOutputFolder) {
+  TempDir dir;
+  test::WriteFileBytes(dir / "in" / "top.qbd", HandMade70({"ab"}));
+  test::WriteFileBytes(dir / "in" / "sub" / "doc.qbd", HandMade70({"abc"}));
+  std::filesystem::create_directories(dir / "pics");
+  std::filesystem::create_directory(dir / "elsewhere");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "pics" / "sub");
+
+  const auto r = Qbd({"extract", (dir / "in").string(), "--out-dir", (dir / "pics").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qbd: " + (dir / "pics" / "sub").string() + ": is a link; pictures are never written through it\n");
+  EXPECT_EQ(r.out, (dir / "pics" / "top-picture-0.png").string() + "\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+}
+
 TEST(QbdInspect, ExtractRefusesAFolderAtAPictureName) {
   TempDir dir;
   test::WriteFileBytes(dir / "doc.qbd", HandMade70({"abc"}));
