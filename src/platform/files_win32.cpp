@@ -355,7 +355,8 @@ File OpenToRename(const File& folder, const fs::path& from, std::error_code& err
 }
 
 // Renames `from` of `folder` to its entry `to`, by handle: the new name is
-// taken relative to the folder's handle.
+// taken relative to the folder's handle (FILE_RENAME_INFO's layout is that of
+// the system's FILE_RENAME_INFORMATION).
 std::error_code Rename(const File& folder, const fs::path& from, const fs::path& to, bool replace) {
   std::error_code error;
   const File file = OpenToRename(folder, from, error);
@@ -367,10 +368,13 @@ std::error_code Rename(const File& folder, const fs::path& from, const fs::path&
   info->RootDirectory = Native(folder);
   info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
   std::memcpy(info->FileName, name.data(), name.size() * sizeof(wchar_t));
-  if (!::SetFileInformationByHandle(Native(file), FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
-    return LastError();
-  }
-  return {};
+  // The system call itself: SetFileInformationByHandle makes a relative
+  // name absolute (under Wine, against the current folder) before it passes
+  // it on, and the root directory would then be ignored or refused.
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status =
+      ::NtSetInformationFile(Native(file), &io, info, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+  return status < 0 ? win32::ErrorOf(::RtlNtStatusToDosError(status)) : std::error_code();
 }
 
 }  // namespace
