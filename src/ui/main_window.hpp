@@ -13,6 +13,11 @@
 // right corner (and the same entry in the menu) says the cause again and what
 // to do; opening a file or starting another run withdraws it too.
 //
+// The window keeps the design's size, but for a text that the message area
+// cannot hold at the font at hand (a face with taller or wider letters than
+// the design's): the area then grows with its text, and the window with it,
+// as far as the screen holds it.
+//
 // Several layouts chosen in the open dialog or dropped on the window, a
 // dropped folder, or a folder chosen with "Open folder…", open the window
 // "Convert layouts" instead.

@@ -469,8 +469,9 @@ void MainWindowTest::messageGrowsWithTheFont() {
   const QLabel* message = f.Message();
   const int needed = message->heightForWidth(message->width());
   const QRect screen = f.window.screen()->availableGeometry();
-  QVERIFY2(screen.contains(f.window.frameGeometry()),
-           qPrintable(QStringLiteral("%1 px high on a screen of %2").arg(f.window.frameGeometry().height()).arg(screen.height())));
+  const QRect outer = f.window.frameGeometry();
+  QVERIFY2(screen.contains(outer),
+           qPrintable(QStringLiteral("%1 px high on a screen of %2").arg(outer.height()).arg(screen.height())));
   if (scale == 1.0) QCOMPARE(f.window.size(), designed);
   if (scale <= 2.0) {
     QVERIFY2(message->height() >= needed, qPrintable(QStringLiteral("%1 px of %2").arg(message->height()).arg(needed)));
