@@ -135,7 +135,7 @@ std::int16_t AddPicture(ConversionRun& run, int object, int element, std::string
   stored = TrimBlanks(stored);
   const auto failure = [&](ProblemKind kind, const PictureError& error) {
     failed({kind, object, DecodeWin1252(stored.substr(0, stored.find('\0'))),
-            Utf8FromPath(PathFromUtf8(run.State.SourceFolder) / "graphics"), error.what(), element});
+            Utf8FromPath(GraphicsFolder(PathFromUtf8(run.State.SourceFolder))), error.what(), element});
     return kNoPicture;
   };
   PictureFile file;

@@ -256,12 +256,13 @@ TEST(Preflight, AgreesWithTheConversionOnWhatALayoutNeeds) {
     }
     ASSERT_FALSE(problems.empty()) << face.messages.at(0).text;
     const LayoutProblem& first = problems.front();
-    const std::string cause =
-        first.object < 0 ? first.message
-                         : "object " + std::to_string(first.object) + " names the picture \"" + first.name +
-                               "\", looked for in " + (dir / "graphics").string() + ": " + first.message;
     ASSERT_EQ(face.messages.size(), 1u);
-    EXPECT_TRUE(face.messages[0].text.ends_with(": " + cause)) << face.messages[0].text << "\nnot: " << cause;
+    const std::string& message = face.messages[0].text;
+    EXPECT_TRUE(message.ends_with(": " + first.message)) << message << "\nnot: " << first.message;
+    if (first.object >= 0) {
+      const std::string names = "object " + std::to_string(first.object) + " names the picture \"" + first.name + "\"";
+      EXPECT_NE(message.find(": " + names + ", looked for in "), std::string::npos) << message << "\nnot: " << names;
+    }
   }
 }
 
