@@ -82,7 +82,7 @@ std::string WithoutSource(const std::string& note, const std::string& source) {
 std::string PlanNote(const Refusal& refusal, const GatheredLayout& layout, const fs::path& folder) {
   if (refusal.rule == PlanRule::kOutputExists) return std::string("exists in the destination; ") + kReplaceAdvice;
   std::string note = WithoutSource(refusal.error, layout.source);
-  return WithoutSource(note, (folder / layout.output).string());
+  return WithoutSource(note, Utf8FromPath(folder / PathFromUtf8(layout.output)));
 }
 
 // After a failure on a picture: what else the layout's check found.
@@ -426,7 +426,7 @@ bool ConvertLayoutsWindow::TakeDestination(std::vector<fs::path>& createdFolders
   if (error) {
     dialogs_.ShowMessageBox(this,
                             QStringLiteral("Cannot create the destination folder %1: %2")
-                                .arg(folder, QString::fromLocal8Bit(error.message().c_str())),
+                                .arg(folder, QString::fromStdString(error.message())),
                             MessageIcon::kCritical);
     return false;
   }
