@@ -290,7 +290,7 @@ TEST(Wildcards, ExpandTheLastComponentOfWhatIsNotQuoted) {
       {"\"" + d + "\\with space\"\\*.qbd", {d + "\\with space\\y.qbd"}},
       {deepText + "\\*.qbd", {deepText + "\\long.qbd"}},
       {"\"" + d + "\\*.qbd\"", {d + "\\*.qbd"}},
-      {d + "\\\"*\".qbd", {d + "\\*.qbd"}},
+      {d + "\\x\"*\".qbd", {d + "\\x*.qbd"}},
       {d + "\\*.none", {d + "\\*.none"}},
       {d + "\\s*\\x.qbd", {d + "\\s*\\x.qbd"}},
       {"-o*", {"-o*"}},
