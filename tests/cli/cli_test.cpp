@@ -501,10 +501,11 @@ TEST(QbdArguments, SlashesHelpSwitchAndWildcardsAsTheSystemHasThem) {
   TempDir dir;
   const auto staff = test::Legacy62().WriteTo(dir / "staff.qbd");
   const auto visitor = test::Legacy2002().WriteTo(dir / "visitor.qbd");
-  const std::string rooted = "/" + Utf8FromPath(dir.path().relative_path() / "staff.qbd");
-  const auto slash = Qbd({"identify", rooted});
-  EXPECT_EQ(slash.status, 0) << slash.err;
-  EXPECT_EQ(slash.out, rooted + ": Quorbi Plus 6.2 (2)\n");
+  // (Wine takes such a path for one of the Unix system beneath it, so a
+  // missing one shows it as well as any.)
+  const auto slash = Qbd({"identify", "/Badges-nowhere/staff.qbd"});
+  EXPECT_EQ(slash.status, 1);
+  EXPECT_EQ(slash.err, "qbd: /Badges-nowhere/staff.qbd: No such file or directory\n") << "a file, not an option";
 
   const auto help = Qbd({"/?"});
   if (platform::Conventions().helpSwitch == "/?") {
