@@ -25,6 +25,7 @@
 #include "batch/planning.hpp"
 #include "build_config.hpp"
 #include "cli/commands.hpp"
+#include "cli/conventions.hpp"
 #include "cli/html_output.hpp"
 #include "cli/json_line.hpp"
 #include "cli/terminal.hpp"
@@ -386,8 +387,8 @@ void AddCheckCommand(CLI::App& app, int& status) {
                       "replaced only with --force");
   command->add_flag("--force", options->force, "Replace the report of --html when it exists already");
   AddScreenDpiOption(command, options->dpi);
-  command->footer(
-      "Exit status: 0 when every layout would convert, 1 when one has a problem, 2 for a usage error.");
+  command->footer(ExamplesForThisSystem(
+      "Exit status: 0 when every layout would convert, 1 when one has a problem, 2 for a usage error."));
   command->callback([options, &status] { status = RunCheck(*options); });
 }
 

@@ -264,7 +264,7 @@ PictureFile ResolvePictureName(const fs::path& sourceFolder, std::string_view st
   if (!handle) failToOpen(components.size(), error);
   PictureFile file{std::move(handle), shown(components.size()), name, ShownPath(relative), {}};
   CheckRegularFile(file.handle, file.path);
-  file.reopen = [sourceFolder = fs::path(sourceFolder), storedName = std::string(storedName), how] {
+  file.reopen = [sourceFolder, storedName = std::string(storedName), how] {
     return ResolvePictureName(sourceFolder, storedName, how).handle;
   };
   return file;

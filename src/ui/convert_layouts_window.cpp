@@ -427,7 +427,7 @@ bool ConvertLayoutsWindow::TakeDestination(std::vector<fs::path>& createdFolders
   if (error) {
     dialogs_.ShowMessageBox(this,
                             QStringLiteral("Cannot create the destination folder %1: %2")
-                                .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(error.message().c_str())),
+                                .arg(QDir::toNativeSeparators(folder), QString::fromStdString(error.message())),
                             MessageIcon::kCritical);
     return false;
   }
