@@ -218,6 +218,7 @@ ReportLayout ReportOf(const DocumentReport& report, const PictureList* pictures,
   layout.heading = report.shownAs;
   layout.output = report.result == LayoutResult::kConverted ? report.output : std::string();
   if (report.version != kNotIdentified) layout.version = std::string(VersionEntry(report.version));
+  layout.noLayout = report.version == kNotIdentified;
   switch (report.result) {
     case LayoutResult::kConverted: layout.outcome = ReportOutcome::kConverted; break;
     case LayoutResult::kFailed: layout.outcome = ReportOutcome::kFailed; break;

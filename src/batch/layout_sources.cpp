@@ -48,34 +48,38 @@ bool IsLayoutName(const fs::path& name) { return Lowered(Utf8FromPath(name.exten
 void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const fs::path& below,
                     const std::optional<FileId>& skipped, const StopRequest& stop, const UserOrder& order,
                     std::vector<GatheredLayout>& layouts) {
+  // The folder is listed through the platform's handle, which takes a path
+  // of any length: std::filesystem's listing on Windows goes through the C
+  // runtime's MAX_PATH-bound folder reader, which past 260 characters lists
+  // the current folder instead, without a failure.
   std::error_code error;
-  // Each entry with its name as the user's order compares it (UTF-8).
-  std::vector<std::pair<std::string, fs::directory_entry>> entries;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    entries.emplace_back(Utf8FromPath(it->path().filename()), *it);
-  }
+  std::vector<std::string> names;
+  if (const platform::File listed = platform::OpenFolder(folder, error)) names = platform::EntryNames(listed, error);
   if (error) {
     layouts.push_back(
         Refused(Utf8FromPath(folder), DescribeFileError(folder, "cannot read the folder: " + error.message()), true));
+    return;
   }
-  std::sort(entries.begin(), entries.end(), [&order](const auto& a, const auto& b) { return order(a.first, b.first); });
-  for (const auto& [text, entry] : entries) {
+  // Each name as the user's order compares it (UTF-8).
+  std::sort(names.begin(), names.end(), order);
+  for (const std::string& text : names) {
     if (stop && stop()) return;
-    const fs::path name = entry.path().filename();
-    const auto type = platform::LinkStatus(entry.path(), error).type();
+    const fs::path name = PathFromUtf8(text);
+    const fs::path path = folder / name;
+    const auto type = platform::LinkStatus(path, error).type();
     if (type == fs::file_type::directory) {
-      if (!skipped || IdOf(entry.path()) != skipped) {
-        CollectLayouts(entry.path(), outFolder / name, below / name, skipped, stop, order, layouts);
+      if (!skipped || IdOf(path) != skipped) {
+        CollectLayouts(path, outFolder / name, below / name, skipped, stop, order, layouts);
       }
       continue;
     }
     if (!IsLayoutName(name)) continue;
-    const std::string source = Utf8FromPath(entry.path());
+    const std::string source = Utf8FromPath(path);
     if (type == fs::file_type::symlink) {
       layouts.push_back(
-          Refused(source, DescribeFileError(entry.path(), "is a link; links inside a folder are not followed"), false));
+          Refused(source, DescribeFileError(path, "is a link; links inside a folder are not followed"), false));
     } else if (type != fs::file_type::regular) {
-      layouts.push_back(Refused(source, DescribeFileError(entry.path(), "is not a regular file"), false));
+      layouts.push_back(Refused(source, DescribeFileError(path, "is not a regular file"), false));
     } else {
       layouts.push_back({source, Utf8FromPath(outFolder / name), {}, false, Utf8FromPath(below / name)});
     }

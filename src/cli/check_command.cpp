@@ -20,15 +20,16 @@
 
 #include "batch/layout_check.hpp"
 #include "batch/layout_job.hpp"
+#include "batch/layout_report.hpp"
 #include "batch/layout_sources.hpp"
 #include "batch/planning.hpp"
 #include "build_config.hpp"
 #include "cli/commands.hpp"
+#include "cli/conventions.hpp"
 #include "cli/html_output.hpp"
 #include "cli/json_line.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
-#include "formats/record_file.hpp"
 #include "formats/utf8.hpp"
 #include "imaging/qt_picture_list.hpp"
 #include "render/html_report.hpp"
@@ -90,6 +91,19 @@ Problem PlanProblem(const Refusal& refusal, const CheckedFile& file) {
   return LayoutLevel("output unreachable", WithoutSource(refusal.error, file.source));
 }
 
+// Why convert does not take the file of `report`, which CheckConvertible
+// refused, as check reports it: a file that cannot be read fails, a 7.0
+// document and a file that is no layout are skipped.
+Problem IdentificationProblem(const DocumentReport& report) {
+  if (report.version == kVersion70) return LayoutLevel("already 7.0", WithoutSource(report.error, report.source));
+  if (report.result == LayoutResult::kSkipped) {
+    return LayoutLevel("not a layout",
+                       "not a QBD layout of a known version (by its length it is neither 2002, 6.2 nor 6.5, and it "
+                       "has no 7.0 tag)");
+  }
+  return LayoutLevel("unreadable layout", WithoutSource(report.error, report.source));
+}
+
 // Checks item `index` as convert would take it: the batch's own rules on
 // sources and outputs (`planner`) around the reading of the layout and its
 // pictures.
@@ -104,24 +118,13 @@ void Check(CheckedFile& file, const BatchItem& item, std::size_t index, Planner&
     file.problems.push_back(PlanProblem(*refusal, file));
     return;
   }
-  if (auto problem = RegularFileProblem(PathFromUtf8(source)); !problem.empty()) {
-    file.problems.push_back(LayoutLevel("unreadable layout", problem));
-    return;
-  }
-  MessageCollector messages;
-  file.version = GetVersion(PathFromUtf8(source), messages);
-  if (!messages.Text().empty()) {
-    file.problems.push_back(LayoutLevel("unreadable layout", WithoutSource(messages.Text(), source)));
-    return;
-  }
-  if (file.version == kVersion70) {
-    file.problems.push_back(LayoutLevel("already 7.0", "already a 7.0 document; nothing to convert"));
-    return;
-  }
-  if (file.version == kNotIdentified) {
-    file.problems.push_back(LayoutLevel("not a layout",
-                                        "not a QBD layout of a known version (by its length it is neither 2002, "
-                                        "6.2 nor 6.5, and it has no 7.0 tag)"));
+  // Identified as convert identifies it.
+  DocumentReport identified;
+  identified.source = source;
+  const bool convertible = CheckConvertible(identified);
+  file.version = identified.version;
+  if (!convertible) {
+    file.problems.push_back(IdentificationProblem(identified));
     return;
   }
   LayoutCheck check = CheckLegacyLayout(source, file.version, pixelSize, pictures);
@@ -214,6 +217,14 @@ bool WillBeSkipped(const Problem& problem) {
          problem.kind == "given twice";
 }
 
+// A file that is no layout, which the summary, the headline and the page's
+// count of layouts all tell by this problem; a layout that cannot be read is
+// still a layout.
+bool IsNoLayout(const CheckedFile& file) {
+  return std::any_of(file.problems.begin(), file.problems.end(),
+                     [](const Problem& problem) { return problem.kind == "not a layout"; });
+}
+
 ReportOutcome Forecast(const CheckedFile& file) {
   if (file.problems.empty()) return ReportOutcome::kReady;
   return std::any_of(file.problems.begin(), file.problems.end(), WillBeSkipped) ? ReportOutcome::kWillBeSkipped
@@ -228,6 +239,7 @@ ReportLayout ReportOf(const CheckedFile& file, const QtPictureList& pictures, Re
   layout.heading = file.shownAs;
   layout.output = file.output;
   if (file.version != kNotIdentified) layout.version = std::string(VersionEntry(file.version));
+  layout.noLayout = IsNoLayout(file);
   layout.outcome = Forecast(file);
   layout.warnings = file.warnings;
   for (const auto& problem : file.problems) layout.problems.push_back(problem.text);
@@ -257,7 +269,7 @@ std::string Headline(const std::vector<CheckedFile>& files, std::size_t notCheck
     if (outcome == ReportOutcome::kProblems) ++fail;
     if (outcome != ReportOutcome::kWillBeSkipped) continue;
     const auto reason = std::find_if(file.problems.begin(), file.problems.end(), WillBeSkipped);
-    if (reason->kind == "not a layout") {
+    if (IsNoLayout(file)) {
       ++noLayout;
     } else {
       ++skipped[reason->kind == "output exists"  ? "converted earlier"
@@ -375,8 +387,8 @@ void AddCheckCommand(CLI::App& app, int& status) {
                       "replaced only with --force");
   command->add_flag("--force", options->force, "Replace the report of --html when it exists already");
   AddScreenDpiOption(command, options->dpi);
-  command->footer(
-      "Exit status: 0 when every layout would convert, 1 when one has a problem, 2 for a usage error.");
+  command->footer(ExamplesForThisSystem(
+      "Exit status: 0 when every layout would convert, 1 when one has a problem, 2 for a usage error."));
   command->callback([options, &status] { status = RunCheck(*options); });
 }
 

@@ -13,6 +13,7 @@
 #include "batch/batch.hpp"
 #include "build_config.hpp"
 #include "cli/commands.hpp"
+#include "cli/conventions.hpp"
 #include "cli/html_output.hpp"
 #include "cli/json_line.hpp"
 #include "cli/terminal.hpp"
@@ -286,7 +287,7 @@ void AddConvertCommand(CLI::App& app, int& status) {
                       "anything dropped) and, folded, the slight ones, warnings and pictures; the failures with "
                       "their causes; filters and a table view. An existing FILE is replaced only with --force");
   AddScreenDpiOption(command, options->dpi);
-  command->footer(
+  command->footer(ExamplesForThisSystem(
       "A single layout (-o) replaces DEST. A single layout without -o is written beside itself as NAME-7.0.qbd "
       "(staff.qbd gives staff-7.0.qbd), which fails when that file exists already unless --force is given. A "
       "batch (--out-dir) skips outputs that exist already, with exit status 0, unless --force is given. An output "
@@ -301,7 +302,7 @@ void AddConvertCommand(CLI::App& app, int& status) {
       "  qbd convert layouts/ --out-dir converted/ -j 4\n"
       "  qbd convert layouts/ --out-dir converted/ --verify --json\n"
       "Exit status: 0 when every layout was converted or skipped, 1 when one failed, 2 for a usage error, 130 when "
-      "interrupted by Ctrl-C (128 + the signal's number).");
+      "interrupted by Ctrl-C (128 + the signal's number)."));
   command->callback([options, &status] {
     if (options->force && !options->output.empty() && options->html.empty()) {
       throw CLI::ValidationError("--force", "with -o only for the report of --html: -o always replaces DEST");

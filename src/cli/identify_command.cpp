@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/conventions.hpp"
 #include "cli/json_line.hpp"
 #include "cli/named_files.hpp"
 #include "cli/terminal.hpp"
@@ -52,13 +53,13 @@ void AddIdentifyCommand(CLI::App& app, int& status) {
   command->add_flag("--json", options->json,
                     "One JSON object per file and line: path, code (0-4), identified (true or false), version (null "
                     "when not identified) and error (why not)");
-  command->footer(
+  command->footer(ExamplesForThisSystem(
       "A file that is neither a 7.0 document (by its version tag) nor a legacy layout (by its exact length) is "
       "\"not identified\".\n"
       "Examples:\n"
       "  qbd identify *.qbd\n"
       "  qbd identify --json layouts/*.qbd\n"
-      "Exit status: 0 when every file was identified, 1 when one was not or cannot be read, 2 for a usage error.");
+      "Exit status: 0 when every file was identified, 1 when one was not or cannot be read, 2 for a usage error."));
   command->callback([options, &status] {
     bool failed = false;
     for (const auto& file : NamedDocuments(options->files, failed)) {

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "cli/commands.hpp"
+#include "cli/conventions.hpp"
 #include "cli/info_overview.hpp"
 #include "cli/json_line.hpp"
 #include "cli/named_files.hpp"
@@ -205,14 +206,14 @@ void AddInspectCommands(CLI::App& app, int& status) {
                  "One JSON object per document and line: path, code (1-4), version and fields (every field, as "
                  "--all names it; numbers as numbers, the rest as --all shows it); not with --all")
       ->excludes(allFlag);
-  info->footer(
+  info->footer(ExamplesForThisSystem(
       "Examples:\n"
       "  qbd info badge.qbd\n"
       "  qbd info layouts/\n"
       "  qbd info --all badge-7.qbd | grep FontSize\n"
       "  qbd info --json badge-7.qbd\n"
       "Exit status: 0 when every file was shown, 1 when one is not identified or cannot be read, 2 for a usage "
-      "error.");
+      "error."));
   info->callback([files, all, json, &status] {
     const InfoView view = *json ? InfoView::kJson : *all ? InfoView::kAll : InfoView::kOverview;
     bool failed = false;
@@ -225,7 +226,7 @@ void AddInspectCommands(CLI::App& app, int& status) {
   auto extractFiles = std::make_shared<std::vector<std::string>>();
   auto outDir = std::make_shared<std::string>();
   auto* extract = app.add_subcommand("extract", "Write the pictures embedded in 7.0 documents as PNG files.");
-  extract->footer(
+  extract->footer(ExamplesForThisSystem(
       "Picture N of DOC.qbd becomes DOC-picture-N.png in the folder; a document found below a FILE folder keeps "
       "its place below it (layouts/sub/DOC.qbd gives pictures/sub/DOC-picture-N.png). A file of that name is "
       "replaced; a symbolic link of that name is replaced by the picture, never written through. Two documents of "
@@ -236,7 +237,7 @@ void AddInspectCommands(CLI::App& app, int& status) {
       "  qbd extract converted/*.qbd --out-dir pictures/\n"
       "  qbd extract converted/ --out-dir pictures/\n"
       "Exit status: 0 when every picture was written, 1 when a file failed, 2 for a usage error, 130 when "
-      "interrupted by Ctrl-C.");
+      "interrupted by Ctrl-C."));
   extract->add_option("FILE", *extractFiles, "7.0 documents, or folders: every .qbd file below a folder")
       ->required();
   extract->add_option("--out-dir", *outDir, "Folder for the pictures")->required();

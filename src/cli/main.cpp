@@ -23,6 +23,7 @@
 
 #include "build_config.hpp"
 #include "cli/commands.hpp"
+#include "cli/conventions.hpp"
 #include "cli/terminal.hpp"
 #include "formats/record_file.hpp"
 #include "formats/utf8.hpp"
@@ -44,10 +45,13 @@ std::atomic<bool> outputClosed{false};
 // this (terminal.cpp). On a terminal a line is written as soon as it ends,
 // elsewhere in blocks; standard error is tied to standard output, so their
 // lines keep their order.
+// Standard error goes the same way, each line written whole as it ends: the C
+// runtime of Windows writes its unbuffered stream a byte at a time, which a
+// console shows as one character per byte ("GÃ¤ste" for "Gäste").
 class CheckedOutput : public std::streambuf {
  public:
-  explicit CheckedOutput(qbd::platform::StandardStream stream)
-      : stream_(stream), by_line_(qbd::platform::IsTerminal(stream)) {
+  CheckedOutput(qbd::platform::StandardStream stream, bool byLine)
+      : stream_(stream), by_line_(byLine) {
     setp(buffer_, buffer_ + sizeof buffer_);
   }
   // The failure of the first failed write, or none.
@@ -101,11 +105,13 @@ class CheckedOutput : public std::streambuf {
 
 // Never destroyed: standard output is flushed once more as the program ends.
 CheckedOutput& Output() {
-  static auto* output = new CheckedOutput(qbd::platform::StandardStream::kOutput);
+  static auto* output =
+      new CheckedOutput(qbd::platform::StandardStream::kOutput, qbd::platform::IsTerminal(qbd::platform::StandardStream::kOutput));
   return *output;
 }
+
 CheckedOutput& ErrorOutput() {
-  static auto* output = new CheckedOutput(qbd::platform::StandardStream::kError);
+  static auto* output = new CheckedOutput(qbd::platform::StandardStream::kError, true);
   return *output;
 }
 
@@ -116,9 +122,10 @@ CheckedOutput& ErrorOutput() {
 // says so.
 int FinishOutput(int status) {
   std::cout.flush();
+  std::cerr.flush();
   if (!Output().Error()) return status;
   if (Output().Error() == std::errc::broken_pipe) return qbd::cli::kExitOutputClosed;
-  std::cerr << "qbd: cannot write the output: " << Output().Error().message() << '\n';
+  std::cerr << "qbd: cannot write the output: " << Output().Error().message() << '\n' << std::flush;
   return qbd::cli::kExitFailed;
 }
 
@@ -201,6 +208,7 @@ bool qbd::cli::StandardOutputClosed() { return outputClosed.load(std::memory_ord
 int main(int argc, char** argv) {
   // The arguments in UTF-8 on every system; `args` owns them.
   std::vector<std::string> args = qbd::platform::CommandLineArguments(argc, argv);
+  qbd::cli::TakeHelpSwitch(args);
   std::vector<char*> argPointers;
   for (std::string& argument : args) argPointers.push_back(argument.data());
   argPointers.push_back(nullptr);
@@ -211,12 +219,17 @@ int main(int argc, char** argv) {
   // Qt's own diagnostics (plugin loading and the like) are not for users of a
   // command-line tool; every failure that matters reaches them as a message.
   std::cout.rdbuf(&Output());
-  std::cerr.rdbuf(&ErrorOutput());  // std::cerr stays unit-buffered: each message leaves at once
+  std::cerr.rdbuf(&ErrorOutput());
+  std::cerr.unsetf(std::ios::unitbuf);  // each line goes out whole as it ends
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   qbd::cli::InstallInterruptHandlers();
 
-  CLI::App app{"qbd: identify QBD badge layouts and convert legacy ones (2002, 6.2, 6.5) to version 7.0.", "qbd"};
+  const std::string program = qbd::cli::ProgramName();
+  CLI::App app{"qbd: identify QBD badge layouts and convert legacy ones (2002, 6.2, 6.5) to version 7.0.", program};
   app.formatter(std::make_shared<PlainFormatter>());  // before the commands, which take it over
+  // Windows takes `/` between folders: /Badges/staff.qbd is a path there, not
+  // the option "Badges/staff.qbd" that CLI11 would make of it by default.
+  app.allow_windows_style_options(false);  // before the commands, which take it over
   app.set_version_flag("--version", std::string("qbd ") + qbd::build::kVersion);
   app.require_subcommand(1);
   app.fallthrough(false);
@@ -230,7 +243,7 @@ int main(int argc, char** argv) {
   qbd::cli::AddRenderCommand(app, status);
   // Set after the commands: a command made later would take this footer as
   // its own, and each command's help shows only its own examples.
-  app.footer(
+  app.footer(qbd::cli::ExamplesForThisSystem(
       "Examples:\n"
       "  qbd identify *.qbd\n"
       "  qbd check layouts/ --html check.html\n"
@@ -238,6 +251,7 @@ int main(int argc, char** argv) {
       "  qbd convert layouts/*.qbd --out-dir converted/\n"
       "  qbd convert layouts/ --out-dir converted/ -j 4\n"
       "  qbd convert layouts/ --out-dir converted/ --verify --report\n"
+      "  qbd convert /data/badges/ --out-dir /data/converted/\n"
       "  qbd verify converted/*.qbd\n"
       "  qbd render badge.qbd -o card.png --dpi 150\n"
       "  qbd render --compare badge.qbd badge-7.qbd -o changes.png\n"
@@ -248,7 +262,7 @@ int main(int argc, char** argv) {
       "Exit status: 0 when every file was handled (and, for verify, found sound), 1 when one failed, 2 for a usage "
       "error, 130 when interrupted by Ctrl-C (128 + the signal's number), 141 when standard output was closed "
       "before the end.\n"
-      "qbd COMMAND --help shows the options and examples of one command.");
+      + program + " COMMAND --help shows the options and examples of one command."));
 
   // Qt starts once the command is known, before its options are read and
   // before it runs; it ends as main returns, whatever the outcome.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/conventions.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
 #include "formats/document70.hpp"
@@ -265,7 +266,7 @@ void AddRenderCommand(CLI::App& app, int& status) {
   command->add_option("--dpi", options->dpi, "Resolution of the picture in dots per inch")
       ->check(CLI::Range(kMinRenderDpi, kMaxRenderDpi))
       ->capture_default_str();
-  command->footer(
+  command->footer(ExamplesForThisSystem(
       "The card has the ID-1 size (85.60 x 53.98 mm) and grows when objects reach beyond it. Pictures come from "
       "the graphics folder beside a legacy layout, or are the ones a 7.0 document embeds; a picture that is "
       "missing is drawn as a placeholder naming it. With --compare, two documents that do not look like one "
@@ -276,7 +277,7 @@ void AddRenderCommand(CLI::App& app, int& status) {
       "  qbd render badge-7.qbd -o card.jpg\n"
       "  qbd render --compare badge.qbd badge-7.qbd -o changes.png\n"
       "Exit status: 0 when the picture was written, 1 when it was not, 2 for a usage error, 130 when interrupted "
-      "by Ctrl-C.");
+      "by Ctrl-C."));
   command->callback([options, &status] {
     const std::size_t wanted = options->compare ? 2 : 1;
     if (options->files.size() != wanted) {

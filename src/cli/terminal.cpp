@@ -49,6 +49,19 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr std::string_view kClearLine = "\r\x1b[K";
 
+// Where the terminal takes no escape sequences (a Windows console without
+// virtual-terminal processing), the line is drawn over with blanks instead.
+std::string Redrawn(std::string_view line, std::size_t drawnWidth) {
+  std::string text;
+  if (platform::TerminalTakesEscapes()) {
+    text.append(kClearLine).append(line);
+  } else {
+    text.append(1, '\r').append(line);
+    if (line.size() < drawnWidth) text.append(drawnWidth - line.size(), ' ').append(1, '\r').append(line);
+  }
+  return text;
+}
+
 std::string Duration(std::chrono::seconds time) {
   const auto s = time.count();
   char text[32];
@@ -103,14 +116,16 @@ void ProgressLine::Update(std::size_t done, std::size_t measured, std::size_t me
   const std::string shown = EscapeControlCharacters(current);  // a layout's name, outside input
   if (!shown.empty() && line.size() + 2 < columns) line += "  " + Tail(shown, columns - line.size() - 2);
   if (line.size() > columns) line.resize(columns);
-  WriteProgress(std::string(kClearLine) + line);
+  WriteProgress(Redrawn(line, width_));
+  width_ = line.size();
   drawn_ = now;
   shown_ = true;
 }
 
 void ProgressLine::Clear() {
   if (!shown_) return;
-  WriteProgress(kClearLine);
+  WriteProgress(Redrawn("", width_));
+  width_ = 0;
   shown_ = false;
 }
 

@@ -63,6 +63,7 @@ class ProgressLine {
   Clock::time_point start_ = Clock::now();
   Clock::time_point drawn_{};
   bool shown_ = false;
+  std::size_t width_ = 0;  // of the line drawn last, in bytes
 };
 
 }  // namespace qbd::cli

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/conventions.hpp"
 #include "cli/json_line.hpp"
 #include "cli/named_files.hpp"
 #include "cli/terminal.hpp"
@@ -89,13 +90,13 @@ void AddVerifyCommand(CLI::App& app, int& status) {
   command->add_flag("--json", options->json,
                     "One JSON object per file and line: path, sound (true or false), pictures (the count, null when "
                     "the file cannot be read), problem and offset (0-based; null when sound)");
-  command->footer(
+  command->footer(ExamplesForThisSystem(
       "A legacy layout is no 7.0 document: convert it first.\n"
       "Examples:\n"
       "  qbd verify converted/*.qbd\n"
       "  qbd verify --json badge-7.qbd\n"
       "  qbd verify --strict converted/*.qbd\n"
-      "Exit status: 0 when every file is sound, 1 when one is not or cannot be read, 2 for a usage error.");
+      "Exit status: 0 when every file is sound, 1 when one is not or cannot be read, 2 for a usage error."));
   command->callback([options, &status] {
     bool failed = false;
     const VerifyProfile profile = options->strict ? VerifyProfile::kStrict : VerifyProfile::kContainer;

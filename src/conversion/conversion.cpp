@@ -2,7 +2,9 @@
 #include "formats/object_kinds.hpp"
 
 #include <exception>
+#include <functional>
 #include <iterator>
+#include <stdexcept>
 
 #include "build_config.hpp"
 #include "conversion/errors.hpp"
@@ -87,30 +89,6 @@ ProblemKind LoadingProblem(std::string_view message) {
   return ProblemKind::kDamagedPicture;
 }
 
-// Loads the picture that the name `stored` of object `object` names and
-// returns its number. A picture that cannot be had is reported with the object
-// that names it and the folder it was looked for in, before the cause.
-std::int16_t AddPicture(ConversionRun& run, int object, std::string_view stored) {
-  stored = TrimBlanks(stored);
-  const auto failure = [&](ProblemKind kind, const PictureError& error) {
-    return PictureLoadError({kind, object, DecodeWin1252(stored.substr(0, stored.find('\0'))),
-                             Utf8FromPath(PathFromUtf8(run.State.SourceFolder) / "graphics"), error.what()});
-  };
-  PictureFile file;
-  try {
-    file = ResolvePictureName(PathFromUtf8(run.State.SourceFolder), stored);
-  } catch (const PictureError& error) {
-    throw failure(ResolvingProblem(error.what()), error);
-  }
-  try {
-    run.Pictures.Load(std::move(file));
-  } catch (const PictureError& error) {
-    throw failure(LoadingProblem(error.what()), error);
-  }
-  run.Output.Header.PictureCount = Add16(run.Output.Header.PictureCount, 1, "the picture count");
-  return static_cast<std::int16_t>(run.Pictures.Count() - 1);
-}
-
 // Calls `visit(slot, element, name)` for each picture name that the loader
 // loads, in loading order: `slot` is the object's index, `element` the
 // PictureSlots element the picture's number goes to.
@@ -131,24 +109,78 @@ void ForEachPictureName(const Document& legacy, int last, Visit visit) {
   }
 }
 
+// A failure of the whole layout, which ends the loading walk: it cannot be
+// read, its object count is out of range, or it names more pictures than a
+// 7.0 document holds. The message is the cause as the loader shows it.
+class LayoutLoadError : public std::runtime_error {
+ public:
+  LayoutLoadError(ProblemKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  ProblemKind Kind() const { return kind_; }
+
+ private:
+  ProblemKind kind_;
+};
+
+// What the walk does with a picture that cannot be had: the conversion
+// throws from here, and so stops at the first; the check notes it and
+// returns, and the walk goes on with the next name.
+using PictureFailed = std::function<void(PictureFailure)>;
+
+// Loads the picture that the name `stored` of object `object` names and
+// returns its number. A picture that cannot be had goes to `failed`, with the
+// object and element that name it and the folder it was looked for in; when
+// `failed` returns, so does this, with kNoPicture.
+std::int16_t AddPicture(ConversionRun& run, int object, int element, std::string_view stored,
+                        const PictureFailed& failed) {
+  stored = TrimBlanks(stored);
+  const auto failure = [&](ProblemKind kind, const PictureError& error) {
+    failed({kind, object, DecodeWin1252(stored.substr(0, stored.find('\0'))),
+            Utf8FromPath(GraphicsFolder(PathFromUtf8(run.State.SourceFolder))), error.what(), element});
+    return kNoPicture;
+  };
+  PictureFile file;
+  try {
+    file = ResolvePictureName(PathFromUtf8(run.State.SourceFolder), stored);
+  } catch (const PictureError& error) {
+    return failure(ResolvingProblem(error.what()), error);
+  }
+  try {
+    run.Pictures.Load(std::move(file));
+  } catch (const PictureError& error) {
+    return failure(LoadingProblem(error.what()), error);
+  }
+  run.Output.Header.PictureCount = Add16(run.Output.Header.PictureCount, 1, "the picture count");
+  return static_cast<std::int16_t>(run.Pictures.Count() - 1);
+}
+
+// Reads the layout of `run` into its record and loads every picture that it
+// names into `run.Pictures`, their numbers into the PictureSlots of
+// `run.Output`: the one walk of both the conversion and the check, so that
+// they cannot disagree on what a layout needs. A problem of the whole layout
+// throws LayoutLoadError; a picture that cannot be had goes to `failed`
+// (see PictureFailed), its slot keeping kNoPicture.
 template <class Document>
-void Load(ConversionRun& run) {
+void LoadLayout(ConversionRun& run, const PictureFailed& failed) {
   using Traits = LoaderTraits<Document>;
   Document& legacy = Traits::Record(run);
 
   run.Face.SetProgress(kProgressLoading);
-  auto file = RecordFile::Open(PathFromUtf8(run.State.SourcePath), RecordFile::Mode::kRead);
-  file.Read(legacy);
-  file.Close();
-  run.Face.SetProgress(kProgressRead);
-
-  run.Output.Header.PictureCount = 0;
-  const std::int16_t n = legacy.ObjectCount;
-  const std::int16_t last = Add16(n, -1, "the layout's object count");
-  const int lastIndex = static_cast<int>(legacy.Objects.size()) - 1;
-  if (last > lastIndex) {
-    throw ConversionError("the layout claims " + std::to_string(n) + " objects, but holds at most " +
-                          std::to_string(lastIndex + 1));
+  int last = 0;
+  try {
+    auto file = RecordFile::Open(PathFromUtf8(run.State.SourcePath), RecordFile::Mode::kRead);
+    file.Read(legacy);
+    file.Close();
+    run.Face.SetProgress(kProgressRead);
+    run.Output.Header.PictureCount = 0;
+    const std::int16_t n = legacy.ObjectCount;
+    last = Add16(n, -1, "the layout's object count");
+    const int lastIndex = static_cast<int>(legacy.Objects.size()) - 1;
+    if (last > lastIndex) {
+      throw ConversionError("the layout claims " + std::to_string(n) + " objects, but holds at most " +
+                            std::to_string(lastIndex + 1));
+    }
+  } catch (const std::exception& error) {
+    throw LayoutLoadError(ProblemKind::kUnreadableLayout, error.what());
   }
 
   // A layout that names more pictures than a 7.0 document holds fails
@@ -156,16 +188,25 @@ void Load(ConversionRun& run) {
   int names = 0;
   ForEachPictureName(legacy, last, [&](int, int, std::string_view) { ++names; });
   if (names > kMaxPictures) {
-    throw ConversionError("the layout names " + std::to_string(names) + " pictures; a 7.0 document holds at most " +
-                          std::to_string(kMaxPictures));
+    throw LayoutLoadError(ProblemKind::kUnmappable, "the layout names " + std::to_string(names) +
+                                                        " pictures; a 7.0 document holds at most " +
+                                                        std::to_string(kMaxPictures));
   }
 
   for (int i = 1; i <= last; ++i) run.Output.Objects[static_cast<std::size_t>(i)].PictureSlots.fill(kNoPicture);
   ForEachPictureName(legacy, last, [&](int slot, int element, std::string_view name) {
+    // The element of a picture set's name; a single picture has none.
+    const bool inSet = legacy.Objects[static_cast<std::size_t>(slot)].Kind == kKindPictureSet;
     run.Output.Objects[static_cast<std::size_t>(slot)].PictureSlots[static_cast<std::size_t>(element)] =
-        AddPicture(run, slot, name);
+        AddPicture(run, slot, inSet ? element : -1, name, failed);
   });
   run.Face.SetProgress(kProgressLoaded);
+}
+
+// The conversion's loader: the walk, stopping at the first failed picture.
+template <class Document>
+void Load(ConversionRun& run) {
+  LoadLayout<Document>(run, [](PictureFailure failure) { throw PictureLoadError(std::move(failure)); });
 }
 
 template <class Document>
@@ -184,14 +225,21 @@ bool LoadReporting(ConversionRun& run) {
 // ---------------------------------------------------------------------------
 // Conversion procedures
 
+// Maps the loaded layout into `run.Output`, in memory: the conversion
+// procedure's mappings, which the check runs too.
 template <class Document>
-void Convert(ConversionRun& run, const Document& legacy) {
+void Map(ConversionRun& run, const Document& legacy) {
   Document70& out = run.Output;
   ResetDataFields(out.DataFields);
   ConvertObjects(legacy, out.Objects, run.PixelSize, run.State.Warnings);
   ConvertHeader(legacy, out.Header);
   CopyDataFields(legacy, out.DataFields);
-  std::vector<std::string> saving = WriteDocument70(PathFromUtf8(run.State.DestinationPath), out, run.Pictures, run.Face,
+}
+
+template <class Document>
+void Convert(ConversionRun& run, const Document& legacy) {
+  Map(run, legacy);
+  std::vector<std::string> saving = WriteDocument70(PathFromUtf8(run.State.DestinationPath), run.Output, run.Pictures, run.Face,
                                                     run.State.ReplaceExisting, run.State.Observer,
                                                     run.State.LinkAtDestination, run.State.Held);
   auto& kept = run.State.Warnings.SavingWarnings;
@@ -284,87 +332,31 @@ Outcome RunConversion(ConversionState& state, Presentation& face, PictureList& p
 }
 
 // ---------------------------------------------------------------------------
-// The preflight: the loader's reading and picture loading, going on after a
-// failure, and the mappings, without writing
+// The preflight: the loader's walk, going on after a failed picture, and the
+// mappings, without writing
 
 namespace {
 
-std::string StoredNameOf(std::string_view name) {
-  const std::string_view trimmed = TrimBlanks(name);
-  return DecodeWin1252(trimmed.substr(0, trimmed.find('\0')));
-}
-
-// AddPicture's steps, each failure kept as a problem: the number of a picture
-// that loaded, or kNoPicture.
-std::int16_t CheckPicture(ConversionRun& run, std::string_view name, int object, int element,
-                          std::vector<LayoutProblem>& problems) {
-  const auto problem = [&](ProblemKind kind, const std::exception& error) {
-    problems.push_back({kind, object, element, StoredNameOf(name), error.what()});
-    return kNoPicture;
-  };
-  PictureFile file;
-  try {
-    file = ResolvePictureName(PathFromUtf8(run.State.SourceFolder), TrimBlanks(name));
-  } catch (const PictureError& error) {
-    return problem(ResolvingProblem(error.what()), error);
-  }
-  try {
-    run.Pictures.Load(std::move(file));
-  } catch (const PictureError& error) {
-    return problem(LoadingProblem(error.what()), error);
-  }
-  run.Output.Header.PictureCount = Add16(run.Output.Header.PictureCount, 1, "the picture count");
-  return static_cast<std::int16_t>(run.Pictures.Count() - 1);
-}
-
 template <class Document>
 std::vector<LayoutProblem> Check(ConversionRun& run) {
-  using Traits = LoaderTraits<Document>;
-  Document& legacy = Traits::Record(run);
   std::vector<LayoutProblem> problems;
   const auto layoutProblem = [&](ProblemKind kind, const std::exception& error) {
     problems.push_back({kind, -1, -1, {}, error.what()});
     return problems;
   };
-
-  int last = 0;
   try {
-    auto file = RecordFile::Open(PathFromUtf8(run.State.SourcePath), RecordFile::Mode::kRead);
-    file.Read(legacy);
-    file.Close();
-    run.Output.Header.PictureCount = 0;
-    last = Add16(legacy.ObjectCount, -1, "the layout's object count");
-    const int lastIndex = static_cast<int>(legacy.Objects.size()) - 1;
-    if (last > lastIndex) {
-      throw ConversionError("the layout claims " + std::to_string(legacy.ObjectCount) +
-                            " objects, but holds at most " + std::to_string(lastIndex + 1));
-    }
+    LoadLayout<Document>(run, [&](PictureFailure failure) {
+      problems.push_back({failure.kind, failure.object, failure.element, std::move(failure.name),
+                          std::move(failure.cause)});
+    });
+  } catch (const LayoutLoadError& error) {
+    return layoutProblem(error.Kind(), error);
   } catch (const std::exception& error) {
+    // Anything else fails the conversion's loader as well.
     return layoutProblem(ProblemKind::kUnreadableLayout, error);
   }
-
-  int names = 0;
-  ForEachPictureName(legacy, last, [&](int, int, std::string_view) { ++names; });
-  if (names > kMaxPictures) {
-    problems.push_back({ProblemKind::kUnmappable, -1, -1, {},
-                        "the layout names " + std::to_string(names) + " pictures; a 7.0 document holds at most " +
-                            std::to_string(kMaxPictures)});
-    return problems;
-  }
-  for (int i = 1; i <= last; ++i) run.Output.Objects[static_cast<std::size_t>(i)].PictureSlots.fill(kNoPicture);
-  ForEachPictureName(legacy, last, [&](int slot, int element, std::string_view name) {
-    const bool inSet = legacy.Objects[static_cast<std::size_t>(slot)].Kind == kKindPictureSet;
-    run.Output.Objects[static_cast<std::size_t>(slot)].PictureSlots[static_cast<std::size_t>(element)] =
-        CheckPicture(run, name, slot, inSet ? element : -1, problems);
-  });
-
-  // The mappings of the conversion procedure, up to the writing.
   try {
-    Document70& out = run.Output;
-    ResetDataFields(out.DataFields);
-    ConvertObjects(legacy, out.Objects, run.PixelSize, run.State.Warnings);
-    ConvertHeader(legacy, out.Header);
-    CopyDataFields(legacy, out.DataFields);
+    Map(run, LoaderTraits<Document>::Record(run));
   } catch (const std::exception& error) {
     return layoutProblem(ProblemKind::kUnmappable, error);
   }

@@ -34,6 +34,7 @@ struct PictureFailure {
   std::string name;    // the picture's name as the layout stores it, trimmed, in UTF-8
   std::string folder;  // the graphics folder it was looked for in
   std::string cause;   // what the file system or the picture list said
+  int element = -1;    // the name's element of a picture set (kind 3); -1 for a single picture
 };
 
 // The loader's failure on a picture. Its message is the whole sentence:

@@ -192,6 +192,19 @@ std::string FindEntry(const platform::File& folder, const std::string& component
 
 }  // namespace
 
+fs::path GraphicsFolder(const fs::path& sourceFolder) {
+  const fs::path source = sourceFolder.empty() ? fs::path(".") : sourceFolder;
+  std::error_code error;
+  const FileHandle sourceHandle(WaitingForDescriptors(
+      [&](std::error_code& failure) { return platform::OpenFolder(source, failure); }, error));
+  if (!sourceHandle) return source / PathFromUtf8(kGraphicsFolderName);
+  try {
+    return source / PathFromUtf8(FindEntry(sourceHandle.file(), std::string(kGraphicsFolderName), source, {}));
+  } catch (const PictureError&) {
+    return source / PathFromUtf8(kGraphicsFolderName);  // two candidates: neither is the one
+  }
+}
+
 PictureFile ResolvePictureName(const fs::path& sourceFolder, std::string_view storedName, BeneathOpening how) {
   const std::string name = DecodeWin1252(storedName.substr(0, storedName.find('\0')));
   const fs::path source = sourceFolder.empty() ? fs::path(".") : sourceFolder;
@@ -251,7 +264,7 @@ PictureFile ResolvePictureName(const fs::path& sourceFolder, std::string_view st
   if (!handle) failToOpen(components.size(), error);
   PictureFile file{std::move(handle), shown(components.size()), name, ShownPath(relative), {}};
   CheckRegularFile(file.handle, file.path);
-  file.reopen = [sourceFolder = fs::path(sourceFolder), storedName = std::string(storedName), how] {
+  file.reopen = [sourceFolder, storedName = std::string(storedName), how] {
     return ResolvePictureName(sourceFolder, storedName, how).handle;
   };
   return file;

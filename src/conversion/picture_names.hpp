@@ -34,6 +34,11 @@ using BeneathOpening = platform::BeneathOpening;
 PictureFile ResolvePictureName(const std::filesystem::path& sourceFolder, std::string_view storedName,
                                BeneathOpening how = BeneathOpening::kAutomatic);
 
+// The graphics folder of `sourceFolder` as ResolvePictureName finds it: the
+// entry named exactly "graphics", else the one that matches without regard to
+// letter case; "graphics" when there is none, or more than one.
+std::filesystem::path GraphicsFolder(const std::filesystem::path& sourceFolder);
+
 // The picture file at `path`, which a user named directly (not a name taken
 // out of a layout), open for reading; refused unless it is a regular file.
 // Throws PictureError.

@@ -51,11 +51,14 @@ class File {
   NativeHandle handle_ = kNoHandle;
 };
 
-// Which file: device and inode on POSIX, volume serial number and file index
-// on Windows. Two names of one file have the same identity.
+// Which file: device and inode on POSIX; on Windows the volume serial number
+// and the 128-bit file id, where the volume has one (ReFS numbers files
+// beyond 64 bits), else the 64-bit file index. Two names of one file have
+// the same identity.
 struct FileId {
   std::uint64_t device = 0;
-  std::uint64_t index = 0;
+  std::uint64_t index = 0;      // the inode, the file index, or the low half of a 128-bit file id
+  std::uint64_t indexHigh = 0;  // the high half of a 128-bit file id; 0 elsewhere
   auto operator<=>(const FileId&) const = default;
 };
 

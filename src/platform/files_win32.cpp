@@ -214,6 +214,25 @@ File OpenFile(const fs::path& path, Access access, std::error_code& error) {
                 error);
 }
 
+namespace {
+
+// The identity of the open `handle`, of which `info` was read: the volume's
+// 64-bit serial number and the file's 128-bit id where the system gives one
+// (on ReFS the 64-bit index alone may not tell two files apart), else the
+// 32-bit serial number and the 64-bit index.
+FileId IdentityOfHandle(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    FileId identity{id.VolumeSerialNumber, 0, 0};
+    std::memcpy(&identity.index, id.FileId.Identifier, sizeof identity.index);
+    std::memcpy(&identity.indexHigh, id.FileId.Identifier + sizeof identity.index, sizeof identity.indexHigh);
+    return identity;
+  }
+  return FileId{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, 0};
+}
+
+}  // namespace
+
 FileStatus StatusOf(const File& file, std::error_code& error) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(Native(file), &info)) {
@@ -232,7 +251,7 @@ FileStatus StatusOf(const File& file, std::error_code& error) {
     status.kind = FileKind::kRegular;
   }
   status.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
-  status.id = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  status.id = IdentityOfHandle(Native(file), info);
   return status;
 }
 
@@ -293,7 +312,7 @@ std::optional<FileId> IdentityOf(const fs::path& path) {
   if (!file) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(Native(file), &info)) return std::nullopt;
-  return FileId{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  return IdentityOfHandle(Native(file), info);
 }
 
 fs::file_status LinkStatus(const fs::path& path, std::error_code& error) {

@@ -22,6 +22,14 @@ void InitConsole() {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
+bool ProgramExpandsWildcards() { return false; }
+
+std::vector<std::string> ArgumentsOfCommandLine(std::string_view commandLine) { return {std::string(commandLine)}; }
+
+CommandConventions Conventions() { return {"", '/', "", "grep", ""}; }
+
+bool TerminalTakesEscapes() { return true; }
+
 namespace {
 
 int Descriptor(StandardStream stream) { return stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO; }

@@ -262,7 +262,7 @@ ReportRowHtml ReportRow(const ReportLayout& layout) {
   const OutcomeWords outcome = WordsOf(layout.outcome);
   row.failed = IsFailure(layout.outcome);
   row.group = GroupOf(layout.outcome);
-  row.layout = !layout.version.empty();
+  row.layout = !layout.noLayout;
   row.heading = layout.heading.empty() ? layout.path : layout.heading;
   row.card = layout.card;
   std::vector<std::string> problems;

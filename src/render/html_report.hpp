@@ -109,6 +109,10 @@ struct ReportLayout {
   std::string output;      // the 7.0 document written or to be written; may be empty
   std::string layoutName;  // the name the layout stores; may be empty
   std::string version;     // "Quorbi Plus 6.5"; empty when not identified
+  // A file that was read and is no layout of a known version: the page
+  // counts these apart from the layouts. A layout that cannot be read, or is
+  // refused before it is read, has no version and is still a layout.
+  bool noLayout = false;
   ReportOutcome outcome = ReportOutcome::kFailed;
   std::vector<std::string> warnings;
   std::vector<std::string> problems;  // the cause of a failure or skip; every problem a check found
@@ -132,7 +136,7 @@ struct ReportRowHtml {
   // Rows go to the page in groups (a check: problems first, then what will
   // be skipped, then what is ready), each in the order of the layouts.
   int group = 0;
-  bool layout = true;  // a layout of a known version, not a file that is no layout
+  bool layout = true;  // not a file that is no layout (ReportLayout::noLayout)
   // A failed row (failed, interrupted, or problems found) is also listed
   // above the rows, with its first cause.
   bool failed = false;

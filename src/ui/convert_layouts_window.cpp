@@ -427,7 +427,7 @@ bool ConvertLayoutsWindow::TakeDestination(std::vector<fs::path>& createdFolders
   if (error) {
     dialogs_.ShowMessageBox(this,
                             QStringLiteral("Cannot create the destination folder %1: %2")
-                                .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(error.message().c_str())),
+                                .arg(QDir::toNativeSeparators(folder), QString::fromStdString(error.message())),
                             MessageIcon::kCritical);
     return false;
   }
@@ -762,9 +762,15 @@ void ConvertLayoutsWindow::OpenDestination() {
 
 void ConvertLayoutsWindow::OpenReport() {
   if (!reportSaved_ || reportPath_.isEmpty()) return;
-  if (!openUrl_(QUrl::fromLocalFile(reportPath_))) {
-    dialogs_.ShowMessageBox(this, QStringLiteral("Cannot open the report %1").arg(QDir::toNativeSeparators(reportPath_)), MessageIcon::kCritical);
-  }
+  if (openUrl_(QUrl::fromLocalFile(reportPath_))) return;
+  // The report is saved all the same: where it is lets the user open it
+  // another way.
+  const QFileInfo report(reportPath_);
+  dialogs_.ShowMessageBox(this,
+                          QStringLiteral("The report %1 could not be opened: no web browser could be started. It is "
+                                         "saved in the folder %2.")
+                              .arg(report.fileName(), QDir::toNativeSeparators(report.absolutePath())),
+                          MessageIcon::kCritical);
 }
 
 void ConvertLayoutsWindow::UpdateCommands() {

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <string_view>
+
 #include "build_config.hpp"
 #include "imaging/qt_picture_list.hpp"
 #include "ui/changes_dialog.hpp"
@@ -29,7 +31,7 @@ void DescribeArguments(QCommandLineParser& parser) {
 // --help and --version answer without a display.
 bool AsksForHelpOrVersion(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
-    const QString arg = QString::fromLocal8Bit(argv[i]);
+    const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all" || arg == "-v" || arg == "--version") {
       return true;
     }

@@ -57,6 +57,9 @@ void Place(QWidget* widget, Twips place) {
 constexpr int kClientWidth = 6540;
 constexpr int kClientHeight = 4545;
 
+// The message area as designed; a text that needs more makes it taller.
+constexpr Twips kMessagePlace{1140, 1665, 5025, 1710};
+
 // A title bar with a close box only: no minimise, no maximise box.
 constexpr Qt::WindowFlags kWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -248,8 +251,8 @@ MainWindow::MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent)
   setAcceptDrops(true);
   InstallMessageAccessibility();
   CreateControls();
-  move(screen()->availableGeometry().center() - rect().center());
   Form_Load();
+  move(screen()->availableGeometry().center() - rect().center());
 }
 
 MainWindow::~MainWindow() {
@@ -341,7 +344,7 @@ void MainWindow::CreateControls() {
   MessageText->setTextFormat(Qt::PlainText);
   MessageText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   MessageText->setWordWrap(true);
-  Place(MessageText, {1140, 1665, 5025, 1710});
+  Place(MessageText, kMessagePlace);
 
   ProgressBar1 = new QProgressBar(Frame1);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -433,7 +436,7 @@ void MainWindow::OpenFile(const QString& path) {
   if (IsFileExist(ToPath(chosen.path))) {
     Identify(chosen);
   } else {
-    MessageText->SetMessage(CannotOpenText(chosen.path));
+    ShowText(CannotOpenText(chosen.path));
   }
   pictures_.Clear();
 }
@@ -535,6 +538,41 @@ void MainWindow::OfferChanges(std::unique_ptr<ReviewedRun> run) {
   MessageMenuKey->setEnabled(Offering());
   MessageText->setToolTip(offered ? ChangesToolTip(changes_->review.report) : QString());
   WhatChangedButton->setToolTip(offered ? ChangesCounts(changes_->review.report) : QString());
+}
+
+void MainWindow::ShowText(const QString& text) {
+  MessageText->SetMessage(text);
+  FitMessage();
+}
+
+void MainWindow::FitMessage() {
+  // The design holds every text of the program at its font; a larger font,
+  // or a face with taller lines than the design's, needs more lines.
+  const int wanted = MessageText->heightForWidth(MessageText->width()) - Px(kMessagePlace.height);
+  // No taller than the screen's free area holds, with the window's frame.
+  const QRect available = screen()->availableGeometry();
+  const int frame = frameGeometry().height() - height();
+  const int room = available.height() - frame - Px(kClientHeight);
+  const int extra = std::clamp(wanted, 0, std::max(room, 0));
+  const int grow = extra - messageExtra_;
+  if (grow == 0) return;
+  messageExtra_ = extra;
+  // What lies below the message area moves down by as much as it grows.
+  const auto lower = [grow](QWidget* widget) { widget->move(widget->x(), widget->y() + grow); };
+  MessageText->resize(MessageText->width(), MessageText->height() + grow);
+  lower(DetailsButton);
+  lower(ProgressBar1);
+  Frame1->resize(Frame1->width(), Frame1->height() + grow);
+  for (QWidget* button : {OpenFolderButton, OpenButtonQBD, ConvertButton, CloseButton}) lower(button);
+  setFixedSize(width(), height() + grow);
+  // A window that now reaches below the free area moves up into it.
+  const int below = frameGeometry().bottom() - available.bottom();
+  if (below > 0) move(x(), std::max(available.top(), y() - below));
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::FontChange && MessageText != nullptr) FitMessage();
 }
 
 void MainWindow::OpenMessageMenu() {
@@ -647,8 +685,9 @@ int MainWindow::ProgressMaximum() const { return ProgressBar1->maximum(); }
 
 void MainWindow::SetStatus(std::string_view text) {
   // The core breaks lines with CR LF; a label breaks them at LF.
-  MessageText->SetMessage(ToQString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-  Refresh(MessageText, running_);
+  const int before = height();
+  ShowText(ToQString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+  Refresh(height() == before ? static_cast<QWidget*>(MessageText) : this, running_);
 }
 
 std::string MainWindow::AskDestination() {

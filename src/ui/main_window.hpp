@@ -13,6 +13,11 @@
 // right corner (and the same entry in the menu) says the cause again and what
 // to do; opening a file or starting another run withdraws it too.
 //
+// The window keeps the design's size, but for a text that the message area
+// cannot hold at the font at hand (a face with taller or wider letters than
+// the design's): the area then grows with its text, and the window with it,
+// as far as the screen holds it.
+//
 // Several layouts chosen in the open dialog or dropped on the window, a
 // dropped folder, or a folder chosen with "Open folder…", open the window
 // "Convert layouts" instead.
@@ -74,6 +79,7 @@ class MainWindow final : public QDialog, public Presentation {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -98,6 +104,11 @@ class MainWindow final : public QDialog, public Presentation {
   bool Offering() const;
   // Opens the message area's context menu, as the keyboard does.
   void OpenMessageMenu();
+  // Shows `text` in the message area, and fits the area to it.
+  void ShowText(const QString& text);
+  // Makes the message area as tall as its text needs, never less than the
+  // design, and the window taller by as much, as far as the screen holds it.
+  void FitMessage();
   // The destination from the save dialog; choosing the source itself takes a
   // Yes to the question that names the loss, else the dialog is shown again.
   QString AskSaveDestination();
@@ -123,6 +134,7 @@ class MainWindow final : public QDialog, public Presentation {
   std::unique_ptr<ReviewedRun> changes_;  // what the last run changed, while it is offered
   QString details_;                       // why the last run failed and what to do, while it is offered
   QString runMessage_;                    // the text of the last message box of the run at hand
+  int messageExtra_ = 0;                  // pixels the message area has grown beyond its design
   std::vector<QPointer<ConvertLayoutsWindow>> layoutsWindows_;  // the "Convert layouts" opened from here
 
   QPushButton* OpenButtonQBD = nullptr;

@@ -25,6 +25,7 @@
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/system.hpp"
+#include "support/unprivileged.hpp"
 
 namespace qbd {
 namespace {
@@ -491,6 +492,54 @@ TEST(UserOrder, SortsNamesAsPeopleOfTheLocaleDo) {
     std::sort(sorted.begin(), sorted.end(), UserOrder(c.locale));
     EXPECT_EQ(sorted, c.sorted);
   }
+}
+
+// A folder whose path is past the old limit of 260 characters is searched as
+// any other: its layouts are found, and nothing of another folder.
+TEST(Gathering, FindsTheLayoutsOfAFolderWhosePathIsPastTheOldLimit) {
+  TempDir dir;
+  fs::path deep = dir.path();
+  for (int i = 0; deep.native().size() <= 300; ++i) deep /= "folder" + std::to_string(i) + std::string(40, 'x');
+  fs::create_directories(deep / "sub");
+  WriteText62(deep / "sub" / "staff.qbd");
+  std::vector<std::string> notes;
+  const auto layouts = GatherLayouts({Utf8FromPath(deep)}, dir / "out", notes);
+  ASSERT_EQ(layouts.size(), 1u);
+  EXPECT_EQ(PathFromUtf8(layouts[0].source), deep / "sub" / "staff.qbd");
+  EXPECT_EQ(layouts[0].refusal, "");
+  EXPECT_EQ(layouts[0].below, Utf8FromPath(fs::path("sub") / "staff.qbd"));
+  EXPECT_TRUE(notes.empty());
+}
+
+// In a child without root's rights: the folder given and a folder below a
+// readable one that cannot be read are failures naming the folder and the
+// cause, never "holds no .qbd layouts".
+[[noreturn]] void GatherWithoutRights(const fs::path& dir) {
+  if (!test::DropRootRights()) std::_Exit(2);
+  std::vector<std::string> notes;
+  const auto layouts = GatherLayouts({Utf8FromPath(dir / "locked"), Utf8FromPath(dir / "top")}, {}, notes);
+  std::vector<std::string> failures;
+  for (const auto& layout : layouts) {
+    if (layout.refusalIsFailure) failures.push_back(layout.refusal);
+  }
+  const std::vector<std::string> expected = {
+      Utf8FromPath(dir / "locked") + ": cannot read the folder: Permission denied",
+      Utf8FromPath(dir / "top" / "sub") + ": cannot read the folder: Permission denied"};
+  std::_Exit(failures == expected && notes.empty() && layouts.size() == 3 ? 0 : 1);
+}
+
+TEST(GatheringDeathTest, AFolderThatCannotBeReadIsAFailureWithTheCause) {
+  if (const auto why = test::WithoutPermissionBits(); !why.empty()) GTEST_SKIP() << why;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  WriteText62(dir / "locked" / "a.qbd");
+  WriteText62(dir / "top" / "sub" / "b.qbd");
+  WriteText62(dir / "top" / "c.qbd");
+  fs::permissions(dir / "top", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir / "locked", fs::perms::none);
+  fs::permissions(dir / "top" / "sub", fs::perms::none);
+  EXPECT_EXIT(GatherWithoutRights(dir.path()), testing::ExitedWithCode(0), "");
 }
 
 // Gathering takes the paths given and the names in each folder in that order.

@@ -306,5 +306,26 @@ TEST(QbdReport, HeadingsAreRelativeAndACheckSaysWhatWillHappen) {
   EXPECT_NE(html.find("class=\"row o-skip skip\""), std::string::npos);
 }
 
+// The page counts what the summary counts: a layout that cannot be read, or
+// is given twice, is a layout; only a file read and found to be none is a
+// file that is no layout.
+TEST(QbdReport, ACheckCountsLayoutsAsItsSummaryDoes) {
+  Collection c;
+  test::WriteFileText(c.layouts / "notes.qbd", "not a layout");
+  const fs::path page = c.dir / "check.html";
+  const auto r = Qbd({"check", c.good.string(), c.good.string(), (c.layouts / "gone.qbd").string(),
+                      (c.layouts / "notes.qbd").string(), "--html", page.string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(Lines(r.out).back(),
+            "1 layout ready, 3 with problems: 1 file that is no layout, 1 unreadable layout, 1 layout given more "
+            "than once");
+  const std::string html = ReadText(page);
+  for (const std::string text : {"<title>Check of 3 layouts</title>", "<span>3 layouts, 1 file that is no layout</span>",
+                                 "<p class=\"headline\">1 layout will fail, 1 will be skipped: given more than once, "
+                                 "1 file is no layout, 1 will be converted</p>"}) {
+    EXPECT_NE(html.find(text), std::string::npos) << text << " in " << html.substr(0, 3000);
+  }
+}
+
 }  // namespace
 }  // namespace qbd

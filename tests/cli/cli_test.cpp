@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "formats/utf8.hpp"
+#include "platform/process.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/run_command.hpp"
@@ -506,5 +508,59 @@ TEST(QbdOutput, JsonShowsBytesOfANameThatAreNoUtf8) {
   EXPECT_EQ(missing[0]["error"], (dir / "gon\\xE9.qbd").string() + ": No such file or directory");
 }
 
+
+// Arguments as the users of each system type them: a path that begins with a
+// slash is a path on Windows too, never an option; "/?" asks for help where
+// it does on Windows, and is no command elsewhere; wildcards that reach the
+// program as typed (cmd.exe and PowerShell) are expanded by the program where
+// the system leaves that to it.
+TEST(QbdArguments, SlashesHelpSwitchAndWildcardsAsTheSystemHasThem) {
+  TempDir dir;
+  const auto staff = test::Legacy62().WriteTo(dir / "staff.qbd");
+  const auto visitor = test::Legacy2002().WriteTo(dir / "visitor.qbd");
+  // (Wine takes such a path for one of the Unix system beneath it, so a
+  // missing one shows it as well as any.)
+  const auto slash = Qbd({"identify", "/Badges-nowhere/staff.qbd"});
+  EXPECT_EQ(slash.status, 1);
+  EXPECT_EQ(slash.err, "qbd: /Badges-nowhere/staff.qbd: No such file or directory\n") << "a file, not an option";
+
+  const auto help = Qbd({"/?"});
+  if (platform::Conventions().helpSwitch == "/?") {
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Examples:"), std::string::npos) << help.out;
+  } else {
+    EXPECT_EQ(help.status, 2);
+  }
+
+  const std::string pattern = Utf8FromPath(dir / "*.qbd");
+  const auto wildcards = Qbd({"identify", pattern});
+  if (platform::ProgramExpandsWildcards()) {
+    EXPECT_EQ(wildcards.status, 0) << wildcards.err;
+    EXPECT_EQ(wildcards.out, Utf8FromPath(staff) + ": Quorbi Plus 6.2 (2)\n" + Utf8FromPath(visitor) +
+                                 ": Quorbi 2002 Plus (1)\n");
+  } else {
+    EXPECT_EQ(wildcards.status, 1);
+    EXPECT_EQ(wildcards.err, "qbd: " + pattern + ": No such file or directory\n") << "as typed, naming the pattern";
+  }
+}
+
+// A name in any language reaches every output as it is: the error line on
+// standard error, the report's row of a single conversion.
+TEST(QbdArguments, NamesInAnyLanguageReachEveryOutputWhole) {
+  TempDir dir;
+  const std::string name = "M\xC3\xBCller \xE8\xA8\xAA\xE5\x95\x8F\xE8\x80\x85.qbd";
+  const auto source = test::Legacy2002().WriteTo(dir.path() / PathFromUtf8(name));
+  const std::string missing = Utf8FromPath(dir.path() / PathFromUtf8("G\xC3\xA4ste") / "x.qbd");
+  const auto error = Qbd({"identify", missing});
+  EXPECT_EQ(error.status, 1);
+  EXPECT_EQ(error.err, "qbd: " + missing + ": No such file or directory\n");
+
+  const auto html = dir / "r.html";
+  const auto convert = Qbd({"convert", Utf8FromPath(source), "-o", Utf8FromPath(dir / "out.qbd"), "--html",
+                            Utf8FromPath(html)});
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  const Bytes page = test::ReadFileBytes(html);
+  EXPECT_NE(std::string(page.begin(), page.end()).find(">" + name + "<"), std::string::npos);
+}
 }  // namespace
 }  // namespace qbd

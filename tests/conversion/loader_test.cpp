@@ -547,5 +547,20 @@ TEST(GraphicsFolder, TwoCandidatesFailOnlyWhenAPictureIsNeeded) {
   }
 }
 
+// A failed picture names the folder it was looked for in, as the resolver
+// found it, whatever the letter case of its name.
+TEST(GraphicsFolder, AFailureNamesTheFolderFound) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "Graphics" / "logo.png", Bytes{1});
+  if (fs::exists(dir / "graphics")) GTEST_SKIP() << "the file system does not tell graphics from Graphics";
+  test::Legacy65 doc;
+  doc.objectCount(2).object(1).kind(2).text("missing.png");
+  const auto result = ConvertIn(dir, doc.bytes());
+  ExpectLoadFailure(result, kVersion65);
+  const std::string folder = (dir / "Graphics").string();
+  EXPECT_EQ(test::FirstMessage(result), FailurePrefix(kVersion65) + "object 1 names the picture \"missing.png\", looked for in " +
+                                            folder + ": " + folder + "/missing.png: the file does not exist");
+}
+
 }  // namespace
 }  // namespace qbd

@@ -6,8 +6,12 @@
 #include <QColor>
 #include <QImage>
 
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "conversion/conversion.hpp"
 #include "conversion/identify.hpp"
@@ -130,6 +134,136 @@ TEST(Preflight, ALayoutThatCannotBeReadIsOneProblem) {
   ASSERT_EQ(gone.problems.size(), 1u);
   EXPECT_EQ(gone.problems[0].kind, ProblemKind::kUnreadableLayout);
   EXPECT_NE(gone.problems[0].message.find("gone.qbd"), std::string::npos);
+}
+
+// Keeps the picture numbers of a run that wrote its document.
+struct SlotsKept : RunObserver {
+  void Converted(const ConversionRun& run) override {
+    for (const auto& object : run.Output.Objects) numbers.push_back(object.PictureSlots);
+  }
+  std::vector<std::array<std::int16_t, kPictureSlotsPerObject>> numbers;  // by object (Qt takes "slots")
+};
+
+struct AgreementCase {
+  const char* name;
+  std::int16_t version;
+  std::size_t problems;  // that the check finds; 0: the layout converts
+  std::function<void(test::Legacy2002&)> setup2002;  // for kVersion2002
+  std::function<void(test::Legacy62&)> setup62;      // for kVersion62
+  std::function<void(test::Legacy65&)> setup65;      // for kVersion65
+};
+
+// The conversion and the check walk a layout's objects the same way: a layout
+// converts exactly when the check finds no problem, with the same picture
+// numbers; otherwise the conversion fails on the check's first problem.
+TEST(Preflight, AgreesWithTheConversionOnWhatALayoutNeeds) {
+  const auto missingAt = [](int object) {
+    return [object](auto& doc) {
+      doc.objectCount(static_cast<std::int16_t>(object + 1));
+      doc.object(object).kind(2).text("missing.png");
+    };
+  };
+  const AgreementCase cases[] = {
+      {"no object", kVersion65, 0, {}, {}, [](auto& doc) { doc.objectCount(0).object(0).kind(2).text("missing.png"); }},
+      {"negative count", kVersion65, 0, {}, {}, [](auto& doc) { doc.objectCount(-3).object(1).kind(2).text("x.png"); }},
+      {"lowest count", kVersion65, 1, {}, {}, [](auto& doc) { doc.objectCount(-32768); }},
+      {"beyond the count", kVersion65, 0, {}, {},
+       [](auto& doc) { doc.objectCount(2).object(1).kind(2).text("logo.png"); doc.object(2).kind(2).text("x.png"); }},
+      {"6.2 object 27", kVersion62, 1, {}, missingAt(27), {}},
+      {"6.2 count 29", kVersion62, 1, {}, [](auto& doc) { doc.objectCount(29); }, {}},
+      {"2002 object 20", kVersion2002, 1, missingAt(20), {}, {}},
+      {"2002 kind 10 and name 6", kVersion2002, 0,
+       [](auto& doc) {
+         doc.objectCount(3).object(1).kind(10).text("missing.png");
+         doc.object(2).kind(3).blankPictureFiles().pictureFile(6, "missing.png").pictureFile(5, "logo.png");
+       }, {}, {}},
+      {"blank single name", kVersion65, 1, {}, {}, [](auto& doc) { doc.objectCount(2).object(1).kind(2).text("  "); }},
+      {"blank set", kVersion65, 0, {}, {}, [](auto& doc) { doc.objectCount(2).object(1).kind(3).blankPictureFiles(); }},
+      {"backslashes and case", kVersion65, 1, {}, {},
+       [](auto& doc) {
+         doc.objectCount(3).object(1).kind(2).text("Sub\\LOGO.png");
+         doc.object(2).kind(3).blankPictureFiles().pictureFile(1, "sub\\\\logo.png").pictureFile(5, ".\\sub\\logo.png");
+         doc.object(2).pictureFile(4, "\\sub\\logo.png");  // an absolute name
+       }},
+      {"duplicates", kVersion65, 0, {}, {},
+       [](auto& doc) {
+         doc.objectCount(4).object(1).kind(2).text("logo.png");
+         doc.object(2).kind(3).blankPictureFiles().pictureFile(0, "logo.png").pictureFile(9, "LOGO.PNG");
+         doc.object(3).kind(10).text(" logo.png");
+       }},
+      {"too many names", kVersion65, 1, {}, {},
+       [](auto& doc) {
+         doc.objectCount(7);
+         for (int i = 1; i < 7; ++i) {
+           doc.object(i).kind(3).blankPictureFiles();
+           for (int h = 0; h < 9; ++h) doc.object(i).pictureFile(h, "missing.png");
+         }
+       }},
+      {"broken, then missing", kVersion65, 2, {}, {},
+       [](auto& doc) {
+         doc.objectCount(3).object(1).kind(3).blankPictureFiles().pictureFile(3, "logo.png").pictureFile(7, "broken.png");
+         doc.object(2).kind(2).text("missing.png");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WritePicture(dir / "graphics" / "logo.png");
+    WritePicture(dir / "graphics" / "sub" / "logo.png");
+    test::WriteFileText(dir / "graphics" / "broken.png", "not a picture");
+    const fs::path source = dir / "badge.qbd";
+    if (c.version == kVersion2002) {
+      test::Legacy2002 doc;
+      c.setup2002(doc);
+      doc.WriteTo(source);
+    } else if (c.version == kVersion62) {
+      test::Legacy62 doc;
+      c.setup62(doc);
+      doc.WriteTo(source);
+    } else {
+      test::Legacy65 doc;
+      c.setup65(doc);
+      doc.WriteTo(source);
+    }
+
+    ConversionState state;
+    state.SourcePath = source.string();
+    state.SourceFolder = dir.path().string() + "/";
+    state.Version = c.version;
+    SlotsKept kept;
+    state.Observer = &kept;
+    test::FakeFace face;
+    face.destinationAnswer = (dir / "out.qbd").string();
+    QtPictureList converted;
+    const Outcome outcome = RunConversion(state, face, converted, PixelSizeFromDpi(96));
+
+    ConversionState checkState = state;
+    checkState.Observer = nullptr;
+    test::FakeFace checkFace;
+    QtPictureList checked;
+    auto run = std::make_unique<ConversionRun>(ConversionRun{checkState, checkFace, checked, PixelSizeFromDpi(96)});
+    const std::vector<LayoutProblem> problems = CheckConversion(*run);
+    EXPECT_EQ(problems.size(), c.problems);
+    EXPECT_EQ(outcome == Outcome::kDone, c.problems == 0) << (face.messages.empty() ? "" : face.messages[0].text);
+
+    if (outcome == Outcome::kDone) {
+      EXPECT_EQ(checked.Count(), converted.Count());
+      ASSERT_EQ(kept.numbers.size(), run->Output.Objects.size());
+      for (std::size_t i = 0; i < kept.numbers.size(); ++i) {
+        EXPECT_EQ(kept.numbers[i], run->Output.Objects[i].PictureSlots) << "object " << i;
+      }
+      continue;
+    }
+    ASSERT_FALSE(problems.empty()) << face.messages.at(0).text;
+    const LayoutProblem& first = problems.front();
+    ASSERT_EQ(face.messages.size(), 1u);
+    const std::string& message = face.messages[0].text;
+    EXPECT_TRUE(message.ends_with(": " + first.message)) << message << "\nnot: " << first.message;
+    if (first.object >= 0) {
+      const std::string names = "object " + std::to_string(first.object) + " names the picture \"" + first.name + "\"";
+      EXPECT_NE(message.find(": " + names + ", looked for in "), std::string::npos) << message << "\nnot: " << names;
+    }
+  }
 }
 
 }  // namespace

@@ -248,6 +248,12 @@ Bytes Bmp(std::int32_t width, std::int32_t height) {
   return bmp;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kQuarantinesFreedMemory = true;
+#else
+constexpr bool kQuarantinesFreedMemory = false;
+#endif
+
 TEST(HostilePictures, StayWithinTheBudgetOrAreRefusedByName) {
   test::TempDir dir;
   const auto folder = [&](const std::string& name) {
@@ -312,8 +318,13 @@ TEST(HostilePictures, StayWithinTheBudgetOrAreRefusedByName) {
     std::printf("%-18s %6lld bytes: exit %d in %.2f s, peak %lld MiB (one pixel: %lld MiB)\n", c.name,
                 static_cast<long long>(bytes.size()), run.status, took.count(), static_cast<long long>(run.peak >> 20),
                 static_cast<long long>(baseline.peak >> 20));
-    EXPECT_LE(run.peak, baseline.peak + kPictureMemoryBudget)
-        << "peak " << (run.peak >> 20) << " MiB, the program alone " << (baseline.peak >> 20) << " MiB";
+    // AddressSanitizer keeps what is freed in quarantine for a while (256 MiB
+    // of it), so a picture as large as the budget peaks far above it there;
+    // the plain build measures that row.
+    if (!kQuarantinesFreedMemory || bytes.size() < kPictureMemoryBudget / 4) {
+      EXPECT_LE(run.peak, baseline.peak + kPictureMemoryBudget)
+          << "peak " << (run.peak >> 20) << " MiB, the program alone " << (baseline.peak >> 20) << " MiB";
+    }
     if (c.refusal == kConverts) {
       EXPECT_EQ(run.status, 0) << run.printed;
     } else {

@@ -4,6 +4,7 @@
 // Windows) are skipped with the reason.
 
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "formats/utf8.hpp"
 #include "support/files.hpp"
 #include "support/system.hpp"
 
@@ -436,5 +438,55 @@ TEST(OpenFile, OpensWithoutTruncatingAndTellsFoldersApart) {
   }
 }
 
+
+// Wildcards where the program expands its own (Windows): a pattern's last
+// component gives the names it matches, letter case aside, in the system's
+// order of names and with the folder as typed; what is quoted, an option, the
+// help switch and a pattern that matches nothing stay as typed.
+TEST(Wildcards, ExpandTheLastComponentOfWhatIsNotQuoted) {
+  if (!platform::ProgramExpandsWildcards()) GTEST_SKIP() << "the shell expands wildcards on this system";
+  TempDir dir;
+  const std::string d = Utf8FromPath(dir.path());
+  for (const char* name : {"b.qbd", "A.qbd", "c.QBD", "notes.txt", "staff.qbdx", "M\xC3\xBCller \xE8\xA8\xAA.qbd",
+                           "sub/x.qbd", "with space/y.qbd"}) {
+    WriteFileText(dir.path() / PathFromUtf8(name), "x");
+  }
+  fs::path deep = dir.path();
+  while (deep.native().size() <= 280) deep /= std::string(50, 'd');
+  fs::create_directories(deep);
+  WriteFileText(deep / "long.qbd", "x");
+  const std::string deepText = Utf8FromPath(deep);
+
+  struct Case {
+    std::string typed;
+    std::vector<std::string> arguments;
+  };
+  const std::vector<Case> cases = {
+      {d + "\\*.qbd", {d + "\\A.qbd", d + "\\b.qbd", d + "\\c.QBD", d + "\\M\xC3\xBCller \xE8\xA8\xAA.qbd"}},
+      {d + "\\?.qbd", {d + "\\A.qbd", d + "\\b.qbd", d + "\\c.QBD"}},
+      {d + "/*.txt", {d + "/notes.txt"}},
+      {"\"" + d + "\\with space\"\\*.qbd", {d + "\\with space\\y.qbd"}},
+      {deepText + "\\*.qbd", {deepText + "\\long.qbd"}},
+      {"\"" + d + "\\*.qbd\"", {d + "\\*.qbd"}},
+      {d + "\\x\"*\".qbd", {d + "\\x*.qbd"}},
+      {d + "\\*.none", {d + "\\*.none"}},
+      {d + "\\s*\\x.qbd", {d + "\\s*\\x.qbd"}},
+      {"-o*", {"-o*"}},
+      {"/?", {"/?"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::vector<std::string> expected = {"qbd.exe", "identify"};
+    expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(platform::ArgumentsOfCommandLine("qbd.exe identify " + c.typed), expected);
+  }
+}
+
+// The command line is split as Windows programs split theirs.
+TEST(Wildcards, TheCommandLineIsSplitAsWindowsSplitsIt) {
+  if (!platform::ProgramExpandsWildcards()) GTEST_SKIP() << "the shell splits the command line on this system";
+  EXPECT_EQ(platform::ArgumentsOfCommandLine(R"("C:\Program Files\qbd.exe" "a b"  c\d "e\"f" g\\\\"h i" -x)"),
+            (std::vector<std::string>{R"(C:\Program Files\qbd.exe)", "a b", R"(c\d)", R"(e"f)", R"(g\\h i)", "-x"}));
+}
 }  // namespace
 }  // namespace qbd

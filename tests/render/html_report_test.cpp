@@ -266,6 +266,7 @@ TEST(HtmlReport, TheHeadSaysWhenWhatAndWhereAndRowsTheirRelativePath) {
   ReportLayout notes;
   notes.path = "/home/a/Schule/notes.qbd";
   notes.heading = "notes.qbd";
+  notes.noLayout = true;
   notes.outcome = ReportOutcome::kSkipped;
   page.rows.push_back(ReportRow(notes));
   const std::string html = ReportHtml(page);

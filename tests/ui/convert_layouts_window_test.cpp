@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QIcon>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -377,6 +378,17 @@ void ConvertLayoutsWindowTest::afterARun() {
   f.Get<QPushButton>("SaveReportButton")->click();
   f.Get<QPushButton>("OpenReportButton")->click();
   QCOMPARE(opened.last(), QUrl::fromLocalFile(QPath(dir / "report.html")));
+  QVERIFY(f.dialogs.boxes.isEmpty());
+  // No browser could be started: the window says so, and where the report is.
+  f.window.SetUrlOpener([](const QUrl&) { return false; });
+  f.Get<QPushButton>("OpenReportButton")->click();
+  QCOMPARE(f.dialogs.boxes.size(), 1);
+  const QString said = f.dialogs.boxes.first().text;
+  QVERIFY2(said.contains("report.html could not be opened") &&
+               said.contains(QDir::toNativeSeparators(QPath(dir.path())) + "."),
+           qPrintable(said));
+  QVERIFY(fs::exists(dir / "report.html"));
+  QVERIFY(f.Get<QPushButton>("OpenReportButton")->isEnabled());
   f.dialogs.questions.clear();
   QTest::keyClick(&f.window, Qt::Key_Escape);
   QCOMPARE(f.dialogs.questions, QStringList());

@@ -470,6 +470,7 @@ void DialogsTest::messageBox() {
   qbd::ui::QtDialogs dialogs;
   QString title, text;
   QMessageBox::Icon boxIcon = QMessageBox::Question;
+  bool drawn = false;  // whether the box has a picture for its icon
   QList<QAbstractButton*> buttons;
   QWidget* parent = nullptr;
   Qt::TextFormat format = Qt::RichText;
@@ -478,6 +479,7 @@ void DialogsTest::messageBox() {
                            title = box->windowTitle();
                            text = box->text();
                            boxIcon = box->icon();
+                           drawn = !box->iconPixmap().isNull();
                            buttons = box->buttons();
                            parent = box->parentWidget();
                            format = box->textFormat();
@@ -489,6 +491,8 @@ void DialogsTest::messageBox() {
   QCOMPARE(title, QStringLiteral("Convert QBD"));
   QCOMPARE(text, QStringLiteral("Cannot open the QBD 6.5: <b>graphics/a.png</b>: the file does not exist"));
   QCOMPARE(boxIcon, shown);
+  // The style has the critical-error picture: the icon is seen, not only set.
+  QCOMPARE(drawn, shown != QMessageBox::NoIcon);
   QCOMPARE(buttons.size(), 1);
   QCOMPARE(parent, &owner);
 }

@@ -292,6 +292,8 @@ class MainWindowTest : public QObject {
   void startState();
   void textsFit_data();
   void textsFit();
+  void messageGrowsWithTheFont_data();
+  void messageGrowsWithTheFont();
   void tabOrder();
   void openAction_data();
   void openAction();
@@ -439,6 +441,61 @@ void MainWindowTest::textsFit() {
   auto* message = f.Get<QLabel>("MessageText");
   QVERIFY2(message->heightForWidth(message->width()) <= message->height(),
            qPrintable(QStringLiteral("needs %1 px").arg(message->heightForWidth(message->width()))));
+}
+
+// At a font taller than the design's, the message area grows with its text,
+// and the window with it, as far as the screen holds it; what lies below the
+// area moves down with it. At the design's font nothing moves.
+void MainWindowTest::messageGrowsWithTheFont_data() {
+  QTest::addColumn<qreal>("scale");
+  QTest::newRow("design's font") << 1.0;
+  QTest::newRow("twice as large") << 2.0;
+  QTest::newRow("larger than the screen holds") << 8.0;
+}
+
+void MainWindowTest::messageGrowsWithTheFont() {
+  QFETCH(qreal, scale);
+  TempDir dir;
+  Fixture f;
+  const QSize designed = f.window.size();
+  QFont font = f.window.font();
+  font.setPointSizeF(font.pointSizeF() * scale);
+  f.window.setFont(font);
+  f.Open(QPath(WriteLayoutWithPicture(dir)));
+  f.Convert(QPath(dir / "out.qbd"));
+  QCOMPARE(f.Status(),
+           QStringLiteral("Done!\n\n%1\n\n%2").arg(QText(qbd::kFontSizeWarningText), QText(qbd::kWebcamWarningText)));
+
+  const QLabel* message = f.Message();
+  const int needed = message->heightForWidth(message->width());
+  const QRect screen = f.window.screen()->availableGeometry();
+  const QRect outer = f.window.frameGeometry();
+  QVERIFY2(screen.contains(outer),
+           qPrintable(QStringLiteral("%1 px high on a screen of %2").arg(outer.height()).arg(screen.height())));
+  if (scale == 1.0) QCOMPARE(f.window.size(), designed);
+  if (scale <= 2.0) {
+    QVERIFY2(message->height() >= needed, qPrintable(QStringLiteral("%1 px of %2").arg(message->height()).arg(needed)));
+  }
+  // Below the message area, in order: the progress bar, the frame's bottom,
+  // the buttons, the window's bottom.
+  const auto* frame = f.Get<QGroupBox>("Frame1");
+  QVERIFY(message->geometry().bottom() < f.Progress()->geometry().top());
+  QVERIFY(frame->rect().contains(f.Progress()->geometry()));
+  for (QPushButton* button : {f.OpenButton(), f.ConvertButton(), f.CloseButton()}) {
+    QVERIFY(frame->geometry().bottom() < button->geometry().top());
+    QVERIFY(f.window.rect().contains(button->geometry()));
+  }
+
+  // A shorter text takes the area back towards the design, never below it.
+  const int grown = f.window.height();
+  f.Open(QPath(dir / "layout.qbd"));
+  QCOMPARE(f.Status(), kIdentified);
+  QVERIFY(f.window.height() >= designed.height());
+  if (scale == 1.0) QCOMPARE(f.window.size(), designed);
+  if (scale == 2.0) {
+    QVERIFY(f.window.height() < grown);
+    QVERIFY(message->height() >= message->heightForWidth(message->width()));
+  }
 }
 
 // Tab walks the buttons in the layout's order, skipping the display boxes.
