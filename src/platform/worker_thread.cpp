@@ -31,10 +31,11 @@ class WorkerThread::Thread final : public QThread {
   void RunTask() noexcept {
     task_->Run();
     task_.reset();  // what the work holds goes on its own thread, as with std::thread
-    {
-      const std::lock_guard lock(mutex_);
-      done_ = true;
-    }
+    // Notified under the lock: join() may destroy the condition variable as
+    // soon as it sees done_, and the release of the lock is then the last
+    // thing of this thread that ThreadSanitizer orders before it.
+    const std::lock_guard lock(mutex_);
+    done_ = true;
     ended_.notify_all();
   }
 
