@@ -44,8 +44,9 @@ bool UseQt(const QByteArray& png) {
   return matched && image.width() == 4 && image.height() == 3;
 }
 
-// Cross-built with MinGW and run under Wine, the same test with std::thread
-// crashed in 10 of 10 runs when the first threads ended.
+// Cross-built with MinGW and run under Wine, the same case with std::thread
+// crashed in 10 of 10 runs as the first thread ended (in Qt6Core, freeing the
+// regular expression's JIT stack); with WorkerThread it passed 10 of 10.
 TEST(WorkerThread, ThreadsThatUseQtEndCleanly) {
   const QByteArray png = SmallPng();
   for (int round = 0; round < 20; ++round) {
