@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <vector>
 
 #include "conversion/picture_list.hpp"
 #include "imaging/decode.hpp"
+#include "platform/worker_thread.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
 
   std::atomic<bool> done = false;
   double long_ms = 0;
-  std::thread long_thread([&] {
+  qbd::platform::WorkerThread long_thread([&] {
     for (int i = 0; i < runs; ++i) long_ms += Decode(long_file, argv[1]);
     done = true;
   });

@@ -13,6 +13,9 @@ namespace qbd {
 // accented letters with their base letter ("Ärzte" with the names under A).
 // Names this order finds equal ("a" and "A", "d2" and "d02") go by their
 // bytes, so that the order is total and the same on every run.
+//
+// Holds a QCollator, which promises nothing when shared between threads: a
+// thread that sorts makes its own (GatherLayouts makes one for each call).
 class UserOrder {
  public:
   // The collation of the user's locale (LC_ALL, LC_COLLATE, LANG); the plain

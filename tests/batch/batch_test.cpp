@@ -16,12 +16,12 @@
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "conversion/writer.hpp"
 #include "formats/utf8.hpp"
 #include "platform/files.hpp"
+#include "platform/worker_thread.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/system.hpp"
@@ -73,12 +73,13 @@ std::map<std::string, Bytes> Outputs(const fs::path& root) {
   return files;
 }
 
-// Runs `run` on a thread of its own and waits for it a bounded time: a run
-// that hangs fails the test instead of the whole suite.
+// Runs `run` on a thread of its own, started as the program starts threads
+// that run Qt, and waits for it a bounded time: a run that hangs fails the
+// test instead of the whole suite.
 void WithinAMinute(const std::function<void()>& run) {
   std::packaged_task<void()> task(run);
   auto done = task.get_future();
-  std::thread thread(std::move(task));
+  platform::WorkerThread thread(std::move(task));
   if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
     std::fprintf(stderr, "the batch did not end within a minute\n");
     std::_Exit(1);
