@@ -341,13 +341,13 @@ template <class Document>
 std::vector<LayoutProblem> Check(ConversionRun& run) {
   std::vector<LayoutProblem> problems;
   const auto layoutProblem = [&](ProblemKind kind, const std::exception& error) {
-    problems.push_back({kind, -1, -1, {}, error.what()});
+    problems.push_back({kind, -1, -1, {}, error.what(), {}});
     return problems;
   };
   try {
     LoadLayout<Document>(run, [&](PictureFailure failure) {
       problems.push_back({failure.kind, failure.object, failure.element, std::move(failure.name),
-                          std::move(failure.cause)});
+                          std::move(failure.cause), std::move(failure.folder)});
     });
   } catch (const LayoutLoadError& error) {
     return layoutProblem(error.Kind(), error);
@@ -371,7 +371,7 @@ std::vector<LayoutProblem> CheckConversion(ConversionRun& run) {
     case kVersion2002: return Check<BadgeFile2002>(run);
     case kVersion62: return Check<BadgeFile62>(run);
     case kVersion65: return Check<BadgeFile65>(run);
-    default: return {{ProblemKind::kUnreadableLayout, -1, -1, {}, "not a legacy layout"}};
+    default: return {{ProblemKind::kUnreadableLayout, -1, -1, {}, "not a legacy layout", {}}};
   }
 }
 

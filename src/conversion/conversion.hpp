@@ -141,6 +141,7 @@ struct LayoutProblem {
   int element = -1;  // the name's element of a picture set (kind 3); -1 for a single picture
   std::string name;  // the picture's name as the layout stores it, trimmed, in UTF-8
   std::string message;  // the cause, as a conversion would report it
+  std::string folder;   // the graphics folder a picture was looked for in; empty for the layout as a whole
 };
 
 // Reads the layout of `run.State` (SourcePath, SourceFolder, Version) and

@@ -30,7 +30,12 @@ Placement PlacementOf(const PictureFailure& picture) {
   return placement;
 }
 
-QString PictureDetails(const PictureFailure& picture) {
+struct Sentences {
+  QString what;  // the cause
+  QString todo;  // what to do about it
+};
+
+Sentences PictureSentences(const PictureFailure& picture) {
   const QString opening = QStringLiteral("Object %1 names the picture \"%2\"").arg(picture.object).arg(ToQString(picture.name));
   const QString folder = ToQString(picture.folder);
   const QString cause = ToQString(picture.cause);
@@ -63,13 +68,37 @@ QString PictureDetails(const PictureFailure& picture) {
                  .arg(placement.file, placement.folder, QLatin1String(kAgain));
       break;
   }
-  return what + QStringLiteral("\n\n") + todo;
+  return {what, todo};
 }
 
 }  // namespace
 
+QString PictureCause(const PictureFailure& picture) { return PictureSentences(picture).what; }
+
+QString FailureCause(const PictureFailure* picture, const QString& message) {
+  return picture != nullptr ? PictureCause(*picture) : message;
+}
+
+QString ProblemParagraph(const LayoutProblem& problem, int more) {
+  QString cause;
+  if (problem.object < 0) {
+    cause = ToQString(problem.message);
+    if (!cause.isEmpty() && !cause.endsWith(QLatin1Char('.'))) cause += QLatin1Char('.');
+  } else {
+    cause = PictureCause({problem.kind, problem.object, problem.name, problem.folder, problem.message,
+                          problem.element});
+  }
+  QString paragraph = QStringLiteral("Convert will fail. ") + cause;
+  if (more == 1) paragraph += QStringLiteral(" One more picture of the layout cannot be had either.");
+  if (more > 1) paragraph += QStringLiteral(" %1 more pictures of the layout cannot be had either.").arg(more);
+  return paragraph;
+}
+
 QString FailureDetails(const PictureFailure* picture, const QString& message) {
-  if (picture != nullptr) return PictureDetails(*picture);
+  if (picture != nullptr) {
+    const Sentences sentences = PictureSentences(*picture);
+    return sentences.what + QStringLiteral("\n\n") + sentences.todo;
+  }
   const QString support = QString::fromUtf8(build::kSupportEmail);
   const QString cause = message.isEmpty() ? QStringLiteral("The layout could not be converted.") : message;
   if (message.startsWith(ToQString(kSaveFailurePrefix))) {

@@ -1,11 +1,13 @@
 #pragma once
-// What "Details…" in the message area of "Convert QBD" says after a failed
-// run: the cause again, in whole sentences (for a picture: the object, the
-// picture and the folder it was looked for in), then what to do about it.
-// The failure text of the message area itself stays as the driver leaves it.
+// What "Convert QBD" says of a failure: in the message area, the failure text
+// as the driver leaves it and the cause after it; in "Details…" after a
+// failed run, the cause again, in whole sentences (for a picture: the object,
+// the picture and the folder it was looked for in), then what to do about it.
+// Before a run, the check of a layout just opened names what will fail.
 
 #include <QString>
 
+#include "conversion/conversion.hpp"
 #include "conversion/errors.hpp"
 
 namespace qbd::ui {
@@ -13,5 +15,16 @@ namespace qbd::ui {
 // `picture` when the loader failed on a picture, else null; `message` is the
 // text of the failure's message box, empty when none was shown.
 QString FailureDetails(const PictureFailure* picture, const QString& message);
+
+// The cause alone, for the message area after the failure text: for a
+// picture, "Object 2 names the picture "photo.jpg", which is not in
+// /a/graphics, the folder it was looked for in."; else `message`.
+QString FailureCause(const PictureFailure* picture, const QString& message);
+QString PictureCause(const PictureFailure& picture);
+
+// The paragraph after the identification text when the check of the layout
+// found `problem` first and `more` problems after it: "Convert will fail. "
+// and the cause, as FailureCause() says it.
+QString ProblemParagraph(const LayoutProblem& problem, int more);
 
 }  // namespace qbd::ui

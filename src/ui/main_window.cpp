@@ -36,6 +36,7 @@
 #include "ui/convert_layouts_window.hpp"
 #include "ui/failure_details.hpp"
 #include "ui/message_area.hpp"
+#include "ui/open_check.hpp"
 #include "ui/resources.hpp"
 #include "ui/path_text.hpp"
 
@@ -242,6 +243,8 @@ class MainWindow::CursorPause {
 MainWindow::MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent)
     : QDialog(parent, kWindowFlags), dialogs_(dialogs), pictures_(pictures), reviewer_(std::make_unique<Reviewer>()) {
   state_.Observer = reviewer_.get();
+  openCheck_ = new OpenCheck(this);
+  connect(openCheck_, &OpenCheck::Checked, this, &MainWindow::ShowChecked);
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(ToQString(kApplicationTitle));
   // The application's icon where main() has set it, else its own.
@@ -256,6 +259,8 @@ MainWindow::MainWindow(Dialogs& dialogs, PictureList& pictures, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  // The layout being checked, if any, is waited for; its result is dropped.
+  delete openCheck_;
   // A "Convert layouts" still open stops its run and waits for it.
   for (const QPointer<ConvertLayoutsWindow>& layouts : layoutsWindows_) delete layouts.data();
   if (running_) qApp->removeEventFilter(this);
@@ -436,6 +441,7 @@ void MainWindow::OpenFile(const QString& path) {
   if (IsFileExist(ToPath(chosen.path))) {
     Identify(chosen);
   } else {
+    openCheck_->Discard();
     ShowText(CannotOpenText(chosen.path));
   }
   pictures_.Clear();
@@ -456,6 +462,7 @@ void MainWindow::OpenLayouts(const QStringList& paths) {
 void MainWindow::Identify(const ChosenFile& chosen) {
   // A cancelled dialog, or a name that is no file, changes nothing.
   if (chosen.path.isEmpty() || !IsFileExist(ToPath(chosen.path))) return;
+  openCheck_->Discard();
 
   OfferChanges(nullptr);
   OfferDetails(QString());
@@ -475,13 +482,22 @@ void MainWindow::Identify(const ChosenFile& chosen) {
     SetConvertEnabled(true);
     ConvertButton->setFocus();
     SetStatus(kStatusIdentified);
+    openCheck_->Start(state_.SourcePath, version, PixelSizeFromDpi(screen()->logicalDotsPerInchX()));
   } else {
     SetConvertEnabled(false);
     SetStatus(kStatusNotIdentified);
   }
 }
 
+void MainWindow::ShowChecked(const std::vector<LayoutProblem>& problems) {
+  if (problems.empty() || running_) return;
+  const QString paragraph = ProblemParagraph(problems.front(), static_cast<int>(problems.size()) - 1);
+  SetStatus(std::string(kStatusIdentified) + "\r\n\r\n" + paragraph.toStdString());
+}
+
 void MainWindow::ConvertButton_Click() {
+  // The run says for itself what fails; a check still under way says nothing.
+  openCheck_->Discard();
   OfferChanges(nullptr);
   OfferDetails(QString());
   reviewer_->last.reset();
@@ -494,6 +510,9 @@ void MainWindow::ConvertButton_Click() {
   if (outcome == Outcome::kFailed) {
     const PictureFailure* picture = reviewer_->pictureFailure ? &*reviewer_->pictureFailure : nullptr;
     OfferDetails(FailureDetails(picture, runMessage_));
+    // The cause follows the failure text, as the core separates paragraphs.
+    const QString cause = FailureCause(picture, runMessage_);
+    if (!cause.isEmpty()) SetStatus(FailureText() + "\r\n\r\n" + cause.toStdString());
   }
   reviewer_->last.reset();
   reviewer_->pictureFailure.reset();

@@ -11,7 +11,12 @@
 // menu key anywhere in the window). Opening a file or starting another run
 // withdraws the offer. After a failed run, a "Details…" button in its bottom
 // right corner (and the same entry in the menu) says the cause again and what
-// to do; opening a file or starting another run withdraws it too.
+// to do; opening a file or starting another run withdraws it too. The
+// message area then shows the failure text and, after a blank line, its cause.
+//
+// A legacy layout just opened is checked off the window's thread, as a run
+// would load it; when a run would fail, a paragraph after the identification
+// text says what and where, once the check has ended.
 //
 // The window keeps the design's size, but for a text that the message area
 // cannot hold at the font at hand (a face with taller or wider letters than
@@ -48,6 +53,7 @@ namespace qbd::ui {
 
 class ConvertLayoutsWindow;
 class MessageArea;
+class OpenCheck;
 struct ReviewedRun;
 
 // Every control carries its design name as objectName ("OpenButtonQBD",
@@ -95,6 +101,9 @@ class MainWindow final : public QDialog, public Presentation {
   void OpenLayouts(const QStringList& paths);
   // Steps 3 to 5 of the open action, for a file chosen one way or another.
   void Identify(const ChosenFile& chosen);
+  // Shows what the check of the layout just opened found: the status text
+  // of the identification and, after a blank line, what will fail.
+  void ShowChecked(const std::vector<LayoutProblem>& problems);
   // Offers the review of the last run in the message area, or withdraws the
   // offer when `run` is empty.
   void OfferChanges(std::unique_ptr<ReviewedRun> run);
@@ -136,6 +145,7 @@ class MainWindow final : public QDialog, public Presentation {
   QString runMessage_;                    // the text of the last message box of the run at hand
   int messageExtra_ = 0;                  // pixels the message area has grown beyond its design
   std::vector<QPointer<ConvertLayoutsWindow>> layoutsWindows_;  // the "Convert layouts" opened from here
+  OpenCheck* openCheck_ = nullptr;        // the pictures of the layout just opened, checked off this thread
 
   QPushButton* OpenButtonQBD = nullptr;
   QPushButton* ConvertButton = nullptr;

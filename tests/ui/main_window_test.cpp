@@ -31,6 +31,7 @@
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "ui/changes_dialog.hpp"
+#include "ui/open_check.hpp"
 
 namespace {
 
@@ -311,6 +312,9 @@ class MainWindowTest : public QObject {
   void dropFile();
   void whatChanged();
   void detailsAfterAMissingPicture();
+  void pictureCheckOnOpen_data();
+  void pictureCheckOnOpen();
+  void staleCheckIsDropped();
   void whatChangedFromTheKeyboard();
   void saveProposal();
   void replacingTheSource_data();
@@ -706,16 +710,17 @@ void MainWindowTest::failingRun_data() {
   QTest::addColumn<QString>("cause");
   QTest::addColumn<MessageIcon>("icon");
   QTest::addColumn<QString>("details");  // what "Details…" says besides the message box's text
+  QTest::addColumn<bool>("pictureCause");  // the message area names the picture, else repeats the box's text
   qbd::test::Legacy65 missingPicture;
   missingPicture.objectCount(2).object(1).kind(2).text("missing.png");
   qbd::test::Legacy65 flatWebcam;
   flatWebcam.objectCount(2).object(1).kind(8).height(0);
   QTest::newRow("loader: missing picture") << missingPicture.bytes() << "Cannot open the QBD 6.5: "
                                            << "object 1 names the picture \"missing.png\", looked for in "
-                                           << MessageIcon::kNone << "Put missing.png into ";
+                                           << MessageIcon::kNone << "Put missing.png into " << true;
   QTest::newRow("conversion: webcam of height 0") << flatWebcam.bytes() << "Error while saving the file: "
                                                   << "object 1" << MessageIcon::kCritical
-                                                  << QText(qbd::build::kSupportEmail);
+                                                  << QText(qbd::build::kSupportEmail) << false;
 }
 
 void MainWindowTest::failingRun() {
@@ -724,6 +729,7 @@ void MainWindowTest::failingRun() {
   QFETCH(QString, cause);
   QFETCH(MessageIcon, icon);
   QFETCH(QString, details);
+  QFETCH(bool, pictureCause);
   TempDir dir;
   Fixture f;
   qbd::test::WriteFileBytes(dir / "layout.qbd", layout);
@@ -738,7 +744,15 @@ void MainWindowTest::failingRun() {
   QCOMPARE(box.icon, icon);
   QCOMPARE(box.owner, &f.window);
   QVERIFY(!f.dialogs.busyPointerOverDialog);
-  QCOMPARE(f.Status(), QText(qbd::FailureText()));
+  // The failure text, exact, then its cause after a blank line (the label
+  // breaks lines at LF where the core's texts have CR LF).
+  const QString failed =
+      QText(qbd::FailureText()) + "\n\n" +
+      (pictureCause ? QStringLiteral("Object 1 names the picture \"missing.png\", which is not in %1, the folder it "
+                                     "was looked for in.")
+                          .arg(QPath(dir / "graphics"))
+                    : box.text);
+  QCOMPARE(f.Status(), failed);
   QVERIFY(!fs::exists(dir / "out.qbd"));
   QCOMPARE(f.Destination()->text(), QPath(dir / "out.qbd"));
   QVERIFY(!f.ConvertButton()->isEnabled());
@@ -751,7 +765,77 @@ void MainWindowTest::failingRun() {
   const QString shown = f.DetailsShown();
   QVERIFY2(shown.contains(details), qPrintable(shown));
   QCOMPARE(f.dialogs.boxes.last().icon, MessageIcon::kNone);
-  QCOMPARE(f.Status(), QText(qbd::FailureText()));
+  QCOMPARE(f.Status(), failed);
+}
+
+// A layout just opened is checked as a run would load it, off the window's
+// thread: once the check has ended, a paragraph after the identification
+// text (which stays as it is) names what will fail and where the picture was
+// looked for. A layout that would convert keeps the identification text.
+void MainWindowTest::pictureCheckOnOpen_data() {
+  QTest::addColumn<qbd::Bytes>("picture");  // the file graphics/photo.png; empty: none
+  QTest::addColumn<QString>("paragraph");   // %1: the graphics folder
+  QTest::newRow("missing") << qbd::Bytes{}
+                           << "Convert will fail. Object 1 names the picture \"photo.png\", which is not in %1, the "
+                              "folder it was looked for in.";
+  QTest::newRow("damaged") << qbd::Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}
+                           << "Convert will fail. Object 1 names the picture \"photo.png\", looked for in %1. It "
+                              "cannot be read as a picture: ";
+}
+
+void MainWindowTest::pictureCheckOnOpen() {
+  QFETCH(qbd::Bytes, picture);
+  QFETCH(QString, paragraph);
+  TempDir dir;
+  Fixture f;
+  if (!picture.empty()) qbd::test::WriteFileBytes(dir / "graphics" / "photo.png", picture);
+  qbd::test::Legacy65 doc;
+  doc.objectCount(2).object(1).kind(2).text("photo.png");
+  auto* check = f.window.findChild<qbd::ui::OpenCheck*>();
+  QVERIFY(check != nullptr);
+  QSignalSpy checked(check, &qbd::ui::OpenCheck::Checked);
+  f.Open(QPath(doc.WriteTo(dir / "layout.qbd")));
+  QVERIFY(f.ConvertButton()->isEnabled());
+  QVERIFY2(checked.count() == 1 || checked.wait(20000), "the check of the layout did not end");
+  const QStringList paragraphs = f.Status().split(QStringLiteral("\n\n"));
+  QCOMPARE(paragraphs.size(), 2);
+  QCOMPARE(paragraphs.first(), kIdentified);
+  QVERIFY2(paragraphs.last().startsWith(paragraph.arg(QPath(dir / "graphics"))), qPrintable(paragraphs.last()));
+  QCOMPARE(f.MessageRead(), f.Status());
+  QVERIFY(f.ConvertButton()->isEnabled());
+
+  // The picture put in place and the layout opened again: nothing to say.
+  WritePng(dir / "graphics" / "photo.png");
+  checked.clear();
+  f.Open(QPath(dir / "layout.qbd"));
+  QVERIFY2(checked.wait(20000), "the check of the layout did not end");
+  QCOMPARE(f.Status(), kIdentified);
+}
+
+// A layout opened while the check of another runs: what the other one found
+// is never shown. Closing the window while a check runs ends it cleanly.
+void MainWindowTest::staleCheckIsDropped() {
+  TempDir dir;
+  qbd::test::Legacy65 missing;
+  missing.objectCount(2).object(1).kind(2).text("missing.png");
+  const QString broken = QPath(missing.WriteTo(dir / "broken.qbd"));
+  const QString fine = QPath(qbd::test::Legacy65().objectCount(1).WriteTo(dir / "fine.qbd"));
+  {
+    Fixture f;
+    QSignalSpy checked(f.window.findChild<qbd::ui::OpenCheck*>(), &qbd::ui::OpenCheck::Checked);
+    f.Open(broken);
+    f.Open(fine);
+    // Results come in the order the layouts were opened: the fine one's last.
+    QVERIFY2(checked.wait(20000), "the check of the layout did not end");
+    QCOMPARE(checked.count(), 1);
+    QVERIFY(checked.first().first().value<std::vector<qbd::LayoutProblem>>().empty());
+    QCOMPARE(f.Status(), kIdentified);
+  }
+  {
+    Fixture f;
+    f.Open(broken);
+    f.window.close();
+  }
 }
 
 // Esc, Close (button or Alt+C) and the close box end the window from any state.
@@ -824,9 +908,14 @@ void MainWindowTest::detailsAfterAMissingPicture() {
   const QString graphics = QPath(dir / "Badges" / "graphics");
   f.Open(layout);
   QVERIFY(!f.OffersDetails());
+  const QString cause = QStringLiteral(
+                            "Object 2 names the picture \"staff\\photo.jpg\", which is not in %1, the folder it was "
+                            "looked for in.")
+                            .arg(graphics);
+  QTRY_COMPARE_WITH_TIMEOUT(f.Status(), kIdentified + "\n\nConvert will fail. " + cause, 20000);
   f.Convert(QPath(dir / "out.qbd"));
 
-  QCOMPARE(f.Status(), QText(qbd::FailureText()));
+  QCOMPARE(f.Status(), QText(qbd::FailureText()) + "\n\n" + cause);
   QVERIFY(!f.ConvertButton()->isEnabled());
   QVERIFY(f.OffersDetails());
   QCOMPARE(f.DetailsShown(),
@@ -1168,7 +1257,7 @@ void MainWindowTest::messageReadAloud() {
   f.dialogs.whileSaving = nullptr;
   f.Convert(QPath(dir / "no such folder" / "new.qbd"));
   QCOMPARE(f.dialogs.boxes.size(), 1);
-  QCOMPARE(f.MessageRead(), QText(qbd::FailureText()));
+  QCOMPARE(f.MessageRead(), QText(qbd::FailureText()) + "\n\n" + f.dialogs.boxes.first().text);
 
   // A name from the command line that is no file.
   const QString missing = QPath(dir / "missing.qbd");
