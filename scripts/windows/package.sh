@@ -19,7 +19,10 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake --preset windows "${launcher[@]}" >/dev/null
+# QBD_SUPPORT_EMAIL: the address that ends the failure text (else the placeholder, with a warning).
+source scripts/support-address.sh
+support=$(qbd_support_address)
+cmake --preset windows "${launcher[@]}" -DQBD_SUPPORT_EMAIL="$support" >/dev/null
 cmake --build build-windows --target qbd qbd-gui
 
 version=$(sed -n 's/^project(qbdconvert VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -76,3 +79,4 @@ rm -f "$zip"
 
 echo "== $zip: $(du -h "$zip" | cut -f1) ($(du -sh "$stage" | cut -f1) unpacked), in $((SECONDS - started)) s:"
 (cd "$stage" && find . -type f | LC_ALL=C sort | sed 's|^\./|  |')
+qbd_support_address >/dev/null
