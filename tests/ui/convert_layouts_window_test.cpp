@@ -232,7 +232,7 @@ void ConvertLayoutsWindowTest::listsLayouts() {
            QStringList({"done.qbd", "member.qbd", "notes.qbd", "staff/staff.qbd"}));
   QCOMPARE(f.Column(qbd::ui::kVersionColumn),
            QStringList({"Quorbi Plus 7.0", "Quorbi Plus 6.5", "not identified", "Quorbi Plus 6.2"}));
-  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"already 7.0", "ready", "not a layout", "ready"}));
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"will be copied", "ready", "not a layout", "ready"}));
   QVERIFY2(f.Cell(2, qbd::ui::kNotesColumn).contains("not identified"), qPrintable(f.Cell(2, qbd::ui::kNotesColumn)));
   QCOMPARE(f.Cell(1, qbd::ui::kLayoutColumn, Qt::ToolTipRole), QPath(dir / "layouts" / "member.qbd"));
   QVERIFY(f.Get<QPushButton>("ConvertButton")->isEnabled());
