@@ -64,14 +64,14 @@ TEST(QbdCheck, ListsEveryProblemOfEveryLayoutAndWritesNothing) {
   const std::string bad = c.bad.string();
   const std::string graphics = (c.layouts / "old" / "graphics").string();
   const std::vector<std::string> expected = {
-      (c.layouts / "done.qbd").string() + ": already a 7.0 document; nothing to convert",
+      // The 7.0 document is no problem: convert copies it.
       (c.layouts / "notes.qbd").string() +
           ": not a QBD layout of a known version (by its length it is neither 2002, 6.2 nor 6.5, and it has no "
           "7.0 tag)",
       bad + ": object 1, picture \"logo.png\": " + graphics + "/logo.png: the file does not exist",
       bad + ": object 2, picture name 0 \"photo.jpg\": " + graphics + "/photo.jpg: the file does not exist",
-      "1 layout ready, 3 with problems: 1 file that is no layout, 1 layout already 7.0, 2 missing pictures, "
-      "1 damaged picture",
+      "1 layout ready, 1 will be copied (already 7.0), 2 with problems: 1 file that is no layout, 2 missing "
+      "pictures, 1 damaged picture",
   };
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), expected.size() + 1) << r.out;
