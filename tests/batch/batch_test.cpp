@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -225,7 +226,8 @@ TEST(Gathering, SeveralFoldersKeepAFolderEachBelowTheOutputFolder) {
   EXPECT_EQ(test::ReadFileBytes(out / "Empfang" / "Anna.qbd").size(), test::ReadFileBytes(out / arzte / "Anna.qbd").size());
   EXPECT_TRUE(fs::exists(out / "Einzeln.qbd"));
   EXPECT_FALSE(fs::exists(out / "Anna.qbd"));
-  EXPECT_FALSE(fs::exists(out / "empfang"));
+  // Nothing of the second Empfang went anywhere (where names ignore letter case, "empfang" is "Empfang").
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(out), fs::recursive_directory_iterator()), 5);
 
   // One folder: its contents directly in the output folder.
   std::vector<std::string> oneNotes;
