@@ -41,6 +41,11 @@ void OpenCheck::Discard() {
   pending_.reset();
 }
 
+bool OpenCheck::Idle() {
+  const std::lock_guard guard(lock_);
+  return !working_ && !pending_;
+}
+
 void OpenCheck::Work() {
   QtPictureList pictures;
   for (;;) {

@@ -33,6 +33,9 @@ class OpenCheck final : public QObject {
   void Start(const std::string& source, int version, float pixelSize);
   // Discards the result of the request at hand.
   void Discard();
+  // No layout is being checked nor waits to be; a result may still be on
+  // its way to the object's thread.
+  bool Idle();
 
  signals:
   // The problems of the layout last started, in the loader's order; empty

@@ -22,6 +22,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextLayout>
+#include <QThread>
+#include <QDeadlineTimer>
 #include <QToolButton>
 #include <functional>
 
@@ -822,8 +824,14 @@ void MainWindowTest::staleCheckIsDropped() {
   const QString fine = QPath(qbd::test::Legacy65().objectCount(1).WriteTo(dir / "fine.qbd"));
   {
     Fixture f;
-    QSignalSpy checked(f.window.findChild<qbd::ui::OpenCheck*>(), &qbd::ui::OpenCheck::Checked);
+    auto* check = f.window.findChild<qbd::ui::OpenCheck*>();
+    QSignalSpy checked(check, &qbd::ui::OpenCheck::Checked);
     f.Open(broken);
+    // The broken layout's result is on its way, and not handed out yet: the
+    // window's thread takes no event until the fine layout is opened.
+    const QDeadlineTimer bound(20000);
+    while (!check->Idle() && !bound.hasExpired()) QThread::yieldCurrentThread();
+    QVERIFY2(check->Idle(), "the check of the layout did not end");
     f.Open(fine);
     // Results come in the order the layouts were opened: the fine one's last.
     QVERIFY2(checked.wait(20000), "the check of the layout did not end");
