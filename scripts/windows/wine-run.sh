@@ -5,7 +5,9 @@
 # the image libraries' and MinGW's DLLs, and Qt's plugins; Wine's own debug
 # output is off, and QtTest and qDebug write to standard error rather than to
 # the debugger channel that Wine hides. Wine passes Qt's variables only under
-# its own prefix (WINEQT_...), so QT_QPA_PLATFORM is handed on that way.
+# its own prefix (WINEQT_...), so QT_QPA_PLATFORM is handed on that way, and
+# QT_QPA_FONTDIR (the fonts of the offscreen platform, which has none of its
+# own on Windows) in the Windows form of its path.
 set -euo pipefail
 prefix=$1
 shift
@@ -19,4 +21,8 @@ export WINEQT_FORCE_STDERR_LOGGING=1
 export WINEQT_PLUGIN_PATH
 WINEQT_PLUGIN_PATH=$(windows_path "$prefix/plugins")
 if [ -n "${QT_QPA_PLATFORM:-}" ]; then export WINEQT_QPA_PLATFORM=$QT_QPA_PLATFORM; fi
+if [ -n "${QT_QPA_FONTDIR:-}" ]; then
+  WINEQT_QPA_FONTDIR=$(windows_path "$QT_QPA_FONTDIR")
+  export WINEQT_QPA_FONTDIR
+fi
 exec wine "$@"

@@ -10,6 +10,7 @@
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/run_command.hpp"
+#include "support/system.hpp"
 
 namespace qbd {
 namespace {
@@ -103,6 +104,7 @@ TEST(QbdCheck, ReadyLayoutsExitZeroAndExistingOutputsAreProblems) {
 }
 
 TEST(QbdCheck, AppliesTheRulesOfConvertToSourcesAndOutputs) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   Collection c;
   fs::remove_all(c.layouts / "old");
   for (const char* folder : {"a", "b"}) {
@@ -231,6 +233,7 @@ std::string ReadText(const fs::path& path) {
 // is refused before any work, and nothing is written, outputs included; a
 // link there is refused even with --force.
 TEST(QbdReport, AnExistingReportIsReplacedOnlyWithForceAndNeverThroughALink) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   Collection c;
   const fs::path page = c.dir / "report.html";
   const fs::path out = c.dir / "out";

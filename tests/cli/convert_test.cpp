@@ -15,6 +15,7 @@
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/run_command.hpp"
+#include "support/system.hpp"
 
 namespace qbd {
 namespace {
@@ -136,6 +137,7 @@ TEST(QbdConvert, FilesThatAreNoLegacyLayoutFailAndWriteNothing) {
 // An output that is the layout itself, by whatever path, would lose the
 // original: the layout fails and nothing is written.
 TEST(QbdConvert, ALayoutIsNeverConvertedOntoItself) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const auto source = WriteLayout(dir);
   const Bytes original = ReadFileBytes(source);
@@ -309,6 +311,7 @@ TEST(QbdConvert, BatchJsonGivesOneObjectPerDocument) {
 }
 
 TEST(QbdConvert, FoldersAreMirroredBelowTheOutputFolder) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const fs::path in = dir / "in";
   const auto ax = WriteLayout(in / "a", "x.qbd");
@@ -395,6 +398,7 @@ TEST(QbdConvert, TheSameBytesAndReportsForAnyNumberOfJobs) {
 // window proposes; a file of that name is replaced only with --force, and a
 // link of that name never written through.
 TEST(QbdConvert, OneLayoutWithoutDestinationGoesBesideIt) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const auto source = WriteLayout(dir, "Staff.QBD");
   const fs::path proposed = dir / "Staff-7.0.QBD";

@@ -10,10 +10,11 @@
 #include <sstream>
 
 #include "support/legacy_builder.hpp"
+#include "support/system.hpp"
 
 namespace qbd::e2e {
 
-std::string QbdPath() { return QBD_BIN_DIR "/qbd"; }
+std::string QbdPath() { return QBD_PATH; }
 std::string GuiPath() { return QBD_GUI_PATH; }
 fs::path SourceDir() { return QBD_SOURCE_DIR; }
 
@@ -30,8 +31,11 @@ test::CommandResult Qbd(const fs::path& cwd, const std::vector<std::string>& arg
 test::CommandResult Shell(const fs::path& cwd, const std::string& line) {
   const char* path = std::getenv("PATH");
   test::RunOptions options = InFolder(cwd);
-  options.env = {std::string("PATH=" QBD_BIN_DIR ":") + (path ? path : "/usr/bin:/bin")};
-  return test::RunCommand("/bin/sh", {"-c", line}, options);
+  // The folder of the programs, whole (with its drive on Windows).
+  const std::string bin = fs::absolute(fs::path(QBD_BIN_DIR)).make_preferred().string();
+  options.env = {"PATH=" + bin + test::PathListSeparator() + (path ? path : "/usr/bin:/bin")};
+  const test::ShellCommand shell = test::InShell(line);
+  return test::RunCommand(shell.program, shell.args, options);
 }
 
 void CopySamples(const fs::path& to) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qbd::test {
 
@@ -33,6 +34,20 @@ std::string MakeFifo(const std::filesystem::path& path);
 // A device that reads as empty ("/dev/null"), or an empty path where files
 // have no such thing.
 std::filesystem::path NullDevice();
+
+// A device on which every write fails as on a full disk ("/dev/full"), or an
+// empty path where there is none.
+std::filesystem::path FullDevice();
+
+// How the system's shell runs the command line `line`, as a user types it
+// there: /bin/sh -c on POSIX, cmd.exe /s /c on Windows.
+struct ShellCommand {
+  std::string program;
+  std::vector<std::string> args;
+};
+ShellCommand InShell(const std::string& line);
+// What separates the folders of PATH.
+char PathListSeparator();
 
 // Empty where a process can be limited as below; otherwise why not.
 std::string WithoutProcessLimits();

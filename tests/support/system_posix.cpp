@@ -37,6 +37,10 @@ std::string MakeFifo(const std::filesystem::path& path) {
 }
 
 std::filesystem::path NullDevice() { return "/dev/null"; }
+std::filesystem::path FullDevice() { return "/dev/full"; }
+
+ShellCommand InShell(const std::string& line) { return {"/bin/sh", {"-c", line}}; }
+char PathListSeparator() { return ':'; }
 
 std::string WithoutProcessLimits() { return {}; }
 
