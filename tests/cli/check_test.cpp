@@ -193,7 +193,9 @@ TEST(QbdConvert, AFailedPictureTellsHowManyMoreProblemsTheLayoutHas) {
 TEST(QbdReport, ConvertAndCheckWriteOnePageWithEveryLayoutAndEscapedNames) {
   Collection c;
   const fs::path hostile = c.layouts / "x<script>alert(1)<\\script>.qbd";
-  fs::copy_file(c.good, hostile);
+  std::error_code refused;
+  fs::copy_file(c.good, hostile, refused);
+  if (refused) GTEST_SKIP() << "not on this system: no file name holds < > or \\ (" << refused.message() << ")";
   for (const char* command : {"convert", "check"}) {
     SCOPED_TRACE(command);
     const fs::path page = c.dir / (std::string(command) + ".html");

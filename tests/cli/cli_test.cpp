@@ -434,6 +434,7 @@ TEST(QbdOutput, OutputThatCannotBeWrittenFailsTheRun) {
 // layouts stay apart, and every line is valid JSON (nlohmann's parse refuses
 // a string that is no UTF-8).
 TEST(QbdOutput, JsonShowsBytesOfANameThatAreNoUtf8) {
+  if (const std::string why = test::WithoutByteNames(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   // In the order in which a batch reports them, by their bytes.
   const std::vector<std::string> bytes = {"caf\xE8.qbd", "caf\xE9.qbd"};

@@ -381,7 +381,12 @@ TEST(QbdConvert, TheSameBytesAndReportsForAnyNumberOfJobs) {
   const auto four = Qbd({"convert", "--json", in.string(), "--out-dir", (dir / "four").string(), "-j", "4"});
   EXPECT_EQ(one.status, 1) << one.err;
   EXPECT_EQ(four.status, one.status);
-  EXPECT_EQ(Replaced(four.out, (dir / "four").string(), (dir / "one").string()), one.out);
+  // Standard output is JSON, where a path's "\\" (Windows) comes escaped.
+  const auto inJson = [](const fs::path& path) {
+    const std::string quoted = nlohmann::json(path.string()).dump();
+    return quoted.substr(1, quoted.size() - 2);
+  };
+  EXPECT_EQ(Replaced(four.out, inJson(dir / "four"), inJson(dir / "one")), one.out);
   EXPECT_EQ(Replaced(four.err, (dir / "four").string(), (dir / "one").string()), one.err);
   EXPECT_NE(one.err.find("9 converted, 1 failed, 1 skipped"), std::string::npos) << one.err;
   std::istringstream lines(one.out);
@@ -443,7 +448,7 @@ TEST(QbdConvert, UsageErrors) {
 TEST(QbdConvert, TheSamplesConvert) {
   TempDir dir;
   std::vector<std::string> args = {"convert"};
-  for (const auto& entry : fs::directory_iterator(QBD_SAMPLES_DIR)) {
+  for (const auto& entry : fs::directory_iterator(fs::absolute(QBD_SAMPLES_DIR))) {
     if (entry.path().extension() == ".qbd") args.push_back(entry.path().string());
   }
   ASSERT_EQ(args.size(), 4u) << "one sample of each legacy version";

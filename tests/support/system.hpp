@@ -29,6 +29,9 @@ unsigned SetUmask(unsigned mask);
 // Empty where std::filesystem makes symbolic links; otherwise why not.
 std::string WithoutSymlinks();
 
+// Empty where a file name is bytes, which need not be UTF-8; otherwise why not.
+std::string WithoutByteNames();
+
 // Makes a FIFO at `path`; empty, or why it cannot be made.
 std::string MakeFifo(const std::filesystem::path& path);
 // A device that reads as empty ("/dev/null"), or an empty path where files

@@ -20,6 +20,8 @@ std::string WithoutPermissionBits() { return {}; }
 
 std::string WithoutSymlinks() { return {}; }
 
+std::string WithoutByteNames() { return {}; }
+
 unsigned PermissionBits(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;

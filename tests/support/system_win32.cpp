@@ -19,6 +19,10 @@ unsigned PermissionBits(const std::filesystem::path&) { return 0; }
 std::string WithoutSymlinks() {
   return std::string(kNotHere) + "MinGW's std::filesystem makes no symbolic links";
 }
+std::string WithoutByteNames() {
+  return std::string(kNotHere) + "file names are Unicode (UTF-16), never bytes that are no UTF-8";
+}
+
 void SetPermissionBits(const std::filesystem::path&, unsigned) {}
 unsigned SetUmask(unsigned) { return 0; }
 
