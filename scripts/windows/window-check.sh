@@ -20,12 +20,12 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 mode=convert-qbd
 if [ "${1:-}" = --layouts ]; then
   mode=convert-layouts
-  folder=$(realpath "$2")
+  folder=$(realpath -s "$2")
   expected=$(realpath "$3")
   runs=$4
   output=$(realpath -m "$5")
 else
-  layout=$(realpath "$1")
+  layout=$(realpath -s "$1")
   output=$(realpath -m "$2")
 fi
 prefix=${QBD_WINDOWS_PREFIX:?QBD_WINDOWS_PREFIX names the prefix of scripts/windows/deps.sh}
