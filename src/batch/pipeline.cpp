@@ -10,6 +10,12 @@
 // memory, or one that escapes a layout's job on a worker), wakes every
 // waiting worker at once; the workers abandon what is not yet in place, and
 // the run ends with every layout not done reported interrupted.
+//
+// The workers decode pictures with Qt and draw the report's cards, so they
+// are WorkerThreads (platform/worker_thread.hpp), never std::threads. What
+// they share is complete before they start (the plan's settings, the cards'
+// cache with its own lock) or guarded by the run's mutex; each worker makes
+// its own picture list.
 
 #include "batch/batch.hpp"
 
@@ -18,13 +24,13 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "batch/stages.hpp"
 #include "formats/record_file.hpp"
 #include "formats/utf8.hpp"
 #include "platform/process.hpp"
+#include "platform/worker_thread.hpp"
 
 namespace qbd {
 namespace fs = std::filesystem;
@@ -68,7 +74,7 @@ class Run {
     reported_ = progress_.measuredStart;
 
     std::exception_ptr failure;
-    std::vector<std::thread> workers;
+    std::vector<platform::WorkerThread> workers;
     try {
       workers.reserve(workerCount);
       for (std::size_t w = 0; w < workerCount; ++w) {

@@ -147,12 +147,22 @@ class Deflater {
   z_stream stream_{};
 };
 
+// The rows of a picture as plain memory, taken from its QImage on the
+// calling thread, so that the encoder's helper threads call no Qt.
+struct PixelRows {
+  const std::uint8_t* first;
+  std::size_t stride;  // bytes from one row to the next
+  int width;
+
+  const std::uint8_t* Row(int y) const { return first + static_cast<std::size_t>(y) * stride; }
+};
+
 class StripEncoder {
  public:
-  StripEncoder(const QImage& image, const PngSettings& settings)
-      : image_(image),
+  StripEncoder(const PixelRows& rows, const PngSettings& settings)
+      : rows_(rows),
         filter_(settings.filter),
-        row_bytes_(static_cast<std::size_t>(image.width()) * kBytesPerPixel),
+        row_bytes_(static_cast<std::size_t>(rows.width) * kBytesPerPixel),
         zero_row_(row_bytes_, 0),
         candidates_(settings.filter == PngFilter::kAdaptive ? 5 : 1, Bytes(row_bytes_ + 1)),
         runs_(kRunLevel, Z_RLE) {}
@@ -177,8 +187,8 @@ class StripEncoder {
 
  private:
   const Bytes& FilterRow(int y) {
-    const std::span<const std::uint8_t> row(image_.constScanLine(y), row_bytes_);
-    const std::uint8_t* prior = y == 0 ? zero_row_.data() : image_.constScanLine(y - 1);
+    const std::span<const std::uint8_t> row(rows_.Row(y), row_bytes_);
+    const std::uint8_t* prior = y == 0 ? zero_row_.data() : rows_.Row(y - 1);
     if (filter_ != PngFilter::kAdaptive) {
       Filter(static_cast<int>(filter_), row, prior, candidates_[0].data());
       return candidates_[0];
@@ -192,7 +202,7 @@ class StripEncoder {
     return candidates_[best];
   }
 
-  const QImage& image_;
+  const PixelRows rows_;
   const PngFilter filter_;
   const std::size_t row_bytes_;
   const Bytes zero_row_;
@@ -308,9 +318,10 @@ Bytes WritePng(const QImage& image, const PngSettings& settings) {
   // `in_flight` of the next one to append. The strip next to append is
   // always taken or takeable, so the threads never wait on each other for
   // long and never for good.
+  const PixelRows rows{image.constBits(), static_cast<std::size_t>(image.bytesPerLine()), image.width()};
   auto work = [&] {
     try {
-      StripEncoder encoder(image, settings);
+      StripEncoder encoder(rows, settings);
       for (;;) {
         std::size_t k;
         {
@@ -336,6 +347,9 @@ Bytes WritePng(const QImage& image, const PngSettings& settings) {
     }
   };
   {
+    // The helpers only filter rows of plain memory and deflate them with
+    // zlib: they call no Qt, so they may be std::jthreads. A helper that
+    // calls Qt must be a platform::WorkerThread (platform/worker_thread.hpp).
     std::vector<std::jthread> helpers;
     try {
       for (std::size_t t = 1; t < thread_count; ++t) helpers.emplace_back(work);

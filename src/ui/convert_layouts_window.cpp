@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -70,6 +71,12 @@ LayoutRow PreviewOf(const GatheredLayout& layout) {
   row.state = version.code == kVersion70 ? "already 7.0" : "ready";
   return row;
 }
+
+// Loads Qt's image-format plugins on the window's thread, the main thread,
+// before a thread that decodes pictures starts: a plugin loaded first on a
+// worker would belong to a thread that ends. Loaded once; later calls cost
+// nothing.
+void LoadImagePlugins() { QImageReader::supportedImageFormats(); }
 
 // `note` without the "PATH: " that the core puts before what it says of a file.
 std::string WithoutSource(const std::string& note, const std::string& source) {
@@ -340,7 +347,7 @@ void ConvertLayoutsWindow::ListLayouts(const QStringList& paths) {
   Summary->setText(QStringLiteral("Looking for layouts\u2026"));
   // A folder may hold many files, on a slow disk: they are walked and
   // identified on the run's thread, and Cancel stops the walk.
-  runner_ = std::thread([this, sources = std::move(sources)] {
+  runner_ = platform::WorkerThread([this, sources = std::move(sources)] {
     const StopRequest stop = [this] { return cancelled_.load(); };
     std::vector<std::string> notes;
     // Gathered for no output folder: each output is the place below the
@@ -481,7 +488,8 @@ void ConvertLayoutsWindow::Convert() {
   settings.checks = kChecks;
   settings.checks.cards = &reportCards_;
   settings.stopRequested = [this] { return cancelled_.load(); };
-  runner_ = std::thread([this, items = std::move(items), settings = std::move(settings),
+  LoadImagePlugins();
+  runner_ = platform::WorkerThread([this, items = std::move(items), settings = std::move(settings),
                          createdFolders = std::move(createdFolders)]() mutable {
     std::string failure;
     try {
@@ -518,7 +526,8 @@ void ConvertLayoutsWindow::CheckLayouts() {
   }
   if (jobs.empty()) return;
   applyTimer_->start();
-  checker_ = std::thread([this, jobs = std::move(jobs)] {
+  LoadImagePlugins();
+  checker_ = platform::WorkerThread([this, jobs = std::move(jobs)] {
     QtPictureList pictures;
     for (const Job& job : jobs) {
       if (checkStopped_.load()) return;
@@ -598,7 +607,7 @@ void ConvertLayoutsWindow::PlanDestination() {
   const fs::path into = PathFromQString(folder);
   planStopped_ = false;
   // Many layouts, on a slow disk: looked at beside the window.
-  planner_ = std::thread([this, generation = planGeneration_, into, layouts = LayoutsInto(layouts_, rows, into),
+  planner_ = platform::WorkerThread([this, generation = planGeneration_, into, layouts = LayoutsInto(layouts_, rows, into),
                           convertible = convertible_, replace = ReplaceExisting->isChecked()]() mutable {
     std::vector<std::optional<Refusal>> refusals;
     try {

@@ -9,6 +9,11 @@
 // each converted layout and "Save report…" for the HTML migration report.
 // Cancel lets the layout at hand finish or discards it whole and leaves the
 // rest; closing the window during a run cancels it and waits for it.
+//
+// Its threads (the lister, the checker, the planner and the run) read
+// layouts, decode pictures and draw cards with Qt, so they are
+// platform::WorkerThreads, never std::threads; each makes its own picture
+// list and collator, and hands what it found to the window's thread.
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -23,11 +28,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "batch/batch.hpp"
 #include "batch/planning.hpp"
+#include "platform/worker_thread.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/layout_list_model.hpp"
 
@@ -168,7 +173,7 @@ class ConvertLayoutsWindow final : public QDialog {
   std::atomic<bool> cancelled_{false};
   std::function<void(std::size_t)> finishedHook_;
   std::unique_ptr<Observer> observer_;
-  std::thread runner_;
+  platform::WorkerThread runner_;
   std::mutex finishedLock_;
   std::vector<Finish> finishedQueue_;  // final reports the window has not applied yet
   struct Checked {
@@ -177,7 +182,7 @@ class ConvertLayoutsWindow final : public QDialog {
   };
   std::vector<Checked> checkedQueue_;  // rows that will fail, not applied yet (under finishedLock_)
   std::atomic<bool> checkStopped_{false};
-  std::thread checker_;
+  platform::WorkerThread checker_;
   // Before a run, per row: whether the listing found a legacy layout, what
   // the check found, and what planning into the destination refuses.
   std::vector<bool> convertible_;
@@ -186,7 +191,7 @@ class ConvertLayoutsWindow final : public QDialog {
   std::filesystem::path plannedFolder_;
   int planGeneration_ = 0;  // of the plan that may be shown; each new plan drops the ones before
   std::atomic<bool> planStopped_{false};
-  std::thread planner_;
+  platform::WorkerThread planner_;
   QTimer* planTimer_ = nullptr;
 
   LayoutListModel* model_ = nullptr;

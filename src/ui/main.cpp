@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QThreadPool>
 
 #include "build_config.hpp"
 #include "imaging/qt_picture_list.hpp"
@@ -55,6 +56,12 @@ int main(int argc, char* argv[]) {
   QCommandLineParser parser;
   DescribeArguments(parser);
   parser.process(app);
+  // Qt's global thread pool, which QImage's conversions and "What changed"
+  // use, belongs to this thread, not to the first worker that touches it.
+  // The image-format plugins are loaded here too, but only when "Convert
+  // layouts" is about to start a thread that decodes pictures
+  // (convert_layouts_window.cpp): loading them costs the window's first paint.
+  QThreadPool::globalInstance();
   qbd::QtPictureList pictures;
   qbd::ui::QtDialogs dialogs;
   const qbd::ui::StartWindows windows = qbd::ui::OpenStartWindows(dialogs, pictures, parser.positionalArguments());
