@@ -26,6 +26,9 @@ prefix=$(scripts/windows/deps.sh --ready | sed -n 's/^QBD_WINDOWS_PREFIX=//p')
 export QBD_WINDOWS_PREFIX=$prefix
 export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 wine_run=("$here/scripts/windows/wine-run.sh" "$prefix")
+# A crash under Wine starts winedbg, which prints the backtrace and may then
+# hang with the program: each run of a stress has its bound.
+bounded=(timeout --kill-after=10 300)
 failures=0
 pass() { echo "ok: $*"; }
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
@@ -50,7 +53,7 @@ timed "built for Windows"
 started=$SECONDS
 jobs=$(($(nproc) * 2))
 ctest_log=$(mktemp)
-if ctest --preset windows -j "$jobs" --timeout 900 >"$ctest_log" 2>&1; then
+if ctest --preset windows -j "$jobs" --timeout 600 >"$ctest_log" 2>&1; then
   pass "every test suite under Wine"
 else
   cat "$ctest_log"
@@ -177,12 +180,13 @@ crashes=0 failed_runs=0
 for run in $(seq 20); do
   rm -f "$stress/r.html"
   status=0
-  "${wine_run[@]}" "$qbd_exe" convert "$stress_win\\Badges" --out-dir "$stress_win\\Out" --html "$stress_win\\r.html" \
-    --force >"$stress/stdout.txt" 2>"$stress/stderr.txt" || status=$?
+  "${bounded[@]}" "${wine_run[@]}" "$qbd_exe" convert "$stress_win\\Badges" --out-dir "$stress_win\\Out" \
+    --html "$stress_win\\r.html" --force >"$stress/stdout.txt" 2>"$stress/stderr.txt" || status=$?
   problem=""
+  [ "$status" = 124 ] && problem="still running after 300 s"
   if grep -q 'Unhandled\|Backtrace:' "$stress/stderr.txt"; then
     crashes=$((crashes + 1))
-    problem="crashed: $(grep -m1 'Unhandled' "$stress/stderr.txt" | tr -d '\r' || true)"
+    problem="${problem:+$problem; }crashed: $(grep -m1 'Unhandled' "$stress/stderr.txt" | tr -d '\r' || true)"
   fi
   [ "$status" = "$linux_status" ] || problem="${problem:+$problem; }exit $status (Linux: $linux_status)"
   [ -s "$stress/r.html" ] || problem="${problem:+$problem; }no report r.html"
@@ -193,6 +197,7 @@ for run in $(seq 20); do
   if [ -n "$problem" ]; then
     failed_runs=$((failed_runs + 1))
     rm -rf "$stress/Out"  # the next run starts afresh; otherwise --force replaces every document
+    cp "$stress/stderr.txt" "$stress/stderr-$run.txt"
     echo "   run $run: $problem; $(tr -d '\r' <"$stress/stderr.txt" | grep -v '^qbd: skipped' | tail -2 | tr '\n' ' ' || true)"
   fi
 done

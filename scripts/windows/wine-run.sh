@@ -16,7 +16,11 @@ windows_path() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 WINEPATH="$(windows_path "$prefix/bin");$(windows_path "$mingw_runtime");$(windows_path /usr/x86_64-w64-mingw32/lib)"
 export WINEPATH
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# A crash ends the program at once, with its exception code as the exit
+# status and Wine's "Unhandled page fault ..." line on standard error: no
+# winedbg, which under load can hang with the program it was called for.
+# (For a backtrace: WINEDLLOVERRIDES=mscoree,mshtml= wine-run.sh ...)
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}
 export WINEQT_FORCE_STDERR_LOGGING=1
 export WINEQT_PLUGIN_PATH
 WINEQT_PLUGIN_PATH=$(windows_path "$prefix/plugins")
