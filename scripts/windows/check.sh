@@ -28,7 +28,7 @@ export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 wine_run=("$here/scripts/windows/wine-run.sh" "$prefix")
 # A crash under Wine starts winedbg, which prints the backtrace and may then
 # hang with the program: each run of a stress has its bound.
-bounded=(timeout --kill-after=10 300)
+bounded=(timeout --kill-after=10 60)
 failures=0
 pass() { echo "ok: $*"; }
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
@@ -183,7 +183,7 @@ for run in $(seq 20); do
   "${bounded[@]}" "${wine_run[@]}" "$qbd_exe" convert "$stress_win\\Badges" --out-dir "$stress_win\\Out" \
     --html "$stress_win\\r.html" --force >"$stress/stdout.txt" 2>"$stress/stderr.txt" || status=$?
   problem=""
-  [ "$status" = 124 ] && problem="still running after 300 s"
+  [ "$status" = 124 ] && problem="still running after 60 s (a run takes seconds)"
   if grep -q 'Unhandled\|Backtrace:' "$stress/stderr.txt"; then
     crashes=$((crashes + 1))
     problem="${problem:+$problem; }crashed: $(grep -m1 'Unhandled' "$stress/stderr.txt" | tr -d '\r' || true)"

@@ -8,10 +8,11 @@
 # "Convert layouts", RUNS times: opens FOLDER (on drive C: of the Wine
 # prefix), presses Convert (Alt+V) until the run starts, waits until the
 # proposed destination "FOLDER (7.0)" holds as many documents as EXPECTED and
-# no temporary file, closes the window (Alt+C, and Yes to leaving the report
-# unsaved) and checks that the program ended with status 0, that Wine showed
-# no crash, and that the documents are the bytes of EXPECTED. One line for
-# each run; the exit status is 1 when any run failed.
+# no temporary file (a minute without a new file is a hang), closes the
+# window (Alt+C, and Yes to leaving the report unsaved) and checks that the
+# program ended with status 0, that Wine showed no crash, and that the
+# documents are the bytes of EXPECTED. One line for each run; the exit
+# status is 1 when any run failed.
 # Needs Xvfb, xdotool and ImageMagick's import; QBD_WINDOWS_PREFIX names the
 # prefix of scripts/windows/deps.sh. Each wait is bounded and says which
 # step did not come, and OUT.png then shows the screen as it was.
@@ -104,6 +105,7 @@ windows_folder=$(winepath -w "$folder" 2>/dev/null)
 destination="$folder (7.0)"
 count=$(find "$expected" -type f | wc -l)
 logs=$(dirname "$output")
+mkdir -p "$logs"
 # A crash under Wine: the program ended, or Wine's dialog of a program that
 # "has encountered a serious problem" (winedbg) is on the screen.
 crashed() { ! kill -0 "$gui_pid" 2>/dev/null || xdotool search --name 'Program Error' >/dev/null 2>&1; }
@@ -120,8 +122,11 @@ for run in $(seq "$runs"); do
   "$here/scripts/windows/wine-run.sh" "$prefix" "$here/build-windows/bin/qbd-gui.exe" "$windows_folder" >"$log" 2>&1 &
   gui_pid=$!
   problem=""
-  if ! waits 120 'window "Convert layouts"' xdotool search --name '^Convert layouts$'; then
+  window_or_end() { xdotool search --name '^Convert layouts$' || ! kill -0 "$gui_pid"; }
+  if ! waits 120 'window "Convert layouts"' window_or_end; then
     problem="no window"
+  elif ! kill -0 "$gui_pid" 2>/dev/null; then
+    problem="ended before its window showed"
   else
     window=$(xdotool search --name '^Convert layouts$' | head -n1)
     # Convert until the run starts: the button waits for the list of layouts.
@@ -131,14 +136,18 @@ for run in $(seq "$runs"); do
       xdotool key --window "$window" alt+v 2>/dev/null || true
       sleep 1
     done
-    for _ in $(seq 6000); do
-      if converted || crashed; then break; fi
+    # Done, or stuck: no new file for a minute.
+    seen=-1 still=0
+    while ! converted && ! crashed && [ "$still" -lt 600 ]; do
+      now=$(find "$destination" -type f 2>/dev/null | wc -l || true)
+      if [ "$now" = "$seen" ]; then still=$((still + 1)); else seen=$now still=0; fi
       sleep 0.1
     done
     if crashed; then
       problem="crashed while converting"
     elif ! converted; then
-      problem="$(find "$destination" -type f ! -name '.qbd-*' 2>/dev/null | wc -l || true) of $count documents after 10 minutes"
+      problem="stuck: $(find "$destination" -type f ! -name '.qbd-*' 2>/dev/null | wc -l || true) of $count documents"
+      problem="$problem and $(find "$destination" -name '.qbd-*' 2>/dev/null | wc -l || true) temporary files, none new for a minute"
     else
       # Close, and leave the report unsaved.
       xdotool windowfocus "$window" 2>/dev/null || true

@@ -298,13 +298,15 @@ TEST(QbdReport, HeadingsAreRelativeAndACheckSaysWhatWillHappen) {
                       "no layout</p>"),
             std::string::npos)
       << html.substr(0, 3000);
-  EXPECT_NE(html.find("<span class=\"name\">old/bad.qbd</span>"), std::string::npos);
+  // A name below the folder, in the system's form (old\bad.qbd on Windows).
+  const std::string badName = (fs::path("old") / "bad.qbd").string();
+  EXPECT_NE(html.find("<span class=\"name\">" + badName + "</span>"), std::string::npos);
   EXPECT_NE(html.find("<span>2 layouts, 1 file that is no layout</span>"), std::string::npos) << "good and bad are layouts";
   EXPECT_NE(html.find("<span>from " + fs::absolute(c.layouts).string() + "</span><span>to " +
                       fs::absolute(out).string() + "</span>"),
             std::string::npos);
   // The layout that will fail comes first; the output that exists is no problem.
-  const auto bad = html.find("<span class=\"name\">old/bad.qbd</span>");
+  const auto bad = html.find("<span class=\"name\">" + badName + "</span>");
   const auto good = html.find("<span class=\"name\">good.qbd</span>");
   EXPECT_LT(bad, good);
   EXPECT_EQ(html.find("<a href=\"#r0\">good.qbd</a>"), std::string::npos);
