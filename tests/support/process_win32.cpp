@@ -1,5 +1,7 @@
 // Running a program of the project on Windows: CreateProcessW, its output
-// into files through inherited handles.
+// into files through inherited handles, the only ones it inherits (not the
+// test's own output, which CTest reads to its end), in a job object, so that
+// a kill ends what it started too (cmd.exe's qbd.exe).
 
 #include "support/run_command.hpp"
 
@@ -9,6 +11,7 @@
 #include <cwctype>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace qbd::test {
 
@@ -87,21 +90,40 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   std::wstring environment = EnvironmentBlock(options.env);
   const std::wstring cwd = options.cwd.empty() ? std::wstring() : std::filesystem::absolute(options.cwd).wstring();
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  startup.hStdOutput = Inheritable(out.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
-  startup.hStdError = Inheritable(err.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE handles[3] = {Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING),
+                       Inheritable(out.wstring(), GENERIC_WRITE, CREATE_ALWAYS),
+                       Inheritable(err.wstring(), GENERIC_WRITE, CREATE_ALWAYS)};
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> attributes(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  ::InitializeProcThreadAttributeList(list, 1, 0, &size);
+  ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles, nullptr, nullptr);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = handles[0];
+  startup.StartupInfo.hStdOutput = handles[1];
+  startup.StartupInfo.hStdError = handles[2];
+  startup.lpAttributeList = list;
   PROCESS_INFORMATION started{};
   const BOOL ok = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                   CREATE_UNICODE_ENVIRONMENT, environment.data(), cwd.empty() ? nullptr : cwd.c_str(),
-                                   &startup, &started);
+                                   CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
+                                   environment.data(), cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo,
+                                   &started);
   const DWORD error = ::GetLastError();
-  ::CloseHandle(startup.hStdInput);
-  ::CloseHandle(startup.hStdOutput);
-  ::CloseHandle(startup.hStdError);
+  ::DeleteProcThreadAttributeList(list);
+  for (const HANDLE handle : handles) ::CloseHandle(handle);
   if (!ok) throw std::runtime_error("cannot run " + program + ": error " + std::to_string(error));
+  // The job holds whatever the program starts; closing its last handle ends them all.
+  job_ = ::CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job_ != nullptr) {
+    ::SetInformationJobObject(static_cast<HANDLE>(job_), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    ::AssignProcessToJobObject(static_cast<HANDLE>(job_), started.hProcess);
+  }
+  ::ResumeThread(started.hThread);
   ::CloseHandle(started.hThread);
   handle_ = started.hProcess;
   pid_ = static_cast<pid_t>(started.dwProcessId);
@@ -110,6 +132,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
 Process::~Process() {
   if (!ended_) Kill();
   ::CloseHandle(static_cast<HANDLE>(handle_));
+  if (job_ != nullptr) ::CloseHandle(static_cast<HANDLE>(job_));
 }
 
 bool Process::Ended() {
@@ -129,6 +152,7 @@ bool Process::WaitForEnd(std::chrono::milliseconds bound) {
 
 void Process::Kill() {
   if (ended_) return;
+  if (job_ != nullptr) ::TerminateJobObject(static_cast<HANDLE>(job_), 1);
   ::TerminateProcess(static_cast<HANDLE>(handle_), 1);
   ::WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
   Ended();

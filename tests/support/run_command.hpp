@@ -59,6 +59,7 @@ class Process {
  private:
   pid_t pid_ = -1;
   void* handle_ = nullptr;  // the process's handle on Windows
+  void* job_ = nullptr;     // and the job object that holds it
   bool ended_ = false;
   int wait_status_ = 0;
 };
