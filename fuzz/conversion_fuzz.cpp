@@ -134,11 +134,13 @@ std::string Leftovers(const fs::path& folder, const fs::path& keep) {
 // shows exactly the pixels that decoding file k gives.
 void CheckPictures(RecordFile& file, const std::vector<PictureSpan>& spans, const std::vector<fs::path>& loaded,
                    const fs::path& graphics) {
-  char buffer[PATH_MAX];
-  Require(::realpath(graphics.c_str(), buffer) != nullptr, "graphics/ has no real path");
-  const std::string inside = std::string(buffer) + "/";
+  std::error_code error;
+  const fs::path real = fs::canonical(graphics, error);
+  Require(!error, "graphics/ has no real path");
+  const std::string inside = (real / "").string();
   for (std::size_t k = 0; k < spans.size(); ++k) {
-    Require(::realpath(loaded[k].c_str(), buffer) != nullptr && std::string(buffer).starts_with(inside),
+    const fs::path loadedReal = fs::canonical(loaded[k], error);
+    Require(!error && loadedReal.string().starts_with(inside),
             "a picture was loaded from outside graphics/: " + loaded[k].string());
     const Bytes source = ReadFile(loaded[k]);
     const QImage expected = DecodePicture(source, loaded[k]).image;

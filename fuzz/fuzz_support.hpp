@@ -4,7 +4,9 @@
 // reports a broken promise (a message and abort(), which libFuzzer records
 // as a finding).
 
+#ifndef QBD_FUZZ_REPLAY
 #include <sys/mman.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +64,25 @@ class Scratch {
   fs::path path_;
 };
 
+#ifdef QBD_FUZZ_REPLAY
+inline void WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes);
+
+// Replayed by the test suite (also on Windows, which has no memfd_create):
+// one ordinary file in a scratch folder of its own, rewritten for every input.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const char* name) : scratch_(name), path_(scratch_.path() / name) {}
+
+  const fs::path& path() const { return path_; }
+
+  // Makes the file hold exactly `bytes`.
+  void Write(std::span<const std::uint8_t> bytes) { WriteFile(path_, bytes); }
+
+ private:
+  Scratch scratch_;
+  fs::path path_;
+};
+#else
 // One file in memory (memfd_create), named by a path that any open() in the
 // code under test reaches; rewritten for every input, so that an execution
 // costs no folder operations and no disk.
@@ -92,6 +113,7 @@ class MemoryFile {
   int fd_;
   fs::path path_;
 };
+#endif
 
 inline void WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -21,7 +21,14 @@
 //   then any number of: u24 offset (beyond the end: wraps), u8 count, count
 //        bytes written there (as many as fit)
 
+#if __has_include(<sanitizer/asan_interface.h>)
 #include <sanitizer/asan_interface.h>
+#else
+// A compiler without the sanitizers' headers (MinGW): the poisoning is a no-op
+// there, as it is in any build without AddressSanitizer.
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,9 @@
 # the image libraries' and MinGW's DLLs, and Qt's plugins; Wine's own debug
 # output is off, and QtTest and qDebug write to standard error rather than to
 # the debugger channel that Wine hides. Wine passes Qt's variables only under
-# its own prefix (WINEQT_...), so QT_QPA_PLATFORM is handed on that way.
+# its own prefix (WINEQT_...), so QT_QPA_PLATFORM is handed on that way, and
+# QT_QPA_FONTDIR (the fonts of the offscreen platform, which has none of its
+# own on Windows) in the Windows form of its path.
 set -euo pipefail
 prefix=$1
 shift
@@ -14,9 +16,17 @@ windows_path() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 WINEPATH="$(windows_path "$prefix/bin");$(windows_path "$mingw_runtime");$(windows_path /usr/x86_64-w64-mingw32/lib)"
 export WINEPATH
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# A crash ends the program at once, with its exception code as the exit
+# status and Wine's "Unhandled page fault ..." line on standard error: no
+# winedbg, which under load can hang with the program it was called for.
+# (For a backtrace: WINEDLLOVERRIDES=mscoree,mshtml= wine-run.sh ...)
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}
 export WINEQT_FORCE_STDERR_LOGGING=1
 export WINEQT_PLUGIN_PATH
 WINEQT_PLUGIN_PATH=$(windows_path "$prefix/plugins")
 if [ -n "${QT_QPA_PLATFORM:-}" ]; then export WINEQT_QPA_PLATFORM=$QT_QPA_PLATFORM; fi
+if [ -n "${QT_QPA_FONTDIR:-}" ]; then
+  WINEQT_QPA_FONTDIR=$(windows_path "$QT_QPA_FONTDIR")
+  export WINEQT_QPA_FONTDIR
+fi
 exec wine "$@"

@@ -10,6 +10,7 @@
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/run_command.hpp"
+#include "support/system.hpp"
 
 namespace qbd {
 namespace {
@@ -127,6 +128,7 @@ TEST(QbdCheck, ReadyLayoutsExitZeroAndExistingOutputsAreProblems) {
 }
 
 TEST(QbdCheck, AppliesTheRulesOfConvertToSourcesAndOutputs) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   Collection c;
   fs::remove_all(c.layouts / "old");
   for (const char* folder : {"a", "b"}) {
@@ -215,7 +217,9 @@ TEST(QbdConvert, AFailedPictureTellsHowManyMoreProblemsTheLayoutHas) {
 TEST(QbdReport, ConvertAndCheckWriteOnePageWithEveryLayoutAndEscapedNames) {
   Collection c;
   const fs::path hostile = c.layouts / "x<script>alert(1)<\\script>.qbd";
-  fs::copy_file(c.good, hostile);
+  std::error_code refused;
+  fs::copy_file(c.good, hostile, refused);
+  if (refused) GTEST_SKIP() << "not on this system: no file name holds < > or \\ (" << refused.message() << ")";
   for (const char* command : {"convert", "check"}) {
     SCOPED_TRACE(command);
     const fs::path page = c.dir / (std::string(command) + ".html");
@@ -255,6 +259,7 @@ std::string ReadText(const fs::path& path) {
 // is refused before any work, and nothing is written, outputs included; a
 // link there is refused even with --force.
 TEST(QbdReport, AnExistingReportIsReplacedOnlyWithForceAndNeverThroughALink) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   Collection c;
   const fs::path page = c.dir / "report.html";
   const fs::path out = c.dir / "out";
@@ -317,13 +322,15 @@ TEST(QbdReport, HeadingsAreRelativeAndACheckSaysWhatWillHappen) {
                       "no layout</p>"),
             std::string::npos)
       << html.substr(0, 3000);
-  EXPECT_NE(html.find("<span class=\"name\">old/bad.qbd</span>"), std::string::npos);
+  // A name below the folder, in the system's form (old\bad.qbd on Windows).
+  const std::string badName = (fs::path("old") / "bad.qbd").string();
+  EXPECT_NE(html.find("<span class=\"name\">" + badName + "</span>"), std::string::npos);
   EXPECT_NE(html.find("<span>2 layouts, 1 file that is no layout</span>"), std::string::npos) << "good and bad are layouts";
   EXPECT_NE(html.find("<span>from " + fs::absolute(c.layouts).string() + "</span><span>to " +
                       fs::absolute(out).string() + "</span>"),
             std::string::npos);
   // The layout that will fail comes first; the output that exists is no problem.
-  const auto bad = html.find("<span class=\"name\">old/bad.qbd</span>");
+  const auto bad = html.find("<span class=\"name\">" + badName + "</span>");
   const auto good = html.find("<span class=\"name\">good.qbd</span>");
   EXPECT_LT(bad, good);
   EXPECT_EQ(html.find("<a href=\"#r0\">good.qbd</a>"), std::string::npos);

@@ -16,6 +16,7 @@
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/run_command.hpp"
+#include "support/system.hpp"
 
 namespace qbd {
 namespace {
@@ -128,7 +129,7 @@ TEST(QbdIdentify, JsonGivesOneObjectPerLine) {
 
 TEST(QbdIdentify, FilesThatCannotBeExaminedFailWithTheirCause) {
   TempDir dir;
-  ::mkfifo((dir / "pipe.qbd").c_str(), 0600);
+  if (const std::string why = test::MakeFifo(dir / "pipe.qbd"); !why.empty()) GTEST_SKIP() << why;
   const auto good = test::Legacy65().WriteTo(dir / "good.qbd");
   const auto r = Qbd({"identify", (dir / "missing.qbd").string(), (dir / "pipe.qbd").string(), good.string()});
   EXPECT_EQ(r.status, 1);
@@ -309,6 +310,7 @@ std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.e
 // identify, verify, info and extract take folders as convert does: every
 // .qbd file below them in any letter case, in natural order, links skipped.
 TEST(QbdInspect, FoldersNameEveryDocumentBelowThem) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   namespace fs = std::filesystem;
   TempDir dir;
   const fs::path in = dir / "in";
@@ -357,6 +359,7 @@ TEST(QbdInspect, FoldersNameEveryDocumentBelowThem) {
 }
 
 TEST(QbdInspect, ExtractReplacesOldFilesWholeAndNeverWritesThroughALink) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   test::WriteFileBytes(dir / "doc.qbd", HandMade70({"abc", "de"}));
   std::filesystem::create_directory(dir / "pics");
@@ -420,14 +423,15 @@ TEST(QbdInspect, ExtractKeepsThePicturesOfTwoDocumentsOfTheSameNameApart) {
   EXPECT_EQ(Text(test::ReadFileBytes(dir / "pics" / "doc-picture-0.png")), "first");
 }
 
-// Runs qbd with its standard output on /dev/full, which refuses every write.
+// Runs qbd with its standard output on the full device, which refuses every write.
 test::CommandResult QbdIntoFullDevice(const std::vector<std::string>& args) {
-  std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >/dev/full", QBD_CLI_PATH};
+  std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >" + test::FullDevice().string(), QBD_CLI_PATH};
   shell.insert(shell.end(), args.begin(), args.end());
   return RunCommand("/bin/sh", shell);
 }
 
 TEST(QbdOutput, OutputThatCannotBeWrittenFailsTheRun) {
+  if (test::FullDevice().empty()) GTEST_SKIP() << "not on this system: no device that refuses every write";
   TempDir dir;
   const auto layout = test::Legacy65().WriteTo(dir / "a.qbd");
   const std::vector<std::vector<std::string>> runs = {
@@ -449,6 +453,7 @@ TEST(QbdOutput, OutputThatCannotBeWrittenFailsTheRun) {
 // layouts stay apart, and every line is valid JSON (nlohmann's parse refuses
 // a string that is no UTF-8).
 TEST(QbdOutput, JsonShowsBytesOfANameThatAreNoUtf8) {
+  if (const std::string why = test::WithoutByteNames(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   // In the order in which a batch reports them, by their bytes.
   const std::vector<std::string> bytes = {"caf\xE8.qbd", "caf\xE9.qbd"};

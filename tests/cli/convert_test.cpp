@@ -16,6 +16,7 @@
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/run_command.hpp"
+#include "support/system.hpp"
 
 namespace qbd {
 namespace {
@@ -137,6 +138,7 @@ TEST(QbdConvert, FilesThatAreNoLegacyLayoutFailAndWriteNothing) {
 // An output that is the layout itself, by whatever path, would lose the
 // original: the layout fails and nothing is written.
 TEST(QbdConvert, ALayoutIsNeverConvertedOntoItself) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const auto source = WriteLayout(dir);
   const Bytes original = ReadFileBytes(source);
@@ -327,6 +329,7 @@ TEST(QbdConvert, BatchJsonGivesOneObjectPerDocument) {
 }
 
 TEST(QbdConvert, FoldersAreMirroredBelowTheOutputFolder) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const fs::path in = dir / "in";
   const auto ax = WriteLayout(in / "a", "x.qbd");
@@ -439,7 +442,12 @@ TEST(QbdConvert, TheSameBytesAndReportsForAnyNumberOfJobs) {
   const auto four = Qbd({"convert", "--json", in.string(), "--out-dir", (dir / "four").string(), "-j", "4"});
   EXPECT_EQ(one.status, 1) << one.err;
   EXPECT_EQ(four.status, one.status);
-  EXPECT_EQ(Replaced(four.out, (dir / "four").string(), (dir / "one").string()), one.out);
+  // Standard output is JSON, where a path's "\\" (Windows) comes escaped.
+  const auto inJson = [](const fs::path& path) {
+    const std::string quoted = nlohmann::json(path.string()).dump();
+    return quoted.substr(1, quoted.size() - 2);
+  };
+  EXPECT_EQ(Replaced(four.out, inJson(dir / "four"), inJson(dir / "one")), one.out);
   EXPECT_EQ(Replaced(four.err, (dir / "four").string(), (dir / "one").string()), one.err);
   EXPECT_NE(one.err.find("9 converted, 1 failed, 1 skipped"), std::string::npos) << one.err;
   std::istringstream lines(one.out);
@@ -456,6 +464,7 @@ TEST(QbdConvert, TheSameBytesAndReportsForAnyNumberOfJobs) {
 // window proposes; a file of that name is replaced only with --force, and a
 // link of that name never written through.
 TEST(QbdConvert, OneLayoutWithoutDestinationGoesBesideIt) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const auto source = WriteLayout(dir, "Staff.QBD");
   const fs::path proposed = dir / "Staff-7.0.QBD";
@@ -500,7 +509,7 @@ TEST(QbdConvert, UsageErrors) {
 TEST(QbdConvert, TheSamplesConvert) {
   TempDir dir;
   std::vector<std::string> args = {"convert"};
-  for (const auto& entry : fs::directory_iterator(QBD_SAMPLES_DIR)) {
+  for (const auto& entry : fs::directory_iterator(fs::absolute(QBD_SAMPLES_DIR))) {
     if (entry.path().extension() == ".qbd") args.push_back(entry.path().string());
   }
   ASSERT_EQ(args.size(), 4u) << "one sample of each legacy version";

@@ -2,7 +2,6 @@
 // fails with the path and the system's message, exit status 1, and never
 // aborts on an error of std::filesystem.
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/run_command.hpp"
+#include "support/system.hpp"
 #include "support/unprivileged.hpp"
 
 namespace qbd {
@@ -34,6 +34,7 @@ fs::path MakeLinkLoop(const fs::path& dir) {
 }
 
 TEST(QbdFileErrors, AnOutputFolderThatCannotBeLookedAtFailsTheBatch) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const fs::path source = test::Legacy65().WriteTo(dir / "badge.qbd");
   const fs::path loop = MakeLinkLoop(dir.path());
@@ -54,6 +55,7 @@ TEST(QbdFileErrors, AnOutputFolderThatCannotBeLookedAtFailsTheBatch) {
 }
 
 TEST(QbdFileErrors, AReportFolderThatCannotBeLookedAtIsNamedWithItsCause) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const fs::path source = test::Legacy65().WriteTo(dir / "badge.qbd");
   const fs::path loop = MakeLinkLoop(dir.path());
@@ -75,11 +77,11 @@ TEST(QbdFileErrors, AnExtractFolderThatCannotBeMadeIsNamedWithItsCause) {
   EXPECT_EQ(r.err, "qbd: " + outDir.string() + ": cannot make the folder: File name too long\n");
 }
 
-// Mode 000 does not stop root: the command runs as an ordinary user. The
-// outcome goes back as the exit status of a child process: 0 as expected, 1
-// not (what the command printed on standard error), 77 when no ordinary user
-// can be had.
+// Mode 000 does not stop root: the command runs as an ordinary user, in a
+// child process whose text is empty as expected, "no user" when no ordinary
+// user can be had, or else what the command printed on standard error.
 TEST(QbdFileErrors, AnOutputFolderBelowOneThatCannotBeSearchedFailsAsAnOrdinaryUser) {
+  if (const std::string why = test::WithoutPermissionBits(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
@@ -89,24 +91,19 @@ TEST(QbdFileErrors, AnOutputFolderBelowOneThatCannotBeSearchedFailsAsAnOrdinaryU
   fs::permissions(dir / "locked", fs::perms::none);
   const fs::path outDir = dir / "locked" / "out";
 
-  std::cout.flush();
-  std::cerr.flush();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!test::DropRootRights() || ::access(QBD_CLI_PATH, X_OK) != 0) std::_Exit(77);
-    const auto r = Qbd({"convert", source.string(), "--out-dir", outDir.string()});
-    const bool expected = r.status == 1 && r.err == "qbd: " + outDir.string() + ": Permission denied\n";
-    if (!expected) std::cerr << "status " << r.status << ", standard error:\n" << r.err;
-    std::_Exit(expected ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) {
+  const auto outcome = test::InChildProcess(
+      [&]() -> std::string {
+        if (!test::DropRootRights() || ::access(QBD_CLI_PATH, X_OK) != 0) return "no user";
+        const auto r = Qbd({"convert", source.string(), "--out-dir", outDir.string()});
+        const bool expected = r.status == 1 && r.err == "qbd: " + outDir.string() + ": Permission denied\n";
+        return expected ? "" : "status " + std::to_string(r.status) + ", standard error:\n" + r.err;
+      },
+      std::chrono::seconds(120));
+  ASSERT_TRUE(outcome.has_value()) << "the child did not end within two minutes";
+  if (*outcome == "no user") {
     GTEST_SKIP() << "cannot run qbd as an ordinary user (user " << test::kNobody << ") here";
   }
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "qbd did not fail with the cause (its standard error is above)";
+  EXPECT_EQ(*outcome, "") << "qbd did not fail with the cause";
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ fs::path Converted(const fs::path& source, const fs::path& output) {
 TEST(QbdVerify, WhatConvertWritesIsSound) {
   TempDir dir;
   const auto layout = WriteLayout(dir.path());
-  const auto r = Qbd({"convert", QBD_SAMPLES_DIR, layout.string(), "--out-dir", (dir / "out").string(), "-j", "2",
-                      "--verify"});
+  const auto r = Qbd({"convert", fs::absolute(QBD_SAMPLES_DIR).string(), layout.string(), "--out-dir",
+                      (dir / "out").string(), "-j", "2", "--verify"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "4 converted, 0 failed, 0 skipped")) << r.out;
 
@@ -302,7 +302,7 @@ TEST(QbdRender, DrawsLegacyAnd70CardsAtIdOneProportionsTheSameEachTime) {
 
 TEST(QbdRender, ComparesTheSixTwoSampleWithItsConversion) {
   TempDir dir;
-  const fs::path sample = fs::path(QBD_SAMPLES_DIR) / "staff-6.2.qbd";
+  const fs::path sample = fs::absolute(QBD_SAMPLES_DIR) / "staff-6.2.qbd";
   const auto converted = Converted(sample, dir / "staff-7.qbd");
   const auto r = Qbd({"render", "--compare", sample.string(), converted.string(), "-o", (dir / "changes.png").string(),
                       "--dpi", "100"});

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "e2e/e2e.hpp"
+#include "support/system.hpp"
 
 namespace qbd::e2e {
 namespace {
@@ -135,6 +136,7 @@ TEST(E2eBatch, RerunsSkipWhatExistsUntilForced) {
 }
 
 TEST(E2eBatch, NeverWritesThroughALinkUnderItsOutputNames) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   test::TempDir dir;
   WriteEveryFormatLayouts(dir / "layouts");
   test::WriteFileText(dir / "notes.txt", "my notes");

@@ -10,10 +10,11 @@
 #include <sstream>
 
 #include "support/legacy_builder.hpp"
+#include "support/system.hpp"
 
 namespace qbd::e2e {
 
-std::string QbdPath() { return QBD_BIN_DIR "/qbd"; }
+std::string QbdPath() { return QBD_PATH; }
 std::string GuiPath() { return QBD_GUI_PATH; }
 fs::path SourceDir() { return QBD_SOURCE_DIR; }
 
@@ -23,15 +24,40 @@ test::RunOptions InFolder(const fs::path& cwd) {
   return options;
 }
 
+namespace {
+
+// What a program printed, with the paths in it written with "/" where the
+// system writes them with "\\" (Windows), so that the flows compare the paths
+// they typed with "/" whichever form the program shows. A backslash there is
+// always a separator, as no Windows name holds one; in a line of JSON it
+// comes escaped.
+std::string SlashedText(std::string text) {
+  constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+  if (kSeparator == '/') return text;
+  const bool json = !text.empty() && text.front() == '{';
+  return json ? Replaced(text, std::string(2, kSeparator), "/") : Replaced(text, std::string(1, kSeparator), "/");
+}
+
+test::CommandResult Slashed(test::CommandResult result) {
+  result.out = SlashedText(result.out);
+  result.err = SlashedText(result.err);
+  return result;
+}
+
+}  // namespace
+
 test::CommandResult Qbd(const fs::path& cwd, const std::vector<std::string>& args) {
-  return test::RunCommand(QbdPath(), args, InFolder(cwd));
+  return Slashed(test::RunCommand(QbdPath(), args, InFolder(cwd)));
 }
 
 test::CommandResult Shell(const fs::path& cwd, const std::string& line) {
   const char* path = std::getenv("PATH");
   test::RunOptions options = InFolder(cwd);
-  options.env = {std::string("PATH=" QBD_BIN_DIR ":") + (path ? path : "/usr/bin:/bin")};
-  return test::RunCommand("/bin/sh", {"-c", line}, options);
+  // The folder of the programs, whole (with its drive on Windows).
+  const std::string bin = fs::absolute(fs::path(QBD_BIN_DIR)).make_preferred().string();
+  options.env = {"PATH=" + bin + test::PathListSeparator() + (path ? path : "/usr/bin:/bin")};
+  const test::ShellCommand shell = test::InShell(line);
+  return Slashed(test::RunCommand(shell.program, shell.args, options));
 }
 
 void CopySamples(const fs::path& to) {

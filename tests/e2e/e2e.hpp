@@ -22,7 +22,8 @@ fs::path SourceDir();
 
 // Options that run a program in `cwd`.
 test::RunOptions InFolder(const fs::path& cwd);
-// qbd with `args`, run in `cwd`.
+// qbd with `args`, run in `cwd`. The paths it prints come with "/" between
+// folders on every system.
 test::CommandResult Qbd(const fs::path& cwd, const std::vector<std::string>& args);
 // A command line run by /bin/sh in `cwd`, the built programs first on PATH,
 // so that `qbd ...` is the qbd of this build.

@@ -22,9 +22,16 @@ struct Target {
   int (*run)(const std::uint8_t*, std::size_t);
 };
 
+#ifdef QBD_FUZZ_WITHOUT_PICTURE_NAME
+// Not built here (tests/fuzz/CMakeLists.txt): its case says why.
+constexpr int (*kPictureName)(const std::uint8_t*, std::size_t) = nullptr;
+#else
+constexpr int (*kPictureName)(const std::uint8_t*, std::size_t) = PictureNameOneInput;
+#endif
+
 const Target kTargets[] = {
     {"conversion_fuzz", ConversionOneInput}, {"picture_fuzz", PictureOneInput},
-    {"picture_name_fuzz", PictureNameOneInput}, {"document_fuzz", DocumentOneInput},
+    {"picture_name_fuzz", kPictureName}, {"document_fuzz", DocumentOneInput},
     {"mapping_fuzz", MappingOneInput}, {"verify70_fuzz", Verify70OneInput},
 };
 
@@ -42,6 +49,9 @@ class FuzzReplay : public testing::TestWithParam<Target> {};
 
 TEST_P(FuzzReplay, SeedsAndFormerFindingsKeepEveryPromise) {
   const Target& target = GetParam();
+  if (target.run == nullptr) {
+    GTEST_SKIP() << "not on this system: the target walks a tree of symbolic links by device and inode";
+  }
   const auto seeds = Inputs(fs::path(QBD_FUZZ_CORPUS) / target.name);
   ASSERT_FALSE(seeds.empty()) << "no seeds for " << target.name;
   auto inputs = Inputs(fs::path(QBD_FUZZ_REGRESSIONS) / target.name);

@@ -24,7 +24,9 @@ struct RunOptions {
   std::chrono::seconds bound{300};
 };
 
-// Runs `program` with `args` (no shell), standard input from /dev/null.
+// Runs `program` with `args` (no shell), standard input from /dev/null (NUL
+// on Windows). What it printed is read as text: Windows' line ends "\r\n"
+// come back as "\n", so that the tests compare the same text everywhere.
 CommandResult RunCommand(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options = {});
 
@@ -46,13 +48,23 @@ class Process {
   bool WaitForEnd(std::chrono::milliseconds bound);
   // Kills it and waits for its end.
   void Kill();
-  // The wait status of its end (meaningful once Ended()).
+  // The wait status of its end (meaningful once Ended()): waitpid's on POSIX,
+  // the exit code on Windows.
   int wait_status() const { return wait_status_; }
+  // The exit status it ended with, or -1 when it did not end normally (a
+  // signal on POSIX; on Windows a crash, whose exit code is an exception
+  // code such as 0xC0000005). Meaningful once Ended().
+  int exit_status() const;
 
  private:
   pid_t pid_ = -1;
+  void* handle_ = nullptr;  // the process's handle on Windows
+  void* job_ = nullptr;     // and the job object that holds it
   bool ended_ = false;
   int wait_status_ = 0;
 };
+
+// Text a program wrote, with Windows' line ends "\r\n" read as "\n" there.
+std::string ConsoleText(std::string text);
 
 }  // namespace qbd::test

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qbd::test {
 
@@ -28,6 +29,9 @@ unsigned SetUmask(unsigned mask);
 // Empty where std::filesystem makes symbolic links; otherwise why not.
 std::string WithoutSymlinks();
 
+// Empty where a file name is bytes, which need not be UTF-8; otherwise why not.
+std::string WithoutByteNames();
+
 // Makes a FIFO at `path`; empty, or why it cannot be made.
 std::string MakeFifo(const std::filesystem::path& path);
 // A device that reads as empty ("/dev/null"), or an empty path where files
@@ -37,6 +41,20 @@ std::filesystem::path NullDevice();
 // Whether `path` is hidden from the file manager's listings (Windows' hidden
 // attribute); nothing where files have no such attribute.
 std::optional<bool> HiddenFromListings(const std::filesystem::path& path);
+
+// A device on which every write fails as on a full disk ("/dev/full"), or an
+// empty path where there is none.
+std::filesystem::path FullDevice();
+
+// How the system's shell runs the command line `line`, as a user types it
+// there: /bin/sh -c on POSIX, cmd.exe /s /c on Windows.
+struct ShellCommand {
+  std::string program;
+  std::vector<std::string> args;
+};
+ShellCommand InShell(const std::string& line);
+// What separates the folders of PATH.
+char PathListSeparator();
 
 // Empty where a process can be limited as below; otherwise why not.
 std::string WithoutProcessLimits();

@@ -20,6 +20,8 @@ std::string WithoutPermissionBits() { return {}; }
 
 std::string WithoutSymlinks() { return {}; }
 
+std::string WithoutByteNames() { return {}; }
+
 unsigned PermissionBits(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -37,6 +39,10 @@ std::string MakeFifo(const std::filesystem::path& path) {
 }
 
 std::filesystem::path NullDevice() { return "/dev/null"; }
+std::filesystem::path FullDevice() { return "/dev/full"; }
+
+ShellCommand InShell(const std::string& line) { return {"/bin/sh", {"-c", line}}; }
+char PathListSeparator() { return ':'; }
 
 std::string WithoutProcessLimits() { return {}; }
 

@@ -5,6 +5,8 @@
 #include "support/system.hpp"
 #include "support/unprivileged.hpp"
 
+#include <cstdlib>
+
 namespace qbd::test {
 
 namespace {
@@ -19,11 +21,23 @@ unsigned PermissionBits(const std::filesystem::path&) { return 0; }
 std::string WithoutSymlinks() {
   return std::string(kNotHere) + "MinGW's std::filesystem makes no symbolic links";
 }
+std::string WithoutByteNames() {
+  return std::string(kNotHere) + "file names are Unicode (UTF-16), never bytes that are no UTF-8";
+}
+
 void SetPermissionBits(const std::filesystem::path&, unsigned) {}
 unsigned SetUmask(unsigned) { return 0; }
 
 std::string MakeFifo(const std::filesystem::path&) { return std::string(kNotHere) + "no FIFOs among files"; }
 std::filesystem::path NullDevice() { return {}; }
+std::filesystem::path FullDevice() { return {}; }
+
+ShellCommand InShell(const std::string& line) {
+  // /s: cmd.exe takes what follows /c whole, without the quotes it comes in.
+  const char* shell = std::getenv("ComSpec");
+  return {shell != nullptr ? shell : "C:\\windows\\system32\\cmd.exe", {"/s", "/c", line}};
+}
+char PathListSeparator() { return ';'; }
 
 std::string WithoutProcessLimits() {
   return std::string(kNotHere) + "no limits of a process's file size or threads";

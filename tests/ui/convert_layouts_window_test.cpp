@@ -33,6 +33,7 @@
 #include "formats/utf8.hpp"
 #include "imaging/qt_picture_list.hpp"
 #include "support/files.hpp"
+#include "support/system.hpp"
 #include "support/legacy_builder.hpp"
 #include "ui/changes_dialog.hpp"
 #include "ui/main_window.hpp"
@@ -569,6 +570,7 @@ void ConvertLayoutsWindowTest::thousandLayouts() {
 // and the list changes as one range. A layout that planning skips is never
 // loaded, so its missing picture does not count then.
 void ConvertLayoutsWindowTest::existingOutputsWillBeSkipped() {
+  if (const std::string why = qbd::test::WithoutSymlinks(); !why.empty()) QSKIP(why.c_str());
   TempDir dir;
   const auto name = [](int i) { return QStringLiteral("card %1.qbd").arg(i, 4, 10, QLatin1Char('0')); };
   const fs::path first = WriteLayout65(dir / "in" / name(0).toStdString());

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "support/files.hpp"
+#include "support/system.hpp"
 #include "ui/changes_dialog.hpp"
 
 namespace {
@@ -307,6 +308,7 @@ void DialogsTest::saveDialogReplacing_data() {
 void DialogsTest::saveDialogReplacing() {
   QFETCH(QString, chosen);
   QFETCH(bool, asks);
+  if (const std::string why = qbd::test::WithoutSymlinks(); !why.empty()) QSKIP(why.c_str());
   qbd::test::TempDir dir;
   qbd::test::WriteFileText(dir / "staff.qbd", "legacy");
   qbd::test::WriteFileText(dir / "other.qbd", "other");
@@ -346,6 +348,7 @@ void DialogsTest::proposedDestination() {
 
 // The same file by device and inode, whichever name reaches it.
 void DialogsTest::sameFile() {
+  if (const std::string why = qbd::test::WithoutSymlinks(); !why.empty()) QSKIP(why.c_str());
   qbd::test::TempDir dir;
   qbd::test::WriteFileText(dir / "a.qbd", "a");
   qbd::test::WriteFileText(dir / "b.qbd", "a");

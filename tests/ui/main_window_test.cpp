@@ -31,6 +31,7 @@
 #include "conversion/conversion.hpp"
 #include "imaging/qt_picture_list.hpp"
 #include "support/files.hpp"
+#include "support/system.hpp"
 #include "support/legacy_builder.hpp"
 #include "ui/changes_dialog.hpp"
 #include "ui/open_check.hpp"
@@ -1124,6 +1125,7 @@ void MainWindowTest::replacingTheSource() {
   fs::create_directory(dir / "sub");
   QString chosen = QPath(source);
   if (how == "through ..") chosen = QPath(dir / "sub" / ".." / "staff.qbd");
+  if (const std::string why = qbd::test::WithoutSymlinks(); how == "symbolic link" && !why.empty()) QSKIP(why.c_str());
   if (how == "symbolic link") fs::create_symlink(source, dir / "link.qbd"), chosen = QPath(dir / "link.qbd");
   if (how == "hard link") fs::create_hard_link(source, dir / "hard.qbd"), chosen = QPath(dir / "hard.qbd");
   if (how == "blanks around") chosen = "  " + chosen + " ";
