@@ -40,14 +40,18 @@ cd "$work"
 wixl -a x64 -D Version="$version" -D Stage=stage -D Icons=icons -D Contact="$contact" \
   -o package.msi "$here/packaging/windows/qbdconvert.wxs" files.wxs
 
+# What wixl cannot write. HKMU (-1: HKEY_LOCAL_MACHINE for all users,
+# HKEY_CURRENT_USER for one), which wixl writes as 4; which of the two PATH
+# components fits the installation's context.
 q() { msibuild package.msi -q "$1" || { echo "make-msi.sh: msibuild failed: $1" >&2; exit 1; }; }
 per_machine="ALLUSERS=1 OR (ALLUSERS=2 AND NOT (MSIINSTALLPERUSER=1))"
 per_user="NOT ALLUSERS OR (ALLUSERS=2 AND MSIINSTALLPERUSER=1)"
 q "UPDATE \`Registry\` SET \`Root\` = -1 WHERE \`Root\` = 4"
 q "UPDATE \`Component\` SET \`Condition\` = '$per_machine' WHERE \`Component\` = 'PathForMachine'"
 q "UPDATE \`Component\` SET \`Condition\` = '$per_user' WHERE \`Component\` = 'PathForUser'"
-# "=-" sets the variable and takes the part back off at uninstall, "*" is
-# the system's; "[~];" appends to what is there.
+# The Environment table of the PATH feature: "=-" sets the variable and
+# takes the part back off at uninstall, "*" is the system's; "[~];" appends
+# to what is there.
 q "CREATE TABLE \`Environment\` (\`Environment\` CHAR(72) NOT NULL, \`Name\` CHAR(255) NOT NULL LOCALIZABLE, \`Value\` CHAR(255) LOCALIZABLE, \`Component_\` CHAR(72) NOT NULL PRIMARY KEY \`Environment\`)"
 q "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`) VALUES ('PathForMachine', '=-*Path', '[~];[INSTALLDIR]', 'PathForMachine')"
 q "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`) VALUES ('PathForUser', '=-Path', '[~];[INSTALLDIR]', 'PathForUser')"
