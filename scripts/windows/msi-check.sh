@@ -73,6 +73,10 @@ wait_for() {
   return 1
 }
 
+# stop_gui: ends the Wine session, and the window with it (a signal to one
+# Wine process makes it crash instead).
+stop_gui() { wineserver -k 2>/dev/null || true; timeout 30 wineserver -w || true; }
+
 displayfile=$work/display
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
 xvfb_pid=$!
@@ -103,12 +107,12 @@ mkdir -p "$badges"
 cp -r samples/. "$badges/"
 
 # msiexec ARGUMENT...: as the administrator's deployment runs it, silently;
-# run_bat LINE: a command line as cmd.exe passes it, for an empty value
+# run_bat LINES: command lines as cmd.exe runs them, for an empty value
 # ("ALLUSERS=""") that Wine's argument quoting does not hand on.
 msiexec() { wine msiexec "$@" >/dev/null 2>&1; }
 run_bat() {
   local status=0
-  printf '%s\r\n' "$1" >"$drive/msi-check.bat"
+  printf '%s\n' "$1" | sed 's/$/\r/' >"$drive/msi-check.bat"
   wine cmd /c 'C:\msi-check.bat' >/dev/null 2>&1 || status=$?
   rm -f "$drive/msi-check.bat"
   return $status
@@ -197,9 +201,17 @@ left_over() {
 
 # --- 1. an older version, then this one over it ----------------------------
 snapshot clean
+install_dir='C:\Program Files\qbdconvert\'
+path_before=$(machine_path)
 if msiexec /i "$old_msi" /qn; then pass "installs qbdconvert $old_version silently"; else fail "msiexec /i qbdconvert-$old_version.msi /qn"; fi
 program_files=$drive/Program\ Files/qbdconvert
 check "qbdconvert $old_version has its own file" test -f "$program_files/only-in-$old_version.txt"
+# PATH: off by default, on with ADDLOCAL.
+if [[ "$(machine_path)" != *qbdconvert* ]]; then pass "PATH is left alone by default"; else fail "PATH names qbdconvert without ADDLOCAL: $(machine_path)"; fi
+if msiexec /i "$old_msi" /qn ADDLOCAL=PathEntry && [[ "$(machine_path)" == *"$install_dir"* ]]; then
+  pass "ADDLOCAL=PathEntry puts $install_dir on the system's PATH"
+else fail "ADDLOCAL=PathEntry: the system's PATH is $(machine_path)"; fi
+
 if msiexec /i "$new_msi" /qn; then pass "installs $name.msi silently over $old_version"; else fail "msiexec /i $name.msi /qn over $old_version"; fi
 codes=$(uninstall_keys)
 if [ "$(echo "$codes" | grep -c .)" = 1 ]; then pass "one \"Apps & features\" entry after the upgrade"
@@ -209,9 +221,25 @@ arp="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code"
 check "the entry says version $version" has_value "$arp" DisplayVersion "$version"
 if same_files "$program_files"; then pass "C:\\Program Files\\qbdconvert holds the new files, and only them"
 else fail "C:\\Program Files\\qbdconvert differs from the staged files (after the upgrade from $old_version)"; fi
+if [[ "$(machine_path)" == *"$install_dir"* ]]; then pass "the upgrade keeps qbd.exe on the PATH"
+else
+  note "Wine's msiexec does not carry the PathEntry feature over to the new version (Windows Installer does): ADDLOCAL=PathEntry again"
+  msiexec /i "$new_msi" /qn ADDLOCAL=PathEntry
+  check "ADDLOCAL=PathEntry on the new version" test -n "$(machine_path | grep -F "$install_dir")"
+fi
+# A new session reads the environment from the registry, as a new logon
+# does. Wine's cmd stops looking at an empty entry of PATH, which Wine's own
+# msiexec leaves (";;") when it takes a part off: the batch drops those.
+stop_gui
+run_bat "set PATH=%PATH:;;=;%
+cd /d C:\\
+qbd --version >C:\\qbd-version.txt 2>&1" || true
+by_name=$(tr -d '\r' <"$drive/qbd-version.txt" 2>/dev/null || true)
+rm -f "$drive/qbd-version.txt"
+if [[ "$by_name" == "qbd $version" ]]; then pass "qbd runs by its name in a Command Prompt of a new session"
+else fail "qbd --version by its name in a new session's Command Prompt said \"$by_name\""; fi
 
 # --- 2. per machine --------------------------------------------------------
-install_dir='C:\Program Files\qbdconvert\'
 gui="${install_dir}qbd-gui.exe"
 classes='HKLM\Software\Classes'
 for pair in "DisplayName=qbdconvert" "Publisher=qbdconvert developers" "UninstallString=MsiExec.exe /X$code"; do
@@ -258,17 +286,24 @@ rm -f "$badges/windows.qbd"
 # The file type, as Explorer's double-click asks for it: "start" goes through
 # ShellExecute and the Open verb. Converting with the keyboard, as
 # window-check.sh does, shows that the window holds that layout.
+# launch PROGRAM ARGUMENT...: starts a window's program under Wine, apart
+# from this shell (so that the end of the session is no job of its own), its
+# messages in gui.log; crashed: what gui.log says of a crash, if anything.
+launch() { (wine "$@" >"$work/gui.log" 2>&1 &); }
+crashed() {
+  local line
+  line=$(grep -m1 -a 'Unhandled' "$work/gui.log" 2>/dev/null || true)
+  if [ -n "$line" ]; then echo ": the program crashed: $line"; fi
+}
 window_id() { xdotool search --name "^$1\$" | head -n1; }
 one_window() { [ -n "$(window_id "$1")" ]; }
-# The window goes with the Wine session: a signal to one Wine process makes
-# it crash instead.
-stop_gui() { wineserver -k 2>/dev/null || true; timeout 30 wineserver -w || true; }
+# window_or_crash NAME: the window is there, or the program has crashed (the
+# wait ends either way; one_window tells which).
+window_or_crash() { one_window "$1" || [ -n "$(crashed)" ]; }
 layout="$badges/staff-6.2.qbd"
-wine start "$(windows_path "$layout")" >/dev/null 2>&1 &
-if wait_for 120 "" one_window "Convert QBD"; then
+launch start "$(windows_path "$layout")"
+if wait_for 120 "" window_or_crash "Convert QBD" && one_window "Convert QBD"; then
   pass "\"start staff-6.2.qbd\" opens the window \"Convert QBD\""
-  if ps -eo args | grep -v grep | grep -qF "$(windows_path "$layout")"; then pass "... given the layout's path"
-  else fail "qbd-gui.exe was not given $(windows_path "$layout")"; fi
   mkdir -p "$here/shots"
   sleep 2  # the first paint, and the identification of the layout
   import -window "$(window_id "Convert QBD")" "$work/opened.png" 2>/dev/null || true
@@ -290,38 +325,35 @@ if wait_for 120 "" one_window "Convert QBD"; then
     sleep 1
     xdotool windowfocus "$(save_dialog)" 2>/dev/null || true
     xdotool key Return
-    if wait_for 120 "" sh -c "ls '$badges'/*7.0*.qbd"; then pass "Convert in that window writes $(basename "$(ls "$badges"/*7.0*.qbd | head -n1)") beside the layout"
+    if wait_for 120 "" sh -c "ls '$badges'/*7.0*.qbd"; then pass "... with that layout: Convert there writes $(basename "$(ls "$badges"/*7.0*.qbd | head -n1)") beside it"
     else fail "Convert in the window opened by \"start\" wrote no 7.0 document beside the layout"; fi
   else fail "Convert in the window opened by \"start\" showed no save dialog"; fi
   sleep 1
   import -window root "$work/converted.png" 2>/dev/null || true
 else
-  fail "\"start staff-6.2.qbd\" opened no window \"Convert QBD\" in 120 s"
-  import -window root "$work/start-failed.png" 2>/dev/null || true
+  fail "\"start staff-6.2.qbd\" opened no window \"Convert QBD\" in 120 s$(crashed) (the screen: shots/msi-check-start.png)"
+  mkdir -p "$here/shots" && import -window root "$here/shots/msi-check-start.png" 2>/dev/null || true
 fi
 stop_gui
 rm -f "$badges"/*7.0*.qbd
 
-# The folder's "Convert layouts…": its command as Explorer runs it.
-command=$(reg_value "$classes\\Directory\\shell\\qbdconvert.ConvertLayouts\\command" || true)
-if [ -n "$command" ]; then
-  folder=$(windows_path "$badges")
-  printf '%s\r\n' "start \"\" ${command//%1/$folder}" >"$drive/folder.bat"
-  wine cmd /c 'C:\folder.bat' >/dev/null 2>&1 &
-  if wait_for 120 "" one_window "Convert layouts"; then pass "the folder's command opens \"Convert layouts\" on Badges"
-  else fail "the folder's command ($command) opened no \"Convert layouts\" in 120 s"; fi
+# The Start-menu entry, as a click on it runs it.
+if [ -n "$shortcut" ]; then
+  launch start "$(windows_path "$shortcut")"
+  if wait_for 120 "" window_or_crash "Convert QBD" && one_window "Convert QBD"; then pass "the Start-menu entry opens \"Convert QBD\""
+  else fail "the Start-menu entry opened no \"Convert QBD\" in 120 s$(crashed)"; fi
   stop_gui
-  rm -f "$drive/folder.bat"
 fi
 
-# PATH: off by default, on with ADDLOCAL, off again at uninstall.
-path_before=$(machine_path)
-if [[ "$(machine_path)" != *qbdconvert* ]]; then pass "PATH is left alone by default"; else fail "PATH names qbdconvert without ADDLOCAL: $(machine_path)"; fi
-if msiexec /i "$new_msi" /qn ADDLOCAL=PathEntry && [[ "$(machine_path)" == *"$install_dir"* ]]; then
-  pass "ADDLOCAL=PathEntry puts $install_dir on the system's PATH"
-else fail "ADDLOCAL=PathEntry: the system's PATH is $(machine_path)"; fi
-if [[ "$(wine cmd /c 'qbd --version' 2>/dev/null | tr -d '\r')" == *"$version"* ]]; then pass "qbd runs by its name in a new Command Prompt"
-else note "a new Command Prompt under Wine does not see the changed PATH (Wine reads it when its session starts)"; fi
+# The folder's "Convert layouts…": its command (checked above) with a folder
+# for "%1", as Explorer runs it.
+launch "$gui" "$(windows_path "$badges")"
+if wait_for 120 "" window_or_crash "Convert layouts" && one_window "Convert layouts"; then pass "qbd-gui.exe \"%1\" with a folder opens \"Convert layouts\""
+else
+  fail "qbd-gui.exe \"%1\" with a folder opened no \"Convert layouts\" in 120 s$(crashed) (the screen: shots/msi-check-folder.png)"
+  mkdir -p "$here/shots" && import -window root "$here/shots/msi-check-folder.png" 2>/dev/null || true
+fi
+stop_gui
 
 # --- 3. uninstalled --------------------------------------------------------
 if msiexec /x "$new_msi" /qn; then pass "uninstalls silently"; else fail "msiexec /x $name.msi /qn"; fi
@@ -333,7 +365,8 @@ check "no \"Apps & features\" entry" test -z "$(uninstall_keys)"
 check "no Start-menu shortcut" test ! -e "$shortcut"
 path_now=$(machine_path)
 if [ "$path_now" = "$path_before" ]; then pass "the system's PATH is as before"
-elif [ "${path_now%;}" = "${path_before%;}" ]; then note "the system's PATH is as before but for a ';' at its end, which Wine's msiexec leaves"
+elif [ "$(echo "$path_now" | sed 's/;*$//')" = "$(echo "$path_before" | sed 's/;*$//')" ]; then
+  note "the system's PATH is as before but for the ';' that Wine's msiexec leaves at its end on each removal"
 else fail "the system's PATH after the uninstallation: $path_now (before: $path_before)"; fi
 
 # --- 4. per user -----------------------------------------------------------
