@@ -299,7 +299,8 @@ window_id() { xdotool search --name "^$1\$" | head -n1; }
 one_window() { [ -n "$(window_id "$1")" ]; }
 # window_or_crash NAME: the window is there, or the program has crashed (the
 # wait ends either way; one_window tells which).
-window_or_crash() { one_window "$1" || [ -n "$(crashed)" ]; }
+has_crashed() { [ -n "$(crashed)" ]; }
+window_or_crash() { one_window "$1" || has_crashed; }
 layout="$badges/staff-6.2.qbd"
 launch start "$(windows_path "$layout")"
 if wait_for 120 "" window_or_crash "Convert QBD" && one_window "Convert QBD"; then
@@ -348,7 +349,13 @@ fi
 # The folder's "Convert layouts…": its command (checked above) with a folder
 # for "%1", as Explorer runs it.
 launch "$gui" "$(windows_path "$badges")"
-if wait_for 120 "" window_or_crash "Convert layouts" && one_window "Convert layouts"; then pass "qbd-gui.exe \"%1\" with a folder opens \"Convert layouts\""
+if wait_for 120 "" window_or_crash "Convert layouts" && one_window "Convert layouts"; then
+  pass "qbd-gui.exe \"%1\" with a folder opens \"Convert layouts\""
+  # The layouts are listed and checked on threads of their own, which end
+  # within a few seconds for these three.
+  wait_for 10 "" has_crashed || true
+  if [ -z "$(crashed)" ]; then pass "... and lists the folder's layouts without crashing (10 s)"
+  else fail "\"Convert layouts\" on a folder, after a while$(crashed)"; fi
 else
   fail "qbd-gui.exe \"%1\" with a folder opened no \"Convert layouts\" in 120 s$(crashed) (the screen: shots/msi-check-folder.png)"
   mkdir -p "$here/shots" && import -window root "$here/shots/msi-check-folder.png" 2>/dev/null || true
