@@ -239,7 +239,7 @@ TEST(QbdInspect, InfoShowsTheObjectsInUseInUnits) {
                        "\nVersion = Quorbi 2002 Plus (1)\n"
                        "LayoutName = Visitors\n"
                        "ObjectCount = 3 (objects 1 to 2 in use)\n"
-                       "\nObject 1 (kind 1)\n  Text = Guest\n  Left = 10.5 mm\n  Top = 2 mm\n  Width = 30 mm\n"
+                       "\nObject 1 (text)\n  Text = Guest\n  Left = 10.5 mm\n  Top = 2 mm\n  Width = 30 mm\n"
                        "  Height = 6 mm\n  FontSize = 10.5 pt\n  Color1 = #FF0000\n"
                        "\nObject 2 (single picture)\n  Left = -1.5 mm\n  Top = 0 mm\n  Width = 0 mm\n"
                        "  Height = 0 mm\n  PictureFiles = logo.png, crest.png\n");
