@@ -224,6 +224,7 @@ ReportLayout ReportOf(const DocumentReport& report, const PictureList* pictures,
     case LayoutResult::kFailed: layout.outcome = ReportOutcome::kFailed; break;
     case LayoutResult::kSkipped: layout.outcome = ReportOutcome::kSkipped; break;
     case LayoutResult::kInterrupted: layout.outcome = ReportOutcome::kInterrupted; break;
+    case LayoutResult::kCopied: layout.outcome = ReportOutcome::kCopied; break;
   }
   layout.warnings = report.warnings;
   if (!report.error.empty()) layout.problems.push_back(report.error);
@@ -259,6 +260,53 @@ ReportLayout ReportOf(const DocumentReport& report, const PictureList* pictures,
     // A row without its picture.
   }
   return layout;
+}
+
+namespace {
+
+// What a copy asks of the save: its turn, and the container check of the
+// bytes about to take the output's name.
+class CopyObserver : public RunObserver {
+ public:
+  CopyObserver(const StopRequest* stop, LayoutTurn* turn) : stop_(stop), turn_(turn) {}
+
+  void Written() override {
+    if ((turn_ != nullptr && !turn_->Save()) || (stop_ != nullptr && Stopped(*stop_))) {
+      abandoned_ = true;
+      throw Abandoned();
+    }
+  }
+  void CheckWritten(const fs::path& written) override {
+    const VerifyResult result = Verify70(written, VerifyProfile::kContainer);
+    if (!result.Sound()) throw ConversionError("the 7.0 document failed its check: " + result.problem->Text() + "; not copied");
+  }
+  bool WasAbandoned() const { return abandoned_; }
+
+ private:
+  const StopRequest* stop_;
+  LayoutTurn* turn_;
+  bool abandoned_ = false;
+};
+
+}  // namespace
+
+void CopyLayout(DocumentReport& report, bool replaceExisting, const StopRequest* stop, RunChecks checks,
+                LayoutTurn* turn, const HeldDestination& held) {
+  CopyObserver observer(stop, turn);
+  try {
+    for (auto& text : CopyDocument(PathFromUtf8(report.source), PathFromUtf8(report.output), replaceExisting,
+                                   &observer, &held)) {
+      report.warnings.push_back(std::move(text));
+    }
+    report.result = LayoutResult::kCopied;
+    report.error.clear();
+  } catch (const std::exception& error) {
+    report.result = observer.WasAbandoned() ? LayoutResult::kInterrupted : LayoutResult::kFailed;
+    report.error = DescribeFileError(PathFromUtf8(report.source),
+                                     observer.WasAbandoned() ? "interrupted; not copied" : error.what());
+  }
+  if (turn != nullptr) turn->Placed();
+  if (checks.html) report.htmlRow = ReportRow(ReportOf(report));
 }
 
 void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks checks, bool replaceExisting,

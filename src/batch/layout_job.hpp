@@ -85,4 +85,14 @@ void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSiz
                    DestinationLink link, const StopRequest* stop, RunChecks checks, LayoutTurn* turn = nullptr,
                    const HeldDestination* held = nullptr);
 
+// Copies report.source, a 7.0 document, unchanged to report.output below
+// the folder of `held`, the batch's, saved as a converted layout is saved:
+// the copy takes its name only once it passes the container check of qbd
+// verify (a document that fails it fails, naming the cause), never through a
+// link, replacing an output only when `replaceExisting`. With `stop`, a stop
+// abandons it before it is in place; with `turn`, it waits for its turn to be
+// saved.
+void CopyLayout(DocumentReport& report, bool replaceExisting, const StopRequest* stop, RunChecks checks,
+                LayoutTurn* turn, const HeldDestination& held);
+
 }  // namespace qbd

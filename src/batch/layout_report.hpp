@@ -15,7 +15,9 @@
 
 namespace qbd {
 
-enum class LayoutResult { kConverted, kFailed, kSkipped, kInterrupted };
+// kCopied: a layout that is 7.0 already, copied unchanged into the output
+// folder, so that it holds the whole collection.
+enum class LayoutResult { kConverted, kFailed, kSkipped, kInterrupted, kCopied };
 
 // What a run does beyond converting.
 struct RunChecks {

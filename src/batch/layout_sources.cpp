@@ -1,6 +1,7 @@
 #include "batch/layout_sources.hpp"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 #include <system_error>
 
@@ -86,6 +87,16 @@ void CollectLayouts(const fs::path& folder, const fs::path& outFolder, const fs:
   }
 }
 
+// The name of the folder `given` as a user sees it: its last name, also when
+// given as "Empfang/" or ".".
+fs::path FolderName(const fs::path& given) {
+  std::error_code error;
+  const fs::path whole = fs::absolute(given, error).lexically_normal();
+  fs::path name = (error ? given.lexically_normal() : whole).filename();
+  if (name.empty()) name = (error ? given.lexically_normal() : whole).parent_path().filename();
+  return name;
+}
+
 }  // namespace
 
 std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths, const fs::path& outDir,
@@ -94,14 +105,33 @@ std::vector<GatheredLayout> GatherLayouts(const std::vector<std::string>& paths,
   const auto outId = outDir.empty() ? std::nullopt : IdOf(outDir);
   std::vector<std::string> sorted = paths;
   std::sort(sorted.begin(), sorted.end(), order);
+  // With more than one folder, each keeps a folder of its own name below the
+  // output folder, as copying them there would; two of the same name would
+  // mix, so the layouts of the later one fail, naming the earlier.
+  std::error_code error;
+  const bool ownFolders =
+      std::count_if(sorted.begin(), sorted.end(),
+                    [&](const std::string& path) { return fs::is_directory(PathFromUtf8(path), error); }) > 1;
+  std::map<std::string, std::string> folderNames;  // the name, letter case aside -> the folder given
   std::vector<GatheredLayout> layouts;
   for (const auto& path : sorted) {
-    std::error_code error;
     const fs::path given = PathFromUtf8(path);
     if (fs::is_directory(given, error)) {
       const auto before = layouts.size();
-      CollectLayouts(given, outDir, {}, outId, stop, order, layouts);
+      const fs::path name = ownFolders ? FolderName(given) : fs::path();
+      CollectLayouts(given, outDir / name, name, outId, stop, order, layouts);
       if (layouts.size() == before) notes.push_back(DescribeFileError(given, "holds no .qbd layouts"));
+      if (!ownFolders) continue;
+      const auto [earlier, isNew] = folderNames.emplace(platform::CaseFolded(Utf8FromPath(name)), path);
+      if (isNew) continue;
+      for (auto k = before; k < layouts.size(); ++k) {
+        GatheredLayout& layout = layouts[k];
+        layout.refusal = DescribeFileError(PathFromUtf8(layout.source),
+                                           "its folder " + path + " has the same name as the folder " +
+                                               earlier->second + " given before, whose layouts go to " +
+                                               Utf8FromPath(outDir / name) + "; not converted");
+        layout.refusalIsFailure = true;
+      }
     } else {
       const fs::path name = given.filename();
       layouts.push_back({path, Utf8FromPath(outDir / name), {}, false, Utf8FromPath(name)});

@@ -46,7 +46,10 @@ struct GatheredLayout {
 
 // Every layout that `paths` name, in the user's order (`order`: badge2
 // before badge10, letter case aside): the paths given in that order, each
-// folder depth first in the order of its names. Links inside a folder are
+// folder depth first in the order of its names. With more than one folder,
+// each one's layouts go to a folder of its name below `outDir` (`below`
+// starts with it); the layouts of a folder with the name of an earlier one
+// (letter case aside) are refused as failures. Links inside a folder are
 // never followed, and the output folder `outDir` (when it lies below one of
 // them) is left out. A folder without layouts adds a note (naming it) to
 // `notes`. Ends early on a stop.

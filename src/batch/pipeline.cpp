@@ -231,10 +231,15 @@ class Run {
         if (!k) break;
         DocumentReport& report = items_[*k].report;
         const HeldDestination held = std::move(items_[*k].held);
+        const bool copy = items_[*k].copy;
         lock.unlock();
         // The batch made up the output's name: a link there is never written through.
-        ConvertLayout(report, *pictures, settings_.pixelSize, settings_.force, DestinationLink::kRefuse, &stop_,
-                      settings_.checks, &turn, &held);
+        if (copy) {
+          CopyLayout(report, settings_.force, &stop_, settings_.checks, &turn, held);
+        } else {
+          ConvertLayout(report, *pictures, settings_.pixelSize, settings_.force, DestinationLink::kRefuse, &stop_,
+                        settings_.checks, &turn, &held);
+        }
         lock.lock();
         finished_[*k] = true;
         ++finishedCount_;

@@ -67,7 +67,7 @@ std::vector<BatchItem> BatchItems(std::vector<GatheredLayout> layouts) {
   return items;
 }
 
-bool CheckConvertible(DocumentReport& report) {
+bool CheckConvertible(DocumentReport& report, bool takes70) {
   const FileVersion version = IdentifyFile(report.source);
   report.version = version.code;
   if (!version.Identified()) {
@@ -76,7 +76,7 @@ bool CheckConvertible(DocumentReport& report) {
     report.result = version.examined ? LayoutResult::kSkipped : LayoutResult::kFailed;
     return false;
   }
-  if (report.version == kVersion70) {
+  if (report.version == kVersion70 && !takes70) {
     report.error = DescribeFileError(PathFromUtf8(report.source), "already a 7.0 document; nothing to convert");
     report.result = LayoutResult::kSkipped;
     return false;
@@ -102,7 +102,8 @@ void Planner::Plan(BatchItem& item, std::size_t index, std::vector<fs::path>& cr
   item.decided = true;
   DocumentReport& report = item.report;
   std::optional<Refusal> refusal = SourceRefusal(report);
-  if (!refusal && !CheckConvertible(report)) return;
+  if (!refusal && !CheckConvertible(report, true)) return;
+  item.copy = report.version == kVersion70;
   if (!refusal) refusal = OutputRefusal(item, index);
   if (!refusal) refusal = MakeFolders(item, createdFolders);
   if (refusal) {
@@ -110,7 +111,7 @@ void Planner::Plan(BatchItem& item, std::size_t index, std::vector<fs::path>& cr
     report.error = std::move(refusal->error);
     return;
   }
-  item.decided = false;  // to convert
+  item.decided = false;  // to convert, or to copy
 }
 
 std::optional<Refusal> Planner::SourceRefusal(const DocumentReport& report) {

@@ -33,6 +33,8 @@ struct BatchItem {
   // planning opened, looked below and made the way in, and holds (shared by
   // the items that go there) until the writer is done.
   HeldDestination held;
+  // A 7.0 document, copied unchanged rather than converted (CopyLayout).
+  bool copy = false;
 };
 
 // The items of the layouts gathered: those refused while gathering are decided.
@@ -40,8 +42,9 @@ std::vector<BatchItem> BatchItems(std::vector<GatheredLayout> layouts);
 
 // The version of `report.source`, or an error that says why it cannot be
 // converted; `report.result` tells whether that is a failure or a reason to
-// skip.
-bool CheckConvertible(DocumentReport& report);
+// skip. A 7.0 document is refused (skipped) unless `takes70`, for a batch,
+// which copies it.
+bool CheckConvertible(DocumentReport& report, bool takes70 = false);
 
 // The one rule for outputs and sources: an output that is a source of the
 // run, the layout itself or another, is never written over, since the

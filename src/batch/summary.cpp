@@ -12,12 +12,14 @@ std::string_view ResultName(LayoutResult result) {
     case LayoutResult::kConverted: return "converted";
     case LayoutResult::kSkipped: return "skipped";
     case LayoutResult::kInterrupted: return "interrupted";
+    case LayoutResult::kCopied: return "copied";
     case LayoutResult::kFailed: break;
   }
   return "failed";
 }
 
 std::string_view ResultText(LayoutResult result) {
+  if (result == LayoutResult::kCopied) return "copied: already 7.0";
   return result == LayoutResult::kInterrupted ? "not converted (interrupted)" : ResultName(result);
 }
 
@@ -27,12 +29,14 @@ void BatchCounts::Add(LayoutResult result) {
     case LayoutResult::kFailed: ++failed; break;
     case LayoutResult::kSkipped: ++skipped; break;
     case LayoutResult::kInterrupted: ++notConverted; break;
+    case LayoutResult::kCopied: ++copied; break;
   }
 }
 
 std::string BatchCounts::Summary(bool stopped) const {
-  std::string summary = std::to_string(converted) + " converted, " + std::to_string(failed) + " failed, " +
-                        std::to_string(skipped) + " skipped";
+  std::string summary = std::to_string(converted) + " converted, ";
+  if (copied > 0) summary += std::to_string(copied) + " copied, ";
+  summary += std::to_string(failed) + " failed, " + std::to_string(skipped) + " skipped";
   if (stopped) summary += ", " + std::to_string(notConverted) + " not converted (interrupted)";
   return summary;
 }

@@ -11,10 +11,10 @@
 
 namespace qbd {
 
-// The outcome as a word ("converted", "failed", "skipped", "interrupted").
+// The outcome as a word ("converted", "failed", "skipped", "interrupted", "copied").
 std::string_view ResultName(LayoutResult result);
 // The outcome in the words of a summary ("not converted (interrupted)" for
-// an interrupted layout).
+// an interrupted layout, "copied: already 7.0" for a 7.0 document copied).
 std::string_view ResultText(LayoutResult result);
 
 // After a failed picture: "PATH: the layout has 2 more problems; qbd check
@@ -29,10 +29,11 @@ std::string MoreProblemsNote(const DocumentReport& report);
 std::string ConversionReportTitle(std::size_t layouts);
 
 struct BatchCounts {
-  int converted = 0, failed = 0, skipped = 0, notConverted = 0;
+  int converted = 0, failed = 0, skipped = 0, notConverted = 0, copied = 0;
   void Add(LayoutResult result);
-  // "3 converted, 1 failed, 0 skipped", and for a stopped run ", 2 not
-  // converted (interrupted)".
+  // "3 converted, 1 failed, 0 skipped", with "2 copied, " after the
+  // converted where layouts 7.0 already were copied, and for a stopped run
+  // ", 2 not converted (interrupted)".
   std::string Summary(bool stopped) const;
 };
 

@@ -33,6 +33,7 @@
 #include "formats/utf8.hpp"
 #include "imaging/qt_picture_list.hpp"
 #include "render/html_report.hpp"
+#include "review/verify.hpp"
 
 namespace qbd::cli {
 namespace fs = std::filesystem;
@@ -61,6 +62,7 @@ struct CheckedFile {
   std::string shownAs;  // below what was given
   std::string output;  // with --out-dir
   int version = kNotIdentified;
+  bool copied = false;  // a 7.0 document, which convert copies as it is
   std::vector<Problem> problems;
   std::vector<std::string> warnings;
   std::unique_ptr<RunReview> review;
@@ -128,10 +130,30 @@ void Check(CheckedFile& file, const BatchItem& item, std::size_t index, Planner&
   // Identified as convert identifies it.
   DocumentReport identified;
   identified.source = source;
-  const bool convertible = CheckConvertible(identified);
+  const bool convertible = CheckConvertible(identified, true);
   file.version = identified.version;
   if (!convertible) {
     file.problems.push_back(IdentificationProblem(identified));
+    return;
+  }
+  if (file.version == kVersion70) {
+    // Convert copies it into the output folder as it is, once it passes the
+    // container check; one that fails it fails.
+    std::string problem;
+    try {
+      const VerifyResult result = Verify70(PathFromUtf8(source), VerifyProfile::kContainer);
+      if (!result.Sound()) problem = result.problem->Text();
+    } catch (const std::exception& error) {
+      problem = WithoutSource(error.what(), source);
+    }
+    if (!problem.empty()) {
+      file.problems.push_back(LayoutLevel("damaged 7.0 document", "a 7.0 document that fails its check: " + problem +
+                                                                      "; convert does not copy it"));
+      return;
+    }
+    file.copied = true;
+    if (options.outDir.empty()) return;
+    if (auto refusal = planner.OutputRefusal(item, index)) file.problems.push_back(PlanProblem(*refusal, file));
     return;
   }
   LayoutCheck check = CheckLegacyLayout(source, file.version, pixelSize, pictures);
@@ -162,6 +184,7 @@ void Print(const CheckedFile& file, const CheckOptions& options) {
     nlohmann::json line = {{"path", file.source},
                            {"version", file.version == kNotIdentified ? nlohmann::json() : nlohmann::json(VersionEntry(file.version))},
                            {"ready", file.problems.empty()},
+                           {"copy", file.copied},
                            {"warnings", file.warnings},
                            {"problems", std::move(problems)}};
     if (!options.outDir.empty()) line["output"] = file.output;
@@ -181,6 +204,7 @@ constexpr KindWords kKindWords[] = {
     {"not a layout", "file that is no layout", "files that are no layout"},
     {"unreadable layout", "unreadable layout", "unreadable layouts"},
     {"already 7.0", "layout already 7.0", "layouts already 7.0"},
+    {"damaged 7.0 document", "damaged 7.0 document", "damaged 7.0 documents"},
     {"missing picture", "missing picture", "missing pictures"},
     {"unreadable picture", "unreadable picture", "unreadable pictures"},
     {"damaged picture", "damaged picture", "damaged pictures"},
@@ -196,15 +220,16 @@ constexpr KindWords kKindWords[] = {
 };
 
 std::string Summary(const std::vector<CheckedFile>& files, std::size_t notChecked) {
-  std::size_t ready = 0;
+  std::size_t ready = 0, copied = 0;
   std::map<std::string, int, std::less<>> counts;
   for (const auto& file : files) {
-    if (file.problems.empty()) ++ready;
+    if (file.problems.empty()) ++(file.copied ? copied : ready);
     for (const auto& problem : file.problems) ++counts[problem.kind];
   }
   std::string text = std::to_string(ready) + (ready == 1 ? " layout ready" : " layouts ready");
-  if (ready < files.size()) {
-    text += ", " + std::to_string(files.size() - ready) + " with problems: ";
+  if (copied > 0) text += ", " + std::to_string(copied) + " will be copied (already 7.0)";
+  if (ready + copied < files.size()) {
+    text += ", " + std::to_string(files.size() - ready - copied) + " with problems: ";
     bool first = true;
     for (const auto& words : kKindWords) {
       const auto count = counts.find(words.kind);
@@ -234,7 +259,7 @@ bool IsNoLayout(const CheckedFile& file) {
 }
 
 ReportOutcome Forecast(const CheckedFile& file) {
-  if (file.problems.empty()) return ReportOutcome::kReady;
+  if (file.problems.empty()) return file.copied ? ReportOutcome::kWillBeCopied : ReportOutcome::kReady;
   return std::any_of(file.problems.begin(), file.problems.end(), WillBeSkipped) ? ReportOutcome::kWillBeSkipped
                                                                                 : ReportOutcome::kProblems;
 }
@@ -269,11 +294,12 @@ ReportLayout ReportOf(const CheckedFile& file, const QtPictureList& pictures, Re
 // What a conversion of the layouts checked will do, in a line: "1 layout
 // will fail, 29 will be skipped: converted earlier, 1 file is no layout".
 std::string Headline(const std::vector<CheckedFile>& files, std::size_t notChecked) {
-  std::size_t fail = 0, ready = 0, noLayout = 0;
+  std::size_t fail = 0, ready = 0, noLayout = 0, copied = 0;
   std::map<std::string, std::size_t, std::less<>> skipped;  // by reason
   for (const auto& file : files) {
     const ReportOutcome outcome = Forecast(file);
     if (outcome == ReportOutcome::kReady) ++ready;
+    if (outcome == ReportOutcome::kWillBeCopied) ++copied;
     if (outcome == ReportOutcome::kProblems) ++fail;
     if (outcome != ReportOutcome::kWillBeSkipped) continue;
     const auto reason = std::find_if(file.problems.begin(), file.problems.end(), WillBeSkipped);
@@ -302,6 +328,7 @@ std::string Headline(const std::vector<CheckedFile>& files, std::size_t notCheck
   }
   if (noLayout > 0) parts.push_back(std::to_string(noLayout) + (noLayout == 1 ? " file is no layout" : " files are no layout"));
   if (ready > 0) parts.push_back(layouts(ready) + " will be converted");
+  if (copied > 0) parts.push_back(layouts(copied) + " will be copied: already 7.0");
   if (notChecked > 0) parts.push_back(std::to_string(notChecked) + " not checked (interrupted)");
   if (parts.empty()) return "No layout to convert";
   std::string text;

@@ -83,6 +83,10 @@ void Print(DocumentReport& report, const ConvertOptions& options) {
     for (const auto& warning : report.warnings) std::cout << report.source << ": " << warning << '\n';
     if (options.report) std::cout << Indented(DescribeChanges(report.changes));
     std::cout.flush();
+  } else if (report.result == LayoutResult::kCopied) {
+    std::cout << report.source << ": copied: already 7.0, to " << report.output << '\n';
+    for (const auto& warning : report.warnings) std::cout << report.source << ": " << warning << '\n';
+    std::cout.flush();
   }
   if (!report.started) return;  // counted in the summary; one line each only with --json
   // A batch's summary lists each failure with its cause and its note on more

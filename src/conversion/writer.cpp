@@ -274,16 +274,17 @@ void RemovePendingTemporaryFiles() noexcept {
   }
 }
 
-std::vector<std::string> WriteDocument70(const fs::path& destination, Document70& document, PictureList& pictures,
-                                         Presentation& face, bool replaceExisting, RunObserver* observer,
-                                         DestinationLink link, const HeldDestination* held) {
-  const int count = pictures.Count();
-  if (count > kMaxPictures) {
-    throw ConversionError("the layout names " + std::to_string(count) + " pictures; a 7.0 document holds at most " +
-                          std::to_string(kMaxPictures));
-  }
-  document.Header.PictureCount = static_cast<std::int16_t>(count);
+namespace {
 
+// Saves a new file at `destination` the one safe way, for a document written
+// and for one copied: `fill` writes its bytes into an empty file that has no
+// name yet (or a named temporary one), and the file takes the destination's
+// name only once it is complete, on the disk and checked by `observer`; on any
+// failure the destination stays as it was. Returns the warnings of a file in
+// place.
+std::vector<std::string> SaveFile(const fs::path& destination, bool replaceExisting, RunObserver* observer,
+                                  DestinationLink link, const HeldDestination* held,
+                                  const std::function<void(RecordFile&)>& fill) {
   // The folder the document goes into, held open from here to its name: a
   // batch's below the output folder it holds, never through a link; a name
   // the user gave, through the links it has.
@@ -311,11 +312,7 @@ std::vector<std::string> WriteDocument70(const fs::path& destination, Document70
   if (!unnamed) temporary.emplace(folder, target);
   RecordFile& file = unnamed ? *unnamed : temporary->File();
 
-  // The pictures come first: their spans make the directory in the header.
-  if (count > 0) WritePictures(file, document.Header, pictures, count, face);
-  file.Write(document.Header, container70::kHeaderPosition);
-  file.Write(document.DataFields, container70::kDataFieldTablePosition);
-  file.Write(document.Objects, container70::kObjectTablePosition);
+  fill(file);
   if (observer != nullptr) observer->Written();
   file.Sync();
   std::vector<std::string> warnings;
@@ -354,8 +351,37 @@ std::vector<std::string> WriteDocument70(const fs::path& destination, Document70
     BeforePlacing(target, held, folder);
     temporary->PutInPlace(target, replaceExisting);
   }
+  return warnings;
+}
+
+}  // namespace
+
+std::vector<std::string> WriteDocument70(const fs::path& destination, Document70& document, PictureList& pictures,
+                                         Presentation& face, bool replaceExisting, RunObserver* observer,
+                                         DestinationLink link, const HeldDestination* held) {
+  const int count = pictures.Count();
+  if (count > kMaxPictures) {
+    throw ConversionError("the layout names " + std::to_string(count) + " pictures; a 7.0 document holds at most " +
+                          std::to_string(kMaxPictures));
+  }
+  document.Header.PictureCount = static_cast<std::int16_t>(count);
+  std::vector<std::string> warnings =
+      SaveFile(destination, replaceExisting, observer, link, held, [&](RecordFile& file) {
+        // The pictures come first: their spans make the directory in the header.
+        if (count > 0) WritePictures(file, document.Header, pictures, count, face);
+        file.Write(document.Header, container70::kHeaderPosition);
+        file.Write(document.DataFields, container70::kDataFieldTablePosition);
+        file.Write(document.Objects, container70::kObjectTablePosition);
+      });
   face.SetProgress(kProgressWritten);
   return warnings;
+}
+
+std::vector<std::string> CopyDocument(const fs::path& source, const fs::path& destination, bool replaceExisting,
+                                      RunObserver* observer, const HeldDestination* held) {
+  RecordFile from = RecordFile::Open(source, RecordFile::Mode::kRead);
+  return SaveFile(destination, replaceExisting, observer, DestinationLink::kRefuse, held,
+                  [&](RecordFile& file) { CopyContents(from, file); });
 }
 
 }  // namespace qbd

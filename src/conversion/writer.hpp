@@ -67,6 +67,16 @@ std::vector<std::string> WriteDocument70(const std::filesystem::path& destinatio
                                          DestinationLink link = DestinationLink::kFollow,
                                          const HeldDestination* held = nullptr);
 
+// Copies the file `source` unchanged to `destination`, saved as
+// WriteDocument70 saves a document: through an unnamed or temporary file
+// that `observer` checks (CheckWritten) before it takes the name, never
+// replacing a file without `replaceExisting`, never through a link (below the
+// folder of `held`, a batch's, by its way). Throws FileError or what the
+// observer throws.
+std::vector<std::string> CopyDocument(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                      bool replaceExisting, RunObserver* observer = nullptr,
+                                      const HeldDestination* held = nullptr);
+
 // A seam for tests, never used by the program: from this call on, `hook` is
 // called with the destination when a document is complete and checked, just
 // before it takes its name; an empty one ends it.

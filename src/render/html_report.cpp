@@ -43,6 +43,8 @@ OutcomeWords WordsOf(ReportOutcome outcome) {
     case ReportOutcome::kReady: return {"ready", "ready"};
     case ReportOutcome::kProblems: return {"problems", "will fail"};
     case ReportOutcome::kWillBeSkipped: return {"skip", "will be skipped"};
+    case ReportOutcome::kCopied: return {"copied", "copied: already 7.0"};
+    case ReportOutcome::kWillBeCopied: return {"copy", "will be copied"};
   }
   return {"failed", "failed"};
 }
@@ -57,7 +59,8 @@ bool IsFailure(ReportOutcome outcome) {
 int GroupOf(ReportOutcome outcome) {
   switch (outcome) {
     case ReportOutcome::kWillBeSkipped: return 1;
-    case ReportOutcome::kReady: return 2;
+    case ReportOutcome::kReady:
+    case ReportOutcome::kWillBeCopied: return 2;
     default: return 0;
   }
 }
@@ -272,7 +275,7 @@ ReportRowHtml ReportRow(const ReportLayout& layout) {
   row.attributes = "class=\"row o-" + std::string(outcome.cls) + (changed ? " changed" : "") +
                    (row.failed ? " failed" : "") + (layout.warnings.empty() ? "" : " warned") +
                    (layout.outcome == ReportOutcome::kWillBeSkipped ? " skip" : "") +
-                   (layout.outcome == ReportOutcome::kReady ? " ready" : "") +
+                   (layout.outcome == ReportOutcome::kReady || layout.outcome == ReportOutcome::kWillBeCopied ? " ready" : "") +
                    (layout.outcome == ReportOutcome::kSkipped ? " skipped" : "") + "\"";
   if (layout.card) {
     row.alt = EscapeHtml(row.heading) + (layout.card->comparison ? ", before and after" : ", the card as it is");
@@ -363,7 +366,7 @@ figure img{display:block;width:320px;height:auto;cursor:zoom-in;border-radius:3p
 .meta{margin:0 0 6px;color:var(--muted)}
 .path{overflow-wrap:anywhere}
 .badge{font-size:12px;font-weight:600;border-radius:10px;padding:1px 8px;vertical-align:2px;color:#fff;background:var(--muted)}
-.badge.converted,.badge.ready{background:var(--ok)}
+.badge.converted,.badge.ready,.badge.copied,.badge.copy{background:var(--ok)}
 .badge.failed,.badge.problems,.badge.interrupted{background:var(--bad)}
 ul{margin:4px 0;padding-left:20px}
 li{overflow-wrap:anywhere}

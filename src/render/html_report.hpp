@@ -101,7 +101,9 @@ class ReportCards {
 };
 
 // Outcomes a row can have: a conversion's, and a check's forecast of it.
-enum class ReportOutcome { kConverted, kFailed, kSkipped, kInterrupted, kReady, kProblems, kWillBeSkipped };
+// kCopied: a 7.0 document copied unchanged; kWillBeCopied, a check's
+// forecast of it.
+enum class ReportOutcome { kConverted, kFailed, kSkipped, kInterrupted, kReady, kProblems, kWillBeSkipped, kCopied, kWillBeCopied };
 
 struct ReportLayout {
   std::string path;        // the layout as given

@@ -68,7 +68,8 @@ LayoutRow PreviewOf(const GatheredLayout& layout) {
     return row;
   }
   row.version = VersionEntry(version.code);
-  row.state = version.code == kVersion70 ? "already 7.0" : "ready";
+  // A 7.0 document goes into the destination as it is, once it passes the container check.
+  row.state = version.code == kVersion70 ? "will be copied" : "ready";
   return row;
 }
 
@@ -99,14 +100,16 @@ std::string MoreProblemsNote(int more) {
   return "the layout has " + std::to_string(more) + " more problems";
 }
 
-// How a run's outcome marks its row: a 7.0 document skipped is as it should
-// be; any other layout not converted needs a look.
+// How a run's outcome marks its row: a 7.0 document copied is as good as one
+// converted, one skipped is as it should be; any other layout not converted
+// needs a look.
 RowMark MarkOf(const DocumentReport& report) {
   switch (report.result) {
     case LayoutResult::kConverted: return RowMark::kConverted;
     case LayoutResult::kFailed: return RowMark::kFailed;
     case LayoutResult::kSkipped: return report.version == kVersion70 ? RowMark::kNone : RowMark::kProblem;
     case LayoutResult::kInterrupted: return RowMark::kProblem;
+    case LayoutResult::kCopied: return RowMark::kConverted;
   }
   return RowMark::kNone;
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -103,7 +104,7 @@ TEST(Batch, ReportsEveryLayoutInOrderWithTheSameDocumentsForEveryJobCount) {
   test::WriteFileText(in / "a3.qbd", "not a layout");
   WriteText62(in / "a10.qbd");
   test::Legacy2002().objectCount(1).WriteTo(in / "sub" / "b.qbd");
-  // A 7.0 document among the layouts: skipped.
+  // A 7.0 document among the layouts: copied as it is.
   DocumentReport seven;
   seven.source = WriteText62(dir / "seven.qbd").string();
   seven.output = (in / "a4.qbd").string();
@@ -114,7 +115,7 @@ TEST(Batch, ReportsEveryLayoutInOrderWithTheSameDocumentsForEveryJobCount) {
       LayoutResult::kConverted,  // a1
       LayoutResult::kFailed,     // a2: its picture is missing
       LayoutResult::kSkipped,    // a3: no layout
-      LayoutResult::kSkipped,    // a4: 7.0 already
+      LayoutResult::kCopied,     // a4: 7.0 already
       LayoutResult::kConverted,  // a10, after a4 in natural order
       LayoutResult::kConverted,  // sub/b
   };
@@ -134,15 +135,106 @@ TEST(Batch, ReportsEveryLayoutInOrderWithTheSameDocumentsForEveryJobCount) {
     EXPECT_EQ(recorder.results, expected);
     EXPECT_EQ(counts.converted, 3);
     EXPECT_EQ(counts.failed, 1);
-    EXPECT_EQ(counts.skipped, 2);
+    EXPECT_EQ(counts.skipped, 1);
+    EXPECT_EQ(counts.copied, 1);
     EXPECT_NE(items[1].report.error.find("missing.png"), std::string::npos) << items[1].report.error;
     EXPECT_EQ(items[1].report.moreProblems, 0);
     const auto outputs = Outputs(out);
-    EXPECT_EQ(outputs.size(), 3U);
+    EXPECT_EQ(outputs.size(), 4U);
     EXPECT_TRUE(outputs.count("sub/b.qbd"));
+    ASSERT_TRUE(outputs.count("a4.qbd"));
+    EXPECT_EQ(outputs.at("a4.qbd"), test::ReadFileBytes(in / "a4.qbd"));
     if (first.empty()) first = outputs;
     EXPECT_EQ(outputs, first);
   }
+}
+
+// A 7.0 document goes into the output folder unchanged, saved like any
+// output: one that fails the container check fails with its cause, an
+// output that exists is left alone without force and replaced with it.
+TEST(Batch, CopiesA70DocumentOnlyWhenItPassesTheContainerCheck) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  fs::create_directories(in);
+  DocumentReport seven;
+  seven.source = WriteText62(dir / "seven.qbd").string();
+  seven.output = (in / "good.qbd").string();
+  ConvertSingleLayout(seven, 2540.0F / 96, {});
+  ASSERT_EQ(seven.result, LayoutResult::kConverted) << seven.error;
+  Bytes damaged = test::ReadFileBytes(in / "good.qbd");
+  damaged.resize(damaged.size() - 7);
+  test::WriteFileBytes(in / "damaged.qbd", damaged);
+  const fs::path out = dir / "out";
+  test::WriteFileText(out / "kept.qbd", "mine");
+  fs::copy_file(in / "good.qbd", in / "kept.qbd");
+
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "force" : "no force");
+    std::vector<std::string> notes;
+    std::vector<BatchItem> items = BatchItems(GatherLayouts({in.string()}, out, notes));
+    ASSERT_EQ(items.size(), 3U);
+    fs::remove(out / "good.qbd");
+    Recorder recorder;
+    std::vector<fs::path> created;
+    BatchSettings settings = Settings(2);
+    settings.force = force;
+    const BatchCounts counts = RunBatch(items, settings, recorder, created);
+    EXPECT_EQ(recorder.results, (std::vector<LayoutResult>{LayoutResult::kFailed, LayoutResult::kCopied,
+                                                           force ? LayoutResult::kCopied : LayoutResult::kSkipped}));
+    EXPECT_EQ(counts.copied, force ? 2 : 1);
+    EXPECT_NE(items[0].report.error.find("failed its check"), std::string::npos) << items[0].report.error;
+    EXPECT_FALSE(fs::exists(out / "damaged.qbd"));
+    EXPECT_EQ(test::ReadFileBytes(out / "good.qbd"), test::ReadFileBytes(in / "good.qbd"));
+    EXPECT_EQ(test::ReadFileBytes(out / "kept.qbd"), (force ? test::ReadFileBytes(in / "kept.qbd") : Bytes{'m', 'i', 'n', 'e'}));
+    const auto outputs = Outputs(out);
+    EXPECT_EQ(outputs.size(), 2U);  // no temporary file left
+  }
+}
+
+// With more than one folder, each keeps a folder of its own name in the
+// output folder, and a second folder of the same name fails its layouts
+// rather than mix them; one folder, and files given by name, keep the
+// layout as it was.
+TEST(Gathering, SeveralFoldersKeepAFolderEachBelowTheOutputFolder) {
+  TempDir dir;
+  const fs::path arzte = PathFromUtf8("\xC3\x84rzte B\xC3\xBCro");
+  WriteText62(dir / "Empfang" / "Anna.qbd");
+  WriteText62(dir.path() / arzte / "Anna.qbd");
+  WriteText62(dir / "z" / "empfang" / "Anna.qbd");
+  WriteText62(dir / "Einzeln.qbd");
+  const fs::path out = dir / "out";
+  std::vector<std::string> notes;
+  std::vector<BatchItem> items =
+      BatchItems(GatherLayouts({Utf8FromPath(dir / "Empfang") + "/", Utf8FromPath(dir.path() / arzte),
+                                Utf8FromPath(dir / "z" / "empfang"), Utf8FromPath(dir / "Einzeln.qbd")},
+                               out, notes));
+  ASSERT_EQ(items.size(), 4U);
+  Recorder recorder;
+  std::vector<fs::path> created;
+  const BatchCounts counts = RunBatch(items, Settings(2), recorder, created);
+  EXPECT_EQ(counts.converted, 3);
+  EXPECT_EQ(counts.failed, 1);
+  // Each row as the list and the report head it: below what was given, the folder's name first.
+  std::map<fs::path, std::string> shown;
+  for (const auto& item : items) shown[PathFromUtf8(item.report.shownAs)] = item.report.error;
+  EXPECT_EQ(shown.count(arzte / "Anna.qbd"), 1U);
+  EXPECT_EQ(shown.count(fs::path("Empfang") / "Anna.qbd"), 1U);
+  EXPECT_EQ(shown.count("Einzeln.qbd"), 1U);
+  const fs::path second = fs::path("empfang") / "Anna.qbd";
+  ASSERT_EQ(shown.count(second), 1U);
+  EXPECT_NE(shown[second].find("has the same name as the folder"), std::string::npos) << shown[second];
+  EXPECT_EQ(test::ReadFileBytes(out / "Empfang" / "Anna.qbd").size(), test::ReadFileBytes(out / arzte / "Anna.qbd").size());
+  EXPECT_TRUE(fs::exists(out / "Einzeln.qbd"));
+  EXPECT_FALSE(fs::exists(out / "Anna.qbd"));
+  // Nothing of the second Empfang went anywhere (where names ignore letter case, "empfang" is "Empfang").
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(out), fs::recursive_directory_iterator()), 5);
+
+  // One folder: its contents directly in the output folder.
+  std::vector<std::string> oneNotes;
+  const auto one = GatherLayouts({Utf8FromPath(dir / "Empfang")}, out, oneNotes);
+  ASSERT_EQ(one.size(), 1U);
+  EXPECT_EQ(one[0].below, "Anna.qbd");
+  EXPECT_EQ(PathFromUtf8(one[0].output), out / "Anna.qbd");
 }
 
 TEST(Batch, AStopLeavesTheLayoutsAfterTheOneAtHandUntouched) {

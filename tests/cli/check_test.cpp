@@ -53,6 +53,30 @@ struct Collection {
   }
 };
 
+// A sound 7.0 document is no problem for check: convert copies it. One that
+// fails the container check is, and sets the exit status.
+TEST(QbdCheck, A70DocumentWillBeCopiedUnlessItFailsTheContainerCheck) {
+  Collection c;
+  const fs::path seven = c.dir / "seven" / "done.qbd";
+  fs::create_directories(seven.parent_path());
+  ASSERT_EQ(Qbd({"convert", c.good.string(), "-o", seven.string()}).status, 0);
+  const auto sound = Qbd({"check", "--json", seven.parent_path().string()});
+  EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+  const auto line = nlohmann::json::parse(sound.out);
+  EXPECT_EQ(line["ready"], true);
+  EXPECT_EQ(line["copy"], true);
+  EXPECT_NE(sound.err.find("0 layouts ready, 1 will be copied (already 7.0)"), std::string::npos) << sound.err;
+
+  Bytes bytes = test::ReadFileBytes(seven);
+  bytes.resize(bytes.size() / 2);
+  test::WriteFileBytes(seven, bytes);
+  const auto damaged = Qbd({"check", seven.string()});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.out.find(seven.string() + ": a 7.0 document that fails its check: "), std::string::npos)
+      << damaged.out;
+  EXPECT_NE(damaged.out.find("1 with problems: 1 damaged 7.0 document"), std::string::npos) << damaged.out;
+}
+
 TEST(QbdCheck, ListsEveryProblemOfEveryLayoutAndWritesNothing) {
   Collection c;
   test::WriteFileText(c.layouts / "notes.qbd", "not a layout");
@@ -64,14 +88,14 @@ TEST(QbdCheck, ListsEveryProblemOfEveryLayoutAndWritesNothing) {
   const std::string bad = c.bad.string();
   const std::string graphics = (c.layouts / "old" / "graphics").string();
   const std::vector<std::string> expected = {
-      (c.layouts / "done.qbd").string() + ": already a 7.0 document; nothing to convert",
+      // The 7.0 document is no problem: convert copies it.
       (c.layouts / "notes.qbd").string() +
           ": not a QBD layout of a known version (by its length it is neither 2002, 6.2 nor 6.5, and it has no "
           "7.0 tag)",
       bad + ": object 1, picture \"logo.png\": " + graphics + "/logo.png: the file does not exist",
       bad + ": object 2, picture name 0 \"photo.jpg\": " + graphics + "/photo.jpg: the file does not exist",
-      "1 layout ready, 3 with problems: 1 file that is no layout, 1 layout already 7.0, 2 missing pictures, "
-      "1 damaged picture",
+      "1 layout ready, 1 will be copied (already 7.0), 2 with problems: 1 file that is no layout, 2 missing "
+      "pictures, 1 damaged picture",
   };
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), expected.size() + 1) << r.out;

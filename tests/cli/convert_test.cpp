@@ -365,6 +365,49 @@ TEST(QbdConvert, FoldersAreMirroredBelowTheOutputFolder) {
   EXPECT_EQ(test::Int16At(ReadFileBytes(out / "b" / "x.qbd"), 2593), 1) << "its picture, from its own graphics folder";
 }
 
+// Two folders of an office into one output folder: each keeps its own
+// folder there, and the 7.0 document among them is copied as it is, a
+// damaged one failing with its cause; the listing, --json and the page say so.
+TEST(QbdConvert, SeveralFoldersKeepTheirFoldersAndThe70DocumentsAreCopied) {
+  TempDir dir;
+  const fs::path empfang = dir / "Empfang";
+  const fs::path buero = dir / "Buero";
+  WriteLayout(empfang, "Anna.qbd");
+  WriteLayout(buero, "Anna.qbd");
+  ASSERT_EQ(Qbd({"convert", (empfang / "Anna.qbd").string(), "-o", (buero / "Neu.qbd").string()}).status, 0);
+  Bytes damaged = ReadFileBytes(buero / "Neu.qbd");
+  damaged.resize(damaged.size() / 2);
+  test::WriteFileBytes(empfang / "Kaputt.qbd", damaged);
+
+  const fs::path out = dir / "out";
+  const auto r = Qbd({"convert", "--json", empfang.string(), buero.string(), "--out-dir", out.string(), "--html",
+                      (dir / "report.html").string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::map<std::string, nlohmann::json> byPath;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto object = nlohmann::json::parse(line);
+    byPath[object["path"].get<std::string>()] = object;
+  }
+  ASSERT_EQ(byPath.size(), 4u) << r.out;
+  EXPECT_EQ(byPath[(buero / "Neu.qbd").string()]["outcome"], "copied");
+  EXPECT_EQ(byPath[(buero / "Neu.qbd").string()]["result"], "copied: already 7.0");
+  EXPECT_EQ(byPath[(buero / "Neu.qbd").string()]["output"], (out / "Buero" / "Neu.qbd").string());
+  EXPECT_EQ(byPath[(empfang / "Kaputt.qbd").string()]["outcome"], "failed");
+  EXPECT_NE(byPath[(empfang / "Kaputt.qbd").string()]["error"].get<std::string>().find("failed its check"),
+            std::string::npos);
+  EXPECT_NE(r.err.find("2 converted, 1 copied, 1 failed, 0 skipped"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(out / "Buero" / "Neu.qbd"), ReadFileBytes(buero / "Neu.qbd"));
+  EXPECT_TRUE(fs::exists(out / "Empfang" / "Anna.qbd"));
+  EXPECT_TRUE(fs::exists(out / "Buero" / "Anna.qbd"));
+  EXPECT_FALSE(fs::exists(out / "Empfang" / "Kaputt.qbd"));
+  EXPECT_FALSE(fs::exists(out / "Anna.qbd"));
+  const Bytes page = ReadFileBytes(dir / "report.html");
+  const std::string html(page.begin(), page.end());
+  EXPECT_NE(html.find("copied: already 7.0"), std::string::npos);
+  EXPECT_NE(html.find((fs::path("Buero") / "Neu.qbd").string()), std::string::npos) << "the row is headed below what was given, folder first";
+}
+
 TEST(QbdConvert, TheSameBytesAndReportsForAnyNumberOfJobs) {
   TempDir dir;
   const fs::path in = dir / "in";

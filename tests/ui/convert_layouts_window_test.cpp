@@ -25,9 +25,12 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
+#include "batch/layout_job.hpp"
 #include "conversion/conversion.hpp"
+#include "formats/utf8.hpp"
 #include "imaging/qt_picture_list.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
@@ -117,10 +120,22 @@ fs::path WriteLayoutMissingPicture(const fs::path& path) {
   return doc.WriteTo(path);
 }
 
+// A sound 7.0 document: a small layout converted.
 fs::path Write70(const fs::path& path) {
-  qbd::Bytes bytes = {0x37, 0x2E, 0x30, 0x2E, 0x30, 0xDF, 0x31, 0x35};
-  bytes.resize(64);
-  qbd::test::WriteFileBytes(path, bytes);
+  const fs::path legacy = path.parent_path() / ".legacy-for-7.0";
+  WriteLayout62(legacy);
+  qbd::DocumentReport report;
+  report.source = qbd::Utf8FromPath(legacy);
+  report.output = qbd::Utf8FromPath(path);
+  qbd::ConvertSingleLayout(report, qbd::PixelSizeFromDpi(96), {});
+  fs::remove(legacy);
+  if (report.result != qbd::LayoutResult::kConverted) throw std::runtime_error(report.error);
+  return path;
+}
+
+// A file that is no layout, which a batch skips before any conversion starts.
+fs::path WriteNotALayout(const fs::path& path) {
+  qbd::test::WriteFileText(path, "not a layout");
   return path;
 }
 
@@ -232,7 +247,7 @@ void ConvertLayoutsWindowTest::listsLayouts() {
            QStringList({"done.qbd", "member.qbd", "notes.qbd", "staff/staff.qbd"}));
   QCOMPARE(f.Column(qbd::ui::kVersionColumn),
            QStringList({"Quorbi Plus 7.0", "Quorbi Plus 6.5", "not identified", "Quorbi Plus 6.2"}));
-  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"already 7.0", "ready", "not a layout", "ready"}));
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"will be copied", "ready", "not a layout", "ready"}));
   QVERIFY2(f.Cell(2, qbd::ui::kNotesColumn).contains("not identified"), qPrintable(f.Cell(2, qbd::ui::kNotesColumn)));
   QCOMPARE(f.Cell(1, qbd::ui::kLayoutColumn, Qt::ToolTipRole), QPath(dir / "layouts" / "member.qbd"));
   QVERIFY(f.Get<QPushButton>("ConvertButton")->isEnabled());
@@ -276,15 +291,17 @@ void ConvertLayoutsWindowTest::convertsIntoDestination() {
   QVERIFY(f.Convert(dir / "out"));
 
   QCOMPARE(f.Get<QLineEdit>("Destination")->text(), QPath(dir / "out"));
-  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"skipped", "converted", "skipped", "converted"}));
-  QCOMPARE(f.Summary(), QStringLiteral("2 converted, 0 failed, 2 skipped"));
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"copied: already 7.0", "converted", "skipped", "converted"}));
+  QCOMPARE(f.Summary(), QStringLiteral("2 converted, 1 copied, 0 failed, 1 skipped"));
   QCOMPARE(f.Get<QProgressBar>("Progress")->value(), 4);
   QCOMPARE(f.Get<QProgressBar>("Progress")->maximum(), 4);
-  QCOMPARE(FilesBelow(dir / "out"), QStringList({"member.qbd", "staff/staff.qbd"}));
+  // The 7.0 document is in the destination too, byte for byte.
+  QCOMPARE(FilesBelow(dir / "out"), QStringList({"done.qbd", "member.qbd", "staff/staff.qbd"}));
+  QCOMPARE(qbd::test::ReadFileBytes(dir / "out" / "done.qbd"), qbd::test::ReadFileBytes(dir / "layouts" / "done.qbd"));
   // The warnings of a layout, the reason for each skip.
   QVERIFY2(f.Cell(1, qbd::ui::kNotesColumn).contains(QString::fromUtf8(qbd::kFontSizeWarningText.data(), qbd::kFontSizeWarningText.size())),
            qPrintable(f.Cell(1, qbd::ui::kNotesColumn)));
-  QCOMPARE(f.Cell(0, qbd::ui::kNotesColumn), QStringLiteral("already a 7.0 document; nothing to convert"));
+  QCOMPARE(f.Cell(0, qbd::ui::kNotesColumn), QString());
 
   QVERIFY(!f.OffersChanges(0));
   QVERIFY(f.OffersChanges(1));
@@ -493,20 +510,20 @@ void ConvertLayoutsWindowTest::sortAndFilter() {
   QVERIFY(f.Convert(dir / "out"));
   const QStringList all = {"broken.qbd", "done.qbd", "member.qbd", "notes.qbd", "staff/staff.qbd"};
   QCOMPARE(f.Column(qbd::ui::kLayoutColumn), all);
-  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"failed", "skipped", "converted", "skipped", "converted"}));
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"failed", "copied: already 7.0", "converted", "skipped", "converted"}));
 
   struct Shown {
     int filter;
     QStringList rows;
   };
-  for (const Shown& shown : {Shown{1, {"broken.qbd", "notes.qbd"}}, Shown{2, {"member.qbd", "staff/staff.qbd"}},
+  for (const Shown& shown : {Shown{1, {"broken.qbd", "notes.qbd"}}, Shown{2, {"done.qbd", "member.qbd", "staff/staff.qbd"}},
                              Shown{3, {"broken.qbd"}}, Shown{0, all}}) {
     f.Get<QComboBox>("Filter")->setCurrentIndex(shown.filter);
     QCOMPARE(f.Column(qbd::ui::kLayoutColumn), shown.rows);
   }
 
   f.Layouts()->sortByColumn(qbd::ui::kStateColumn, Qt::DescendingOrder);
-  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"skipped", "skipped", "failed", "converted", "converted"}));
+  QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"skipped", "failed", "copied: already 7.0", "converted", "converted"}));
   f.Layouts()->sortByColumn(qbd::ui::kLayoutColumn, Qt::DescendingOrder);
   QCOMPARE(f.Column(qbd::ui::kLayoutColumn), QStringList({"staff/staff.qbd", "notes.qbd", "member.qbd", "done.qbd", "broken.qbd"}));
   // "What changed…" of a row where the sorted list shows it.
@@ -618,7 +635,7 @@ void ConvertLayoutsWindowTest::existingOutputsWillBeSkipped() {
 // point of every run.
 void ConvertLayoutsWindowTest::cancel() {
   TempDir dir;
-  const QStringList files = {QPath(Write70(dir / "in" / "a.qbd")), QPath(WriteLayout65(dir / "in" / "b.qbd")),
+  const QStringList files = {QPath(WriteNotALayout(dir / "in" / "a.qbd")), QPath(WriteLayout65(dir / "in" / "b.qbd")),
                              QPath(WriteLayout62(dir / "in" / "c.qbd"))};
   Fixture f(files);
   f.window.SetFinishedHook([&f](std::size_t row) {
@@ -640,7 +657,7 @@ void ConvertLayoutsWindowTest::cancel() {
 // asked it to stop, so the close always comes in the middle of the run.
 void ConvertLayoutsWindowTest::closingDuringRun() {
   TempDir dir;
-  QStringList files = {QPath(Write70(dir / "in" / "a.qbd"))};
+  QStringList files = {QPath(WriteNotALayout(dir / "in" / "a.qbd"))};
   for (const char* name : {"b.qbd", "c.qbd", "d.qbd"}) files << QPath(WriteLayout65(dir / "in" / name));
   Fixture f(files);
   std::atomic<bool> held = false;
@@ -681,7 +698,8 @@ void ConvertLayoutsWindowTest::saveReport() {
   for (const char* name : {"member.qbd", "broken.qbd", "done.qbd", "Member card", "missing.png"}) {
     QVERIFY2(page.find(name) != std::string::npos, name);
   }
-  QVERIFY(page.find("1 converted, 1 failed, 1 skipped") != std::string::npos);
+  QVERIFY(page.find("1 converted, 1 copied, 1 failed, 0 skipped") != std::string::npos);
+  QVERIFY(page.find("copied: already 7.0") != std::string::npos);
 
   // Cancelling the question writes nothing.
   f.dialogs.reportAnswer.clear();
