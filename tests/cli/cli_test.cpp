@@ -152,7 +152,10 @@ TEST(QbdUsage, HelpVersionAndUsageErrors) {
   EXPECT_EQ(version.out.rfind("qbd ", 0), 0u);
   EXPECT_EQ(Qbd({}).status, 2);
   EXPECT_EQ(Qbd({"identify"}).status, 2);
-  EXPECT_EQ(Qbd({"frobnicate"}).status, 2);
+  const auto unknown = Qbd({"frobnicate", "x.qbd"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err.rfind("qbd: unknown command \"frobnicate\"; qbd", 0), 0u) << unknown.err;
+  EXPECT_NE(unknown.err.find(" --help lists the commands\n"), std::string::npos) << unknown.err;
   EXPECT_EQ(Qbd({"identify", "--bogus", "x"}).status, 2);
 }
 
@@ -240,7 +243,7 @@ TEST(QbdInspect, InfoShowsTheObjectsInUseInUnits) {
                        "\nVersion = Quorbi 2002 Plus (1)\n"
                        "LayoutName = Visitors\n"
                        "ObjectCount = 3 (objects 1 to 2 in use)\n"
-                       "\nObject 1 (kind 1)\n  Text = Guest\n  Left = 10.5 mm\n  Top = 2 mm\n  Width = 30 mm\n"
+                       "\nObject 1 (text)\n  Text = Guest\n  Left = 10.5 mm\n  Top = 2 mm\n  Width = 30 mm\n"
                        "  Height = 6 mm\n  FontSize = 10.5 pt\n  Color1 = #FF0000\n"
                        "\nObject 2 (single picture)\n  Left = -1.5 mm\n  Top = 0 mm\n  Width = 0 mm\n"
                        "  Height = 0 mm\n  PictureFiles = logo.png, crest.png\n");
@@ -367,7 +370,7 @@ TEST(QbdInspect, ExtractReplacesOldFilesWholeAndNeverWritesThroughALink) {
   test::WriteFileText(dir / "outside.txt", "keep");
   std::filesystem::create_symlink(dir / "outside.txt", dir / "pics" / "doc-picture-1.png");
 
-  const auto r = Qbd({"extract", (dir / "doc.qbd").string(), "--out-dir", (dir / "pics").string()});
+  const auto r = Qbd({"extract", (dir / "doc.qbd").string(), "--out-dir", (dir / "pics").string(), "--force"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Text(test::ReadFileBytes(dir / "pics" / "doc-picture-0.png")), "abc") << "no stale bytes after the end";
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "pics" / "doc-picture-1.png")) << "the link is replaced";

@@ -286,7 +286,8 @@ TEST(QbdRender, DrawsLegacyAnd70CardsAtIdOneProportionsTheSameEachTime) {
   // The card is ID-1, 85.60 x 53.98 mm, inside a margin as wide on every side.
   const double widthMinusHeight = (85.60 - 53.98) / 25.4 * kDpi;
   for (const auto& source : {legacy, converted}) {
-    const auto r = Qbd({"render", source.string(), "-o", (dir / "card.png").string(), "--dpi", std::to_string(kDpi)});
+    const auto r = Qbd({"render", source.string(), "-o", (dir / "card.png").string(), "--dpi", std::to_string(kDpi),
+                        "--force"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     const PngFacts png = ReadPng(dir / "card.png");
@@ -294,7 +295,7 @@ TEST(QbdRender, DrawsLegacyAnd70CardsAtIdOneProportionsTheSameEachTime) {
     EXPECT_NEAR(png.width - png.height, widthMinusHeight, 2.0) << source;
     EXPECT_NEAR(png.width, 85.60 / 25.4 * kDpi, 0.2 * png.width) << source;
 
-    ASSERT_EQ(Qbd({"render", source.string(), "-o", (dir / "again.png").string(), "--dpi", std::to_string(kDpi)}).status,
+    ASSERT_EQ(Qbd({"render", source.string(), "-o", (dir / "again.png").string(), "--dpi", std::to_string(kDpi), "--force"}).status,
               0);
     EXPECT_EQ(ReadFileBytes(dir / "card.png"), ReadFileBytes(dir / "again.png")) << source;
   }
@@ -390,6 +391,58 @@ TEST(QbdRender, ComparingUnrelatedLayoutsWarns) {
                            "; drawn side by side all the same\n");
     }
   }
+}
+
+// A missing picture is drawn as a placeholder, and said once: which picture
+// and where it was looked for; the card is written all the same.
+TEST(QbdRender, AMissingPictureIsDrawnAndSaid) {
+  TempDir dir;
+  const auto layout = WriteLayout(dir.path());
+  fs::remove(dir / "graphics" / "logo.png");
+  const auto r = Qbd({"render", layout.string(), "-o", (dir / "card.png").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "card.png"));
+  EXPECT_EQ(r.err, "qbd: " + layout.string() + ": picture \"logo.png\" is drawn as a placeholder: " +
+                       (fs::absolute(dir.path()) / "graphics" / "logo.png").string() + ": the file does not exist\n");
+
+  WritePicture(dir / "graphics" / "logo.png", "PNG");
+  const auto drawn = Qbd({"render", layout.string(), "-o", (dir / "drawn.png").string()});
+  EXPECT_EQ(drawn.status, 0);
+  EXPECT_EQ(drawn.err, "") << "nothing to say when every picture is there";
+}
+
+// render and extract replace a file only with --force, as convert does.
+TEST(QbdRender, AnExistingPictureIsReplacedOnlyWithForce) {
+  TempDir dir;
+  const auto layout = WriteLayout(dir.path());
+  const auto converted = Converted(layout, dir / "new.qbd");
+  test::WriteFileText(dir / "card.png", "keep me");
+  const auto kept = [&](const fs::path& path) {
+    const Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end()) == "keep me";
+  };
+  auto r = Qbd({"render", layout.string(), "-o", (dir / "card.png").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qbd: " + (dir / "card.png").string() + ": exists already; use --force to replace it\n");
+  EXPECT_TRUE(kept(dir / "card.png"));
+  r = Qbd({"render", layout.string(), "-o", (dir / "card.png").string(), "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(kept(dir / "card.png"));
+
+  // extract: a document with a picture there already writes none of its pictures.
+  fs::create_directory(dir / "pics");
+  test::WriteFileText(dir / "pics" / "new-picture-1.png", "keep me");
+  r = Qbd({"extract", converted.string(), "--out-dir", (dir / "pics").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qbd: " + (dir / "pics" / "new-picture-1.png").string() +
+                       ": exists already; use --force to replace it\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(dir / "pics" / "new-picture-0.png"));
+  EXPECT_TRUE(kept(dir / "pics" / "new-picture-1.png"));
+  r = Qbd({"extract", converted.string(), "--out-dir", (dir / "pics").string(), "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "pics" / "new-picture-0.png"));
+  EXPECT_FALSE(kept(dir / "pics" / "new-picture-1.png"));
 }
 
 TEST(QbdRender, ErrorsNameTheFileAndWriteNothing) {
