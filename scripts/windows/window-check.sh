@@ -69,7 +69,9 @@ wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 
 if [ "$mode" = convert-qbd ]; then
-  windows_layout="Z:${layout//\//\\}"
+  # The layout as Windows names it: C:\... for a file on drive C:, whose
+  # Linux path runs through the prefix's dosdevices, which Z: would keep.
+  windows_layout=$(winepath -w "$layout" 2>/dev/null)
   "$here/scripts/windows/wine-run.sh" "$prefix" "$here/build-windows/bin/qbd-gui.exe" "$windows_layout" &
   gui_pid=$!
   wait_for 120 'window "Convert QBD"' xdotool search --name '^Convert QBD$'
