@@ -87,21 +87,21 @@ TEST(QbdCheck, ListsEveryProblemOfEveryLayoutAndWritesNothing) {
   const auto r = Qbd({"check", c.layouts.string()});
   EXPECT_EQ(r.status, 1) << r.err;
   const std::string bad = c.bad.string();
-  const std::string graphics = (c.layouts / "old" / "graphics").string();
+  const fs::path graphics = c.layouts / "old" / "graphics";
   const std::vector<std::string> expected = {
       // The 7.0 document is no problem: convert copies it.
       (c.layouts / "notes.qbd").string() +
           ": not a QBD layout of a known version (by its length it is neither 2002, 6.2 nor 6.5, and it has no "
           "7.0 tag)",
-      bad + ": object 1, picture \"logo.png\": " + graphics + "/logo.png: the file does not exist",
-      bad + ": object 2, picture name 0 \"photo.jpg\": " + graphics + "/photo.jpg: the file does not exist",
+      bad + ": object 1, picture \"logo.png\": " + (graphics / "logo.png").string() + ": the file does not exist",
+      bad + ": object 2, picture name 0 \"photo.jpg\": " + (graphics / "photo.jpg").string() + ": the file does not exist",
       "1 layout ready, 1 will be copied (already 7.0), 2 with problems: 1 file that is no layout, 2 missing "
       "pictures, 1 damaged picture",
   };
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), expected.size() + 1) << r.out;
   for (std::size_t i = 0, j = 0; i < lines.size(); ++i) {
-    if (lines[i].rfind(bad + ": object 2, picture name 2 \"stamp.png\": " + graphics + "/stamp.png: ", 0) == 0) {
+    if (lines[i].rfind(bad + ": object 2, picture name 2 \"stamp.png\": " + (graphics / "stamp.png").string() + ": ", 0) == 0) {
       continue;  // the damaged picture; the decoder words its cause
     }
     EXPECT_EQ(lines[i], expected.at(j++));

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/conventions.hpp"
 #include "formats/utf8.hpp"
 #include "platform/process.hpp"
 #include "support/files.hpp"
@@ -165,9 +166,11 @@ TEST(QbdUsage, EachHelpShowsItsOwnExamples) {
   const auto top = Qbd({"--help"});
   EXPECT_NE(top.out.find("130 when interrupted by Ctrl-C"), std::string::npos) << top.out;
   EXPECT_NE(top.out.find("skips outputs that exist already (exit status 0) unless --force"), std::string::npos);
+  // The examples name the program as this system's users type it (qbd.exe on Windows).
+  const std::string example = "  " + cli::ProgramName() + " ";
   for (const std::string command : {"identify", "convert", "info", "extract", "verify", "render"}) {
     SCOPED_TRACE(command);
-    EXPECT_NE(top.out.find("\n  qbd " + command + " "), std::string::npos) << "an example on the top level";
+    EXPECT_NE(top.out.find("\n" + example + command + " "), std::string::npos) << "an example on the top level";
     const auto help = Qbd({command, "--help"});
     EXPECT_EQ(help.status, 0);
     const auto examples = help.out.find("Examples:\n");
@@ -175,7 +178,7 @@ TEST(QbdUsage, EachHelpShowsItsOwnExamples) {
     std::istringstream lines(help.out.substr(examples + 10));
     int count = 0;
     for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0; ++count) {
-      EXPECT_EQ(line.rfind("  qbd " + command + " ", 0), 0u) << line;
+      EXPECT_EQ(line.rfind(example + command + " ", 0), 0u) << line;
     }
     EXPECT_GE(count, 1);
   }
@@ -387,6 +390,7 @@ TEST(QbdInspect, ExtractReplacesOldFilesWholeAndNeverWritesThroughALink) {
 // A folder below --out-dir that mirrors the documents' is the program's
 // name: a link there is refused, and nothing is written where it leads.
 TEST(QbdInspect, ExtractNeverWritesThroughALinkBelowTheOutputFolder) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   test::WriteFileBytes(dir / "in" / "top.qbd", HandMade70({"ab"}));
   test::WriteFileBytes(dir / "in" / "sub" / "doc.qbd", HandMade70({"abc"}));
@@ -530,7 +534,8 @@ TEST(QbdArguments, SlashesHelpSwitchAndWildcardsAsTheSystemHasThem) {
   // missing one shows it as well as any.)
   const auto slash = Qbd({"identify", "/Badges-nowhere/staff.qbd"});
   EXPECT_EQ(slash.status, 1);
-  EXPECT_EQ(slash.err, "qbd: /Badges-nowhere/staff.qbd: No such file or directory\n") << "a file, not an option";
+  EXPECT_EQ(slash.err, "qbd: " + ShownPath("/Badges-nowhere/staff.qbd") + ": No such file or directory\n")
+      << "a file, not an option";
 
   const auto help = Qbd({"/?"});
   if (platform::Conventions().helpSwitch == "/?") {

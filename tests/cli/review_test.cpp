@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cli/cli_pictures.hpp"
+#include "formats/utf8.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/run_command.hpp"
@@ -72,16 +73,16 @@ TEST(QbdVerify, WhatConvertWritesIsSound) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "4 converted, 0 failed, 0 skipped")) << r.out;
 
-  const auto v = Qbd({"verify", (dir / "out/badge.qbd").string(), (dir / "out/member-6.5.qbd").string(),
-                      (dir / "out/staff-6.2.qbd").string(), (dir / "out/visitor-2002.qbd").string()});
+  const auto v = Qbd({"verify", (dir / "out" / "badge.qbd").string(), (dir / "out" / "member-6.5.qbd").string(),
+                      (dir / "out" / "staff-6.2.qbd").string(), (dir / "out" / "visitor-2002.qbd").string()});
   EXPECT_EQ(v.status, 0) << v.out << v.err;
-  EXPECT_EQ(v.out, (dir / "out/badge.qbd").string() + ": sound (2 pictures)\n" + (dir / "out/member-6.5.qbd").string() +
-                       ": sound (3 pictures)\n" + (dir / "out/staff-6.2.qbd").string() + ": sound (1 picture)\n" +
-                       (dir / "out/visitor-2002.qbd").string() + ": sound (3 pictures)\n");
+  EXPECT_EQ(v.out, (dir / "out" / "badge.qbd").string() + ": sound (2 pictures)\n" + (dir / "out" / "member-6.5.qbd").string() +
+                       ": sound (3 pictures)\n" + (dir / "out" / "staff-6.2.qbd").string() + ": sound (1 picture)\n" +
+                       (dir / "out" / "visitor-2002.qbd").string() + ": sound (3 pictures)\n");
 
-  const auto j = Qbd({"verify", "--json", (dir / "out/badge.qbd").string()});
+  const auto j = Qbd({"verify", "--json", (dir / "out" / "badge.qbd").string()});
   EXPECT_EQ(j.status, 0);
-  EXPECT_EQ(json::parse(j.out), (json{{"path", (dir / "out/badge.qbd").string()},
+  EXPECT_EQ(json::parse(j.out), (json{{"path", (dir / "out" / "badge.qbd").string()},
                                       {"sound", true},
                                       {"pictures", 2},
                                       {"problem", nullptr},
@@ -211,7 +212,9 @@ TEST(QbdConvertReport, KindNineAndWebcamChangesAreReported) {
       << r.out;
   EXPECT_TRUE(Contains(r.out, "\n    3 font sizes carried to the 7.0 scale, same size on the card\n")) << r.out;
   EXPECT_FALSE(Contains(r.out, " 0 pt")) << "the font sizes of pictures are no change on the card\n" << r.out;
-  EXPECT_TRUE(Contains(r.out, "\n    picture 1: \"photo.jpg\" from graphics/photo.jpg, jpeg, 12 × 8 pixels")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n    picture 1: \"photo.jpg\" from " + ShownPath("graphics/photo.jpg") +
+                                  ", jpeg, 12 × 8 pixels"))
+      << r.out;
 
   const auto j = Qbd({"convert", layout.string(), "-o", (dir / "new.qbd").string(), "--json"});
   ASSERT_EQ(j.status, 0) << j.err;
