@@ -335,7 +335,8 @@ TEST(QbdRender, WritesPngOrJpegByTheExtension) {
                         Case{"card.png.txt", nullptr}}) {
     SCOPED_TRACE(c.name);
     const fs::path output = dir / c.name;
-    const auto r = Qbd({"render", layout.string(), "-o", output.string(), "--dpi", "50"});
+    // --force: where names ignore letter case, card.png and card.PNG are one.
+    const auto r = Qbd({"render", layout.string(), "-o", output.string(), "--dpi", "50", "--force"});
     if (c.format == nullptr) {
       EXPECT_EQ(r.status, 2);
       EXPECT_TRUE(Contains(r.err, output.string() + ": the picture is written as PNG or JPEG: give a name that ends "
