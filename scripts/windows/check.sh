@@ -23,7 +23,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$here"
 screenshot=""
+layouts_screenshot=""
 if [ "${1:-}" = --screenshot ]; then screenshot=$(realpath -m "$2"); fi
+# --screenshot OUT.png keeps the screenshot of "Convert QBD" after its
+# conversion, and OUT-layouts.png the one of "Convert layouts" after its last
+# stress run.
+if [ -n "$screenshot" ]; then layouts_screenshot=${screenshot%.png}-layouts.png; fi
 
 # Xvfb, xdotool and ImageMagick drive and look at the window and the cards;
 # without them the checks that need them would not run.
@@ -219,7 +224,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   started=$SECONDS
   window_log=$work/layouts-window.txt
   status=0
-  scripts/windows/window-check.sh --layouts "$stress/Badges" "$stress/Linux" 10 "$work/layouts-window.png" \
+  scripts/windows/window-check.sh --layouts "$stress/Badges" "$stress/Linux" 10 "${layouts_screenshot:-$work/layouts-window.png}" \
     >"$window_log" 2>&1 || status=$?
   sed 's/^/   /' "$window_log"
   if [ "$status" = 0 ]; then

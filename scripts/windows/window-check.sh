@@ -151,6 +151,11 @@ for run in $(seq "$runs"); do
       problem="stuck: $(find "$destination" -type f ! -name '.qbd-*' 2>/dev/null | wc -l || true) of $count documents"
       problem="$problem and $(find "$destination" -name '.qbd-*' 2>/dev/null | wc -l || true) temporary files, none new for a minute"
     else
+      # The window after the last run, the counts painted, for OUT.png.
+      if [ "$run" = "$runs" ]; then
+        sleep 2
+        import -window "$window" "$output" 2>/dev/null || true
+      fi
       # Close, and leave the report unsaved.
       xdotool windowfocus "$window" 2>/dev/null || true
       xdotool key --window "$window" alt+c 2>/dev/null || true
