@@ -12,7 +12,10 @@
 #      a crash and to the bytes the Linux build writes;
 #   5. opens qbd-gui.exe under Xvfb, converts a sample with the keyboard and
 #      checks the document it wrote;
-#   6. converts from the unpacked zip with plain Wine.
+#   6. draws the samples' cards from drive C: and compares them with the Linux
+#      build's pixels;
+#   7. converts from the unpacked zip with plain Wine, and draws its cards;
+#   8. installs, upgrades and removes the MSI package (msi-check.sh).
 #   scripts/windows/check.sh [--screenshot OUT.png]
 # Wine is not Windows: what passes here ran through Wine's implementation of
 # the Windows API. WINEPREFIX names the Wine prefix (default ~/.wine).
@@ -20,8 +23,16 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$here"
 screenshot=""
+layouts_screenshot=""
 if [ "${1:-}" = --screenshot ]; then screenshot=$(realpath -m "$2"); fi
+# --screenshot OUT.png keeps the screenshot of "Convert QBD" after its
+# conversion, and OUT-layouts.png the one of "Convert layouts" after its last
+# stress run.
+if [ -n "$screenshot" ]; then layouts_screenshot=${screenshot%.png}-layouts.png; fi
 
+# Xvfb, xdotool and ImageMagick drive and look at the window and the cards;
+# without them the checks that need them would not run.
+QBD_WITH_SCREENSHOT=1 scripts/install-deps.sh
 prefix=$(scripts/windows/deps.sh --ready | sed -n 's/^QBD_WINDOWS_PREFIX=//p')
 export QBD_WINDOWS_PREFIX=$prefix
 export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
@@ -213,7 +224,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   started=$SECONDS
   window_log=$work/layouts-window.txt
   status=0
-  scripts/windows/window-check.sh --layouts "$stress/Badges" "$stress/Linux" 10 "$work/layouts-window.png" \
+  scripts/windows/window-check.sh --layouts "$stress/Badges" "$stress/Linux" 10 "${layouts_screenshot:-$work/layouts-window.png}" \
     >"$window_log" 2>&1 || status=$?
   sed 's/^/   /' "$window_log"
   if [ "$status" = 0 ]; then
@@ -244,6 +255,16 @@ else
   echo "skipped: the window under Wine needs Xvfb and xdotool"
 fi
 
+# The cards: qbd.exe render from drive C: draws the Linux build's pixels, and
+# the cards of a report are drawn.
+started=$SECONDS
+if out=$(scripts/windows/render-check.sh "$linux_qbd" "$qbd_exe" "${wine_run[@]}" 2>&1); then
+  pass "qbd.exe render of every sample from drive C:: the Linux build's pixels; the report's cards drawn"
+else
+  fail "qbd.exe render from drive C:: $(echo "$out" | tr -d '\r' | tail -3)"
+fi
+timed "the cards"
+
 # The zip as a Windows user unpacks it: plain Wine, no paths into the build's
 # prefix, so a DLL or plugin the zip lacks shows.
 started=$SECONDS
@@ -259,7 +280,22 @@ if [ -s "$work/zip-report.html" ] && diff -r "$work/linux-out" "$work/zip-out" >
 else
   fail "the unpacked $zip: qbd.exe convert --html did not write its report and documents"
 fi
+if out=$(env -u WINEPATH WINEDEBUG=-all scripts/windows/render-check.sh "$linux_qbd" "$packed" 2>&1); then
+  pass "the unpacked $zip draws the Linux build's pixels"
+else
+  fail "the unpacked $zip draws its cards: $(echo "$out" | tr -d '\r' | tail -3)"
+fi
 timed "the unpacked zip"
+
+# The MSI package beside the zip: installed, upgraded and removed under Wine.
+started=$SECONDS
+if out=$(scripts/windows/msi-check.sh "$linux_qbd" 2>&1); then
+  pass "the MSI package: $(echo "$out" | grep -c '^ok:') checks"
+else
+  echo "$out" | grep -v '^ok:' >&2
+  fail "the MSI package: $(echo "$out" | grep -c '^FAILED') checks failed"
+fi
+timed "the MSI package"
 
 echo "== the Windows checks took $((SECONDS - whole)) s"
 if [ "$failures" -gt 0 ]; then

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds qbd.exe and qbd-gui.exe for 64-bit Windows and packs them, with
-# everything they load, into dist/qbdconvert-<version>-windows-x64.zip:
+# everything they load, into dist/qbdconvert-<version>-windows-x64.zip and
+# the installer package dist/qbdconvert-<version>-windows-x64.msi
+# (scripts/windows/make-msi.sh) from the same files:
 #   scripts/windows/deps.sh          (once: Qt and the image libraries)
 #   scripts/windows/package.sh
 # Qt's windeployqt does not serve a cross build, so the DLLs are found here by
@@ -39,7 +41,9 @@ cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 for plugin in qgif qjpeg qtiff qwebp; do
   cp "$prefix/plugins/imageformats/$plugin.dll" "$stage/imageformats/"
 done
-cp README.md "$stage/README.md"
+# A read-me for Windows, with Windows' line ends, rather than the README
+# whose pictures and Linux set-up the zip does not carry.
+sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/windows/README-Windows.txt >"$stage/README-Windows.txt"
 cp LICENSE "$stage/LICENSE.txt"
 # The programs carry the card font, DejaVu Sans from fonts-dejavu-core, built
 # in (src/render/CMakeLists.txt); its licence goes with them.
@@ -77,6 +81,15 @@ rm -f "$zip"
 (cd "$(dirname "$stage")" && find "$name" -type f | LC_ALL=C sort >files.txt &&
    cmake -E tar cf "$here/$zip" --format=zip --mtime=2026-01-01 --files-from=files.txt && rm files.txt)
 
+# One folder at the top, so that unpacking never spills files.
+tops=$(cmake -E tar tf "$zip" | cut -d/ -f1 | sort -u)
+[ "$tops" = "$name" ] || { echo "package.sh: $zip holds more than the folder $name at its top: $tops" >&2; exit 1; }
+
+msi=dist/$name.msi
+scripts/windows/make-msi.sh "$stage" "$version" "$msi"
+
 echo "== $zip: $(du -h "$zip" | cut -f1) ($(du -sh "$stage" | cut -f1) unpacked), in $((SECONDS - started)) s:"
 (cd "$stage" && find . -type f | LC_ALL=C sort | sed 's|^\./|  |')
+echo "== $msi: $(du -h "$msi" | cut -f1)"
+# Said again at the end, where it is seen.
 qbd_support_address >/dev/null

@@ -69,7 +69,9 @@ wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 
 if [ "$mode" = convert-qbd ]; then
-  windows_layout="Z:${layout//\//\\}"
+  # The layout as Windows names it: C:\... for a file on drive C:, whose
+  # Linux path runs through the prefix's dosdevices, which Z: would keep.
+  windows_layout=$(winepath -w "$layout" 2>/dev/null)
   "$here/scripts/windows/wine-run.sh" "$prefix" "$here/build-windows/bin/qbd-gui.exe" "$windows_layout" &
   gui_pid=$!
   wait_for 120 'window "Convert QBD"' xdotool search --name '^Convert QBD$'
@@ -149,6 +151,11 @@ for run in $(seq "$runs"); do
       problem="stuck: $(find "$destination" -type f ! -name '.qbd-*' 2>/dev/null | wc -l || true) of $count documents"
       problem="$problem and $(find "$destination" -name '.qbd-*' 2>/dev/null | wc -l || true) temporary files, none new for a minute"
     else
+      # The window after the last run, the counts painted, for OUT.png.
+      if [ "$run" = "$runs" ]; then
+        sleep 2
+        import -window "$window" "$output" 2>/dev/null || true
+      fi
       # Close, and leave the report unsaved.
       xdotool windowfocus "$window" 2>/dev/null || true
       xdotool key --window "$window" alt+c 2>/dev/null || true

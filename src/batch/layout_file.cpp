@@ -48,24 +48,38 @@ void MessageCollector::ShowMessage(std::string_view text, MessageIcon) {
   text_ += text;
 }
 
-void WriteFileReplacing(const HeldFolder& folder, const std::filesystem::path& target,
-                        std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Refuses a folder or another special file at the name of `target`, and,
+// without `replace`, anything at all.
+void CheckTarget(const HeldFolder& folder, const std::filesystem::path& target, bool replace) {
   std::error_code error;
   const platform::FileKind kind = platform::EntryKind(folder.Handle(), target.filename(), error);
-  if (!error && kind != platform::FileKind::kRegular && kind != platform::FileKind::kLink) {
+  if (error) return;  // nothing there, or a cause the write will tell
+  if (kind != platform::FileKind::kRegular && kind != platform::FileKind::kLink) {
     throw FileError(
         DescribeFileError(target, kind == platform::FileKind::kFolder ? "is a folder, not a file" : "is not a regular file"));
   }
+  if (!replace) throw FileError(DescribeFileError(target, std::string(kExistsAlready)));
+}
+
+}  // namespace
+
+void RefuseExisting(const HeldFolder& folder, const std::filesystem::path& target) { CheckTarget(folder, target, false); }
+
+void WriteFileReplacing(const HeldFolder& folder, const std::filesystem::path& target,
+                        std::span<const std::uint8_t> bytes, bool replace) {
+  CheckTarget(folder, target, replace);
   PendingTemporary temporary(folder, target);
   RecordFile& file = temporary.File();
   file.WriteBlock(bytes, 1);
   file.Sync();
-  temporary.PutInPlace(target, true);
+  temporary.PutInPlace(target, replace);
 }
 
-void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes, bool replace) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  WriteFileReplacing(HeldFolder::ForWriting(folder, target), target, bytes);
+  WriteFileReplacing(HeldFolder::ForWriting(folder, target), target, bytes, replace);
 }
 
 }  // namespace qbd

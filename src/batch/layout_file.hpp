@@ -51,11 +51,19 @@ class MessageCollector : public MessageSink {
 // nothing outside the output folder changes. A folder or another special file
 // at `target` is refused. The new file is a pending temporary one
 // (conversion/writer.hpp) until it has its name, so Ctrl-C never leaves it
-// behind. Throws FileError naming the file and the cause.
-void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+// behind. Without `replace` nothing at `target` is replaced, not even a file
+// that appears meanwhile: "<target>: exists already; use --force to replace
+// it". Throws FileError naming the file and the cause.
+void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                        bool replace = true);
 // The same into the folder held open, `target` (its last component) being
 // the name there and the path that messages show.
 void WriteFileReplacing(const HeldFolder& folder, const std::filesystem::path& target,
-                        std::span<const std::uint8_t> bytes);
+                        std::span<const std::uint8_t> bytes, bool replace = true);
+// Throws the FileError of WriteFileReplacing without `replace` when
+// something is at the name of `target` in `folder` (a link too, wherever it
+// leads; a folder is "is a folder, not a file"): a check before the work of
+// making the file, which WriteFileReplacing makes again as it writes.
+void RefuseExisting(const HeldFolder& folder, const std::filesystem::path& target);
 
 }  // namespace qbd

@@ -59,12 +59,15 @@ std::string ShellWord(std::string path) {
 
 }  // namespace
 
-std::string MoreProblemsText(const DocumentReport& report) {
-  if (report.moreProblems == 0) return DescribeFileError(PathFromUtf8(report.source), "the layout has no other problem");
+std::string MoreProblemsNote(const DocumentReport& report) {
+  if (report.moreProblems == 0) return "the layout has no other problem";
   const std::string more =
       report.moreProblems == 1 ? "1 more problem" : std::to_string(report.moreProblems) + " more problems";
-  return DescribeFileError(PathFromUtf8(report.source), "the layout has " + more + "; qbd check " + ShellWord(report.source) +
-                                              " lists every problem at once");
+  return "the layout has " + more + "; qbd check " + ShellWord(report.source) + " lists every problem at once";
+}
+
+std::string MoreProblemsText(const DocumentReport& report) {
+  return DescribeFileError(PathFromUtf8(report.source), MoreProblemsNote(report));
 }
 
 std::string ConversionReportTitle(std::size_t layouts) {

@@ -21,6 +21,9 @@ std::string_view ResultText(LayoutResult result);
 // PATH lists every problem at once", the second PATH quoted for a shell where
 // it needs to be, or "PATH: the layout has no other problem".
 std::string MoreProblemsText(const DocumentReport& report);
+// The same note without the leading "PATH: ", for a line that names the
+// layout already (the summary of a batch).
+std::string MoreProblemsNote(const DocumentReport& report);
 
 // The title of the HTML report of a conversion: "Conversion of 300 layouts".
 std::string ConversionReportTitle(std::size_t layouts);

@@ -52,7 +52,7 @@ struct CheckOptions {
 // One problem as check reports it: the preflight's, or one found before it
 // (a file that is no layout, a 7.0 document, an output that exists).
 struct Problem {
-  std::string kind;  // as ProblemKindName, or "not a layout", "already 7.0", "output exists"
+  std::string kind;  // as ProblemKindName, or "not found", "not a layout", "already 7.0", "output exists"
   std::optional<LayoutProblem> picture;  // the preflight's own problem
   std::string text;  // the whole line after the layout's path
 };
@@ -112,6 +112,13 @@ Problem IdentificationProblem(const DocumentReport& report) {
 void Check(CheckedFile& file, const BatchItem& item, std::size_t index, Planner& planner, const CheckOptions& options,
            float pixelSize, PictureList& pictures) {
   const std::string& source = file.source;
+  // A path given that names nothing is a mistake in the command, not a
+  // layout that cannot be read.
+  std::error_code error;
+  if (fs::symlink_status(PathFromUtf8(source), error).type() == fs::file_type::not_found) {
+    file.problems.push_back(LayoutLevel("not found", "does not exist"));
+    return;
+  }
   if (item.decided) {  // refused while gathering
     file.problems.push_back(LayoutLevel("unreadable layout", WithoutSource(item.report.error, source)));
     return;
@@ -193,6 +200,7 @@ struct KindWords {
   std::string_view kind, one, many;
 };
 constexpr KindWords kKindWords[] = {
+    {"not found", "path that does not exist", "paths that do not exist"},
     {"not a layout", "file that is no layout", "files that are no layout"},
     {"unreadable layout", "unreadable layout", "unreadable layouts"},
     {"already 7.0", "layout already 7.0", "layouts already 7.0"},

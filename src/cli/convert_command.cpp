@@ -89,8 +89,13 @@ void Print(DocumentReport& report, const ConvertOptions& options) {
     std::cout.flush();
   }
   if (!report.started) return;  // counted in the summary; one line each only with --json
-  if (report.result == LayoutResult::kFailed || report.result == LayoutResult::kInterrupted) PrintError(report.error);
-  if (report.moreProblems >= 0 && !json) PrintError(MoreProblemsText(report));
+  // A batch's summary lists each failure with its cause and its note on more
+  // problems; with --json it goes to standard error, where a line here would
+  // say the same cause twice.
+  const bool batch = !options.outDir.empty();
+  const bool failed = report.result == LayoutResult::kFailed;
+  if ((failed && !(batch && json)) || report.result == LayoutResult::kInterrupted) PrintError(report.error);
+  if (report.moreProblems >= 0 && !json && !batch) PrintError(MoreProblemsText(report));
   if (options.reportFile && report.htmlRow) {
     options.reportFile->Add(*report.htmlRow);
     report.htmlRow.reset();  // on the page now
@@ -229,7 +234,9 @@ int ConvertBatch(const ConvertOptions& options, float pixelSize) {
       const DocumentReport& report = item.report;
       if (report.result != LayoutResult::kFailed) continue;
       const bool named = report.error.rfind(report.source + ": ", 0) == 0;
-      out << "  " << (named ? report.error : report.source + ": " + report.error) << '\n';
+      out << "  " << (named ? report.error : report.source + ": " + report.error);
+      if (report.moreProblems >= 0) out << "; " << MoreProblemsNote(report);
+      out << '\n';
     }
   }
   out.flush();

@@ -52,10 +52,10 @@ void ObjectLines(std::string& out, int slot, const Object& o, bool kind10IsPictu
   constexpr std::string_view indent = "  ";
   const std::string text = Shown(o.Text);
   if (!text.empty()) Line(out, "Text", text, indent);
-  Line(out, "Left", MillimetresText(o.Left), indent);
-  Line(out, "Top", MillimetresText(o.Top), indent);
-  Line(out, "Width", MillimetresText(o.Width), indent);
-  Line(out, "Height", MillimetresText(o.Height), indent);
+  Line(out, "Left", ExactMillimetresText(o.Left), indent);
+  Line(out, "Top", ExactMillimetresText(o.Top), indent);
+  Line(out, "Width", ExactMillimetresText(o.Width), indent);
+  Line(out, "Height", ExactMillimetresText(o.Height), indent);
   if (ShowsText(o.Kind, kind10IsPicture, o.Text.Raw().substr(0, o.Text.Raw().find('\0')))) {
     Line(out, "FontSize", PointsText(points), indent);
     Line(out, "Color1", ColourText(o.Color1), indent);

@@ -151,7 +151,7 @@ struct PictureFolder {
 // Writes the pictures of the document `path` into the folder `way` below
 // --out-dir, each folder on the way made by handle and never through a link:
 // the names below --out-dir are the program's, not the user's.
-bool Extract(const std::string& path, PictureFolder& root, const fs::path& way, ClaimedNames& claimed) {
+bool Extract(const std::string& path, PictureFolder& root, const fs::path& way, ClaimedNames& claimed, bool force) {
   const fs::path outDir = way.empty() ? root.path : root.path / way;
   const fs::path document = PathFromUtf8(path);
   const int version = VersionOf(path);
@@ -176,12 +176,17 @@ bool Extract(const std::string& path, PictureFolder& root, const fs::path& way, 
     if (!below.folder) {
       throw FileError(DescribeFileError(below.failedAt, "cannot make the folder: " + below.error.message()));
     }
+    const auto target = [&](std::size_t k) {
+      return outDir / PathFromUtf8(stem + "-picture-" + std::to_string(k) + ".png");
+    };
+    // Without --force, a picture that is there already fails the document
+    // before any of its pictures is written.
+    for (std::size_t k = 0; k < pictures.size() && !force; ++k) RefuseExisting(below.folder, target(k));
     for (std::size_t k = 0; k < pictures.size(); ++k) {
       Bytes bytes(static_cast<std::size_t>(pictures[k].length));
       file.ReadBlock(bytes, pictures[k].position);
-      const fs::path target = outDir / PathFromUtf8(stem + "-picture-" + std::to_string(k) + ".png");
-      WriteFileReplacing(below.folder, target, bytes);
-      std::cout << Utf8FromPath(target) << '\n';
+      WriteFileReplacing(below.folder, target(k), bytes, force);
+      std::cout << Utf8FromPath(target(k)) << '\n';
     }
   } catch (const std::exception& error) {
     PrintError(error.what());
@@ -228,8 +233,9 @@ void AddInspectCommands(CLI::App& app, int& status) {
   auto* extract = app.add_subcommand("extract", "Write the pictures embedded in 7.0 documents as PNG files.");
   extract->footer(ExamplesForThisSystem(
       "Picture N of DOC.qbd becomes DOC-picture-N.png in the folder; a document found below a FILE folder keeps "
-      "its place below it (layouts/sub/DOC.qbd gives pictures/sub/DOC-picture-N.png). A file of that name is "
-      "replaced; a symbolic link of that name is replaced by the picture, never written through. Two documents of "
+      "its place below it (layouts/sub/DOC.qbd gives pictures/sub/DOC-picture-N.png). A file of that name "
+      "fails the document, which then writes none of its pictures, unless --force is given: then it is "
+      "replaced, and a symbolic link of that name is replaced by the picture, never written through. Two documents of "
       "one call with the same name in one folder fail, since their pictures would have the same names. Ctrl-C "
       "leaves no temporary file.\n"
       "Examples:\n"
@@ -241,14 +247,16 @@ void AddInspectCommands(CLI::App& app, int& status) {
   extract->add_option("FILE", *extractFiles, "7.0 documents, or folders: every .qbd file below a folder")
       ->required();
   extract->add_option("--out-dir", *outDir, "Folder for the pictures")->required();
-  extract->callback([extractFiles, outDir, &status] {
+  auto force = std::make_shared<bool>(false);
+  extract->add_flag("--force", *force, "Replace pictures that exist already in the folder");
+  extract->callback([extractFiles, outDir, force, &status] {
     ClaimedNames claimed;
     bool failed = false;
     PictureFolder root{PathFromUtf8(*outDir)};
     // A document found below a folder keeps its place below the folder given,
     // as a batch's output does: its pictures go to the same place below --out-dir.
     for (const auto& file : NamedDocuments(*extractFiles, failed, root.path)) {
-      if (!Extract(file.source, root, PathFromUtf8(file.below).parent_path(), claimed)) failed = true;
+      if (!Extract(file.source, root, PathFromUtf8(file.below).parent_path(), claimed, *force)) failed = true;
     }
     if (failed) status = kExitFailed;
   });

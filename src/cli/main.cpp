@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cstdlib>
@@ -278,6 +279,17 @@ int main(int argc, char** argv) {
       const std::string& name = command->get_name();
       if (!qt) qt = StartQt(name, name == "render" || ((name == "convert" || name == "check") && html));
     });
+  }
+
+  // A first word that names no command is the mistake to point at; CLI11
+  // would only say that a command is required.
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string given = argv[1];
+    const auto commands = app.get_subcommands({});
+    if (std::none_of(commands.begin(), commands.end(), [&](CLI::App* command) { return command->check_name(given); })) {
+      qbd::cli::PrintError("unknown command \"" + given + "\"; " + program + " --help lists the commands");
+      return FinishOutput(qbd::cli::kExitUsage);
+    }
   }
 
   try {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <variant>
@@ -27,6 +28,7 @@
 #include "formats/records70.hpp"
 #include "formats/records_legacy.hpp"
 #include "formats/utf8.hpp"
+#include "formats/win1252.hpp"
 #include "render/render.hpp"
 #include "render/run_review.hpp"
 #include "review/change_report.hpp"
@@ -43,6 +45,7 @@ struct RenderCommandOptions {
   std::string output;
   int dpi = kDefaultRenderDpi;
   bool compare = false;
+  bool force = false;  // replace an existing picture
 };
 
 // A failure that names its file; the command prints it and fails.
@@ -96,15 +99,33 @@ LoadedLayout Load(const std::string& path) {
 }
 
 // Where the pictures of `layout` come from: the graphics folder beside a
-// legacy layout, the pictures embedded in a 7.0 document.
+// legacy layout, the pictures embedded in a 7.0 document. A picture that
+// cannot be had is drawn as a placeholder, and said once on standard error:
+// which picture, and where it was looked for.
 void AddPictureSource(const LoadedLayout& layout, RenderOptions& options) {
   std::error_code error;
   fs::path absolute = fs::absolute(PathFromUtf8(layout.path), error);
   if (error) absolute = layout.path;  // no working folder: the path as given
+  auto warned = std::make_shared<std::set<std::string>>();
+  const std::string path = layout.path;
+  const auto warn = [warned, path](const std::string& picture, const std::string& why) {
+    if (warned->insert(picture).second) {
+      PrintError(path + ": " + picture + " is drawn as a placeholder: " + why);
+    }
+  };
   if (layout.IsLegacy()) {
-    options.graphicsPicture = GraphicsPictures(absolute.parent_path());
+    options.graphicsPicture =
+        GraphicsPictures(absolute.parent_path(), [warn](std::string_view storedName, const std::string& why) {
+          warn("picture \"" + DecodeWin1252(TrimBlanks(storedName)) + "\"", why);
+        });
   } else {
-    options.embeddedPicture = EmbeddedPictures(absolute);
+    options.embeddedPicture = [pictures = EmbeddedPictures(absolute), warn](int number) {
+      QImage image = pictures(number);
+      if (image.isNull()) {
+        warn("picture " + std::to_string(number), "it is not embedded in the document or cannot be decoded");
+      }
+      return image;
+    };
   }
 }
 
@@ -226,7 +247,8 @@ int Render(const RenderCommandOptions& command) {
     const QByteArray encoded = Encode(image, command.output);
     WriteFileReplacing(PathFromUtf8(command.output),
                        std::span(reinterpret_cast<const std::uint8_t*>(encoded.constData()),
-                                 static_cast<std::size_t>(encoded.size())));
+                                 static_cast<std::size_t>(encoded.size())),
+                       command.force);
   } catch (const RenderFailure& error) {
     PrintError(error.what());
     return kExitFailed;
@@ -255,7 +277,7 @@ void AddRenderCommand(CLI::App& app, int& status) {
   command
       ->add_option("-o,--output", options->output,
                    "The picture to write, PNG or JPEG by its extension (.png, .jpg or .jpeg, any letter case); an "
-                   "existing file is replaced")
+                   "existing file is replaced only with --force")
       ->required()
       ->check(CLI::Validator(
           [](const std::string& output) -> std::string {
@@ -263,6 +285,7 @@ void AddRenderCommand(CLI::App& app, int& status) {
             return output + ": the picture is written as PNG or JPEG: give a name that ends in .png, .jpg or .jpeg";
           },
           "PNG or JPEG", "picture format"));
+  command->add_flag("--force", options->force, "Replace the picture of -o when it exists already");
   command->add_option("--dpi", options->dpi, "Resolution of the picture in dots per inch")
       ->check(CLI::Range(kMinRenderDpi, kMaxRenderDpi))
       ->capture_default_str();

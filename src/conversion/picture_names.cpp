@@ -168,10 +168,12 @@ void CheckRegularFile(const FileHandle& file, const fs::path& shown) {
 
 // The entry of `folder` named `component`: the exact name when it exists,
 // otherwise the one entry whose name matches without regard to letter case.
-// `shownFolder` is the folder's path for messages.
+// Where names ignore case (Windows), the entry answers to any letter case, so
+// its name is taken as the folder stores it: the file's own name, as the
+// report shows it. `shownFolder` is the folder's path for messages.
 std::string FindEntry(const platform::File& folder, const std::string& component, const fs::path& shownFolder,
                       std::string_view pictureName) {
-  if (platform::HasEntry(folder, component)) return component;
+  if (platform::HasEntry(folder, component) && !platform::NamesIgnoreCase(shownFolder)) return component;
 
   const std::string wanted = FoldCase(component);
   std::vector<std::string> matches;

@@ -10,6 +10,7 @@
 namespace qbd {
 
 inline constexpr std::int16_t kKindEmpty = 0;
+inline constexpr std::int16_t kKindText = 1;
 inline constexpr std::int16_t kKindSinglePicture = 2;
 inline constexpr std::int16_t kKindPictureSet = 3;
 inline constexpr std::int16_t kKindSix = 6;
@@ -31,11 +32,12 @@ constexpr bool ShowsText(int kind, bool pictureWithParameters, std::string_view 
   return !IsPictureKind(kind, pictureWithParameters) && kind != kKindWebcam && !shownText.empty();
 }
 
-// The kind as people read it: "single picture", "picture set", "webcam
-// picture", "element with fixed settings", "picture with parameters"; a code
-// without a role of its own as "object (kind N)".
+// The kind as people read it: "text", "single picture", "picture set",
+// "webcam picture", "element with fixed settings", "picture with
+// parameters"; a code without a role of its own as "object (kind N)".
 inline std::string KindName(int kind, bool pictureWithParameters) {
   switch (kind) {
+    case kKindText: return "text";
     case kKindSinglePicture: return "single picture";
     case kKindPictureSet: return "picture set";
     case kKindWebcam: return "webcam picture";
@@ -49,7 +51,7 @@ inline std::string KindName(int kind, bool pictureWithParameters) {
 }
 
 // An object named with its slot: "object 3 (element with fixed settings)",
-// "object 5 (kind 1)".
+// "object 5 (kind 4)".
 inline std::string ObjectName(int slot, int kind, bool pictureWithParameters) {
   std::string name = KindName(kind, pictureWithParameters);
   if (name.starts_with("object ")) name.erase(0, 7);

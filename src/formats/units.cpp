@@ -20,7 +20,11 @@ std::string DecimalText(double value, int decimals) {
 
 std::string PointsText(double points) { return DecimalText(points, 1) + " pt"; }
 
-std::string MillimetresText(double hundredths) { return DecimalText(hundredths / kHundredthsPerMillimetre, 4) + " mm"; }
+std::string MillimetresText(double hundredths) { return DecimalText(hundredths / kHundredthsPerMillimetre, 2) + " mm"; }
+
+std::string ExactMillimetresText(double hundredths) {
+  return DecimalText(hundredths / kHundredthsPerMillimetre, 4) + " mm";
+}
 
 std::string ColourText(std::int64_t colour) {
   if (colour < 0 || colour > 0xFFFFFF) return "colour number " + std::to_string(colour);

@@ -55,8 +55,12 @@ std::string DecimalText(double value, int decimals);
 
 // "5.5 pt"
 std::string PointsText(double points);
-// A length in hundredths of a millimetre as millimetres: "10.5292 mm".
+// A length in hundredths of a millimetre as millimetres, as people read it:
+// at most two decimals, "10.53 mm".
 std::string MillimetresText(double hundredths);
+// The same with the four decimals that a 7.0 size may carry, for data
+// (--json): "10.5292 mm".
+std::string ExactMillimetresText(double hundredths);
 // A colour number as "#RRGGBB"; one outside 0 to 16777215 as "colour number N".
 std::string ColourText(std::int64_t colour);
 

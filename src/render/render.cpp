@@ -448,7 +448,7 @@ void DrawPlaceholder(Canvas& canvas, const QRectF& rect, const QString& label, b
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// "Object 4 (element with fixed settings)", "Object 5 (kind 1)".
+// "Object 4 (element with fixed settings)", "Object 5 (text)", "Object 6 (kind 4)".
 QString ObjectLabel(const LayoutObject& o) {
   QString label = Utf8(ObjectName(o.slot, o.kind, o.role == ObjectRole::kPicture));
   label[0] = label[0].toUpper();

@@ -53,11 +53,13 @@ std::vector<ChangedObject> ChangedObjectsOf(const ChangeReport& report) {
   return changed;
 }
 
-std::function<QImage(std::string_view)> GraphicsPictures(fs::path sourceFolder) {
-  return [folder = std::move(sourceFolder)](std::string_view storedName) {
+std::function<QImage(std::string_view)> GraphicsPictures(
+    fs::path sourceFolder, std::function<void(std::string_view, const std::string&)> failed) {
+  return [folder = std::move(sourceFolder), failed = std::move(failed)](std::string_view storedName) {
     try {
       return ImageOf(DecodePictureFile(ResolvePictureName(folder, storedName)));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      if (failed) failed(storedName, error.what());
       return QImage();  // drawn as a placeholder naming the picture
     }
   };

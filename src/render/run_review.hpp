@@ -33,8 +33,12 @@ std::vector<ChangedObject> ChangedObjectsOf(const ChangeReport& report);
 
 // Pictures of a legacy layout by their stored names, resolved and decoded as
 // a conversion does (inside the graphics folder beside the layout, never
-// through a link leading out); a null picture when that fails.
-std::function<QImage(std::string_view storedName)> GraphicsPictures(std::filesystem::path sourceFolder);
+// through a link leading out); a null picture when that fails, and then
+// `failed`, when given, learns the name and why (the message names the file
+// looked for and the cause).
+std::function<QImage(std::string_view storedName)> GraphicsPictures(
+    std::filesystem::path sourceFolder,
+    std::function<void(std::string_view storedName, const std::string& why)> failed = {});
 
 // The pictures embedded in the 7.0 document at `path`, decoded; a null
 // picture for one that is missing or cannot be decoded. The file is read

@@ -205,17 +205,17 @@ bool Noticeable(const FieldChange& change) {
   return true;  // a colour, and anything else the report may come to list
 }
 
-std::string FromText(const FieldChange& change) {
+std::string FromText(const FieldChange& change, bool exact) {
   if (change.field == "FontSize") return PointsText(LegacyFontSizePoints(static_cast<std::int16_t>(change.from)));
-  if (change.field == "Width" || change.field == "Height") return MillimetresText(change.from);
+  if (change.field == "Width" || change.field == "Height") return exact ? ExactMillimetresText(change.from) : MillimetresText(change.from);
   if (change.field == "Color1") return ColourText(change.from);
   return std::to_string(change.from);
 }
 
-std::string ToText(const FieldChange& change) {
+std::string ToText(const FieldChange& change, bool exact) {
   const double to = ToNumber(change.to);
   if (change.field == "FontSize") return PointsText(FontSizePoints70(static_cast<std::int16_t>(to)));
-  if (change.field == "Width" || change.field == "Height") return MillimetresText(to);
+  if (change.field == "Width" || change.field == "Height") return exact ? ExactMillimetresText(to) : MillimetresText(to);
   if (change.field == "Color1") return ColourText(static_cast<std::int64_t>(to));
   return DecimalText(to, 6);
 }
@@ -259,8 +259,8 @@ nlohmann::json ToJson(const ChangeReport& report) {
     std::visit([&](auto n) { to = n; }, c->to);
     changes.push_back({{"object", c->object}, {"kind", c->kind}, {"field", c->field}, {"from", c->from}, {"to", to},
                        {"reason", c->reason}, {"visible", visible}, {"noticeable", visible && Noticeable(*c)},
-                       {"from_text", FromText(*c)},
-                       {"to_text", ToText(*c)}});
+                       {"from_text", FromText(*c, true)},
+                       {"to_text", ToText(*c, true)}});
   }
   auto dropped = nlohmann::json::array();
   for (const auto& d : report.dropped) {

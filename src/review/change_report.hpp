@@ -107,9 +107,11 @@ ChangeReport MakeChangeReport(const BadgeFile65& legacy, const Document70& conve
 bool Noticeable(const FieldChange& change);
 
 // A changed field's value before (the legacy one) and after (the 7.0 one), in
-// the user's units: "5.5 pt", "10.5292 mm", "#FF0000".
-std::string FromText(const FieldChange& change);
-std::string ToText(const FieldChange& change);
+// the user's units as people read them: "5.5 pt", "10.53 mm", "#FF0000";
+// `exact` gives millimetres with all four decimals a 7.0 size may carry
+// ("10.5292 mm"), as --json holds them.
+std::string FromText(const FieldChange& change, bool exact = false);
+std::string ToText(const FieldChange& change, bool exact = false);
 
 // The line that sums up `carried`: "9 font sizes carried to the 7.0 scale,
 // same size on the card"; empty when nothing was carried.
@@ -125,7 +127,7 @@ std::string DescribeChanges(const ChangeReport& report);
 // present, an empty list as []. Numbers as the files hold them. "changes"
 // holds every field change, visible or carried, in slot and field order, each
 // with "visible", "noticeable" (Noticeable; false when not visible) and its
-// values in the user's units ("from_text", "to_text").
+// values in the user's units ("from_text", "to_text", millimetres exact).
 nlohmann::json ToJson(const ChangeReport& report);
 
 }  // namespace qbd

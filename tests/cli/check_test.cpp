@@ -87,21 +87,21 @@ TEST(QbdCheck, ListsEveryProblemOfEveryLayoutAndWritesNothing) {
   const auto r = Qbd({"check", c.layouts.string()});
   EXPECT_EQ(r.status, 1) << r.err;
   const std::string bad = c.bad.string();
-  const std::string graphics = (c.layouts / "old" / "graphics").string();
+  const fs::path graphics = c.layouts / "old" / "graphics";
   const std::vector<std::string> expected = {
       // The 7.0 document is no problem: convert copies it.
       (c.layouts / "notes.qbd").string() +
           ": not a QBD layout of a known version (by its length it is neither 2002, 6.2 nor 6.5, and it has no "
           "7.0 tag)",
-      bad + ": object 1, picture \"logo.png\": " + graphics + "/logo.png: the file does not exist",
-      bad + ": object 2, picture name 0 \"photo.jpg\": " + graphics + "/photo.jpg: the file does not exist",
+      bad + ": object 1, picture \"logo.png\": " + (graphics / "logo.png").string() + ": the file does not exist",
+      bad + ": object 2, picture name 0 \"photo.jpg\": " + (graphics / "photo.jpg").string() + ": the file does not exist",
       "1 layout ready, 1 will be copied (already 7.0), 2 with problems: 1 file that is no layout, 2 missing "
       "pictures, 1 damaged picture",
   };
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), expected.size() + 1) << r.out;
   for (std::size_t i = 0, j = 0; i < lines.size(); ++i) {
-    if (lines[i].rfind(bad + ": object 2, picture name 2 \"stamp.png\": " + graphics + "/stamp.png: ", 0) == 0) {
+    if (lines[i].rfind(bad + ": object 2, picture name 2 \"stamp.png\": " + (graphics / "stamp.png").string() + ": ", 0) == 0) {
       continue;  // the damaged picture; the decoder words its cause
     }
     EXPECT_EQ(lines[i], expected.at(j++));
@@ -212,6 +212,42 @@ TEST(QbdConvert, AFailedPictureTellsHowManyMoreProblemsTheLayoutHas) {
   EXPECT_FALSE(nlohmann::json::parse(lines[0]).contains("more_problems"));
   EXPECT_EQ(nlohmann::json::parse(lines[1])["path"], bad);
   EXPECT_EQ(nlohmann::json::parse(lines[1])["more_problems"], 2);
+}
+
+// In a batch each failure is told once as it happens, with its cause, and
+// once in the summary, with the note on more problems; with --json the
+// summary on standard error is the one place.
+TEST(QbdConvert, ABatchSaysEachFailureAndItsNoteOnMoreProblemsOnceInTheSummary) {
+  Collection c;
+  const std::string bad = c.bad.string();
+  const std::string out = (c.dir / "out").string();
+  const auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  const auto r = Qbd({"convert", c.layouts.string(), "--out-dir", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(count(r.err + r.out, "the layout has 2 more problems"), 1u) << r.err << r.out;
+  EXPECT_NE(r.out.find("Failed:\n  " + bad + ": "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; the layout has 2 more problems; qbd check " + bad + " lists every problem at once\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(count(r.err, "does not exist"), 1u) << "the cause as it happens: " << r.err;
+
+  const auto json = Qbd({"convert", "--json", c.layouts.string(), "--out-dir", out, "--force"});
+  EXPECT_EQ(count(json.err, "does not exist"), 1u) << json.err;
+  EXPECT_EQ(count(json.err, "the layout has 2 more problems"), 1u) << json.err;
+}
+
+TEST(QbdCheck, APathThatNamesNothingIsSaidNotToExist) {
+  TempDir dir;
+  const std::string gone = (dir / "no" / "such.qbd").string();
+  const auto r = Qbd({"check", gone});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, gone + ": does not exist\n0 layouts ready, 1 with problems: 1 path that does not exist\n");
+  const auto json = Qbd({"check", "--json", gone});
+  EXPECT_EQ(nlohmann::json::parse(Lines(json.out).at(0))["problems"][0]["kind"], "not found");
 }
 
 TEST(QbdReport, ConvertAndCheckWriteOnePageWithEveryLayoutAndEscapedNames) {
@@ -337,9 +373,9 @@ TEST(QbdReport, HeadingsAreRelativeAndACheckSaysWhatWillHappen) {
   EXPECT_NE(html.find("class=\"row o-skip skip\""), std::string::npos);
 }
 
-// The page counts what the summary counts: a layout that cannot be read, or
-// is given twice, is a layout; only a file read and found to be none is a
-// file that is no layout.
+// The page counts what the summary counts: a layout given twice is a
+// layout; only a file read and found to be none is a file that is no layout,
+// and a path that names nothing is said to be one.
 TEST(QbdReport, ACheckCountsLayoutsAsItsSummaryDoes) {
   Collection c;
   test::WriteFileText(c.layouts / "notes.qbd", "not a layout");
@@ -348,8 +384,8 @@ TEST(QbdReport, ACheckCountsLayoutsAsItsSummaryDoes) {
                       (c.layouts / "notes.qbd").string(), "--html", page.string()});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(Lines(r.out).back(),
-            "1 layout ready, 3 with problems: 1 file that is no layout, 1 unreadable layout, 1 layout given more "
-            "than once");
+            "1 layout ready, 3 with problems: 1 path that does not exist, 1 file that is no layout, 1 layout given "
+            "more than once");
   const std::string html = ReadText(page);
   for (const std::string text : {"<title>Check of 3 layouts</title>", "<span>3 layouts, 1 file that is no layout</span>",
                                  "<p class=\"headline\">1 layout will fail, 1 will be skipped: given more than once, "

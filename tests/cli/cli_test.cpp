@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/conventions.hpp"
 #include "formats/utf8.hpp"
 #include "platform/process.hpp"
 #include "support/files.hpp"
@@ -152,7 +153,10 @@ TEST(QbdUsage, HelpVersionAndUsageErrors) {
   EXPECT_EQ(version.out.rfind("qbd ", 0), 0u);
   EXPECT_EQ(Qbd({}).status, 2);
   EXPECT_EQ(Qbd({"identify"}).status, 2);
-  EXPECT_EQ(Qbd({"frobnicate"}).status, 2);
+  const auto unknown = Qbd({"frobnicate", "x.qbd"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err.rfind("qbd: unknown command \"frobnicate\"; qbd", 0), 0u) << unknown.err;
+  EXPECT_NE(unknown.err.find(" --help lists the commands\n"), std::string::npos) << unknown.err;
   EXPECT_EQ(Qbd({"identify", "--bogus", "x"}).status, 2);
 }
 
@@ -162,9 +166,11 @@ TEST(QbdUsage, EachHelpShowsItsOwnExamples) {
   const auto top = Qbd({"--help"});
   EXPECT_NE(top.out.find("130 when interrupted by Ctrl-C"), std::string::npos) << top.out;
   EXPECT_NE(top.out.find("skips outputs that exist already (exit status 0) unless --force"), std::string::npos);
+  // The examples name the program as this system's users type it (qbd.exe on Windows).
+  const std::string example = "  " + cli::ProgramName() + " ";
   for (const std::string command : {"identify", "convert", "info", "extract", "verify", "render"}) {
     SCOPED_TRACE(command);
-    EXPECT_NE(top.out.find("\n  qbd " + command + " "), std::string::npos) << "an example on the top level";
+    EXPECT_NE(top.out.find("\n" + example + command + " "), std::string::npos) << "an example on the top level";
     const auto help = Qbd({command, "--help"});
     EXPECT_EQ(help.status, 0);
     const auto examples = help.out.find("Examples:\n");
@@ -172,7 +178,7 @@ TEST(QbdUsage, EachHelpShowsItsOwnExamples) {
     std::istringstream lines(help.out.substr(examples + 10));
     int count = 0;
     for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0; ++count) {
-      EXPECT_EQ(line.rfind("  qbd " + command + " ", 0), 0u) << line;
+      EXPECT_EQ(line.rfind(example + command + " ", 0), 0u) << line;
     }
     EXPECT_GE(count, 1);
   }
@@ -240,7 +246,7 @@ TEST(QbdInspect, InfoShowsTheObjectsInUseInUnits) {
                        "\nVersion = Quorbi 2002 Plus (1)\n"
                        "LayoutName = Visitors\n"
                        "ObjectCount = 3 (objects 1 to 2 in use)\n"
-                       "\nObject 1 (kind 1)\n  Text = Guest\n  Left = 10.5 mm\n  Top = 2 mm\n  Width = 30 mm\n"
+                       "\nObject 1 (text)\n  Text = Guest\n  Left = 10.5 mm\n  Top = 2 mm\n  Width = 30 mm\n"
                        "  Height = 6 mm\n  FontSize = 10.5 pt\n  Color1 = #FF0000\n"
                        "\nObject 2 (single picture)\n  Left = -1.5 mm\n  Top = 0 mm\n  Width = 0 mm\n"
                        "  Height = 0 mm\n  PictureFiles = logo.png, crest.png\n");
@@ -367,7 +373,7 @@ TEST(QbdInspect, ExtractReplacesOldFilesWholeAndNeverWritesThroughALink) {
   test::WriteFileText(dir / "outside.txt", "keep");
   std::filesystem::create_symlink(dir / "outside.txt", dir / "pics" / "doc-picture-1.png");
 
-  const auto r = Qbd({"extract", (dir / "doc.qbd").string(), "--out-dir", (dir / "pics").string()});
+  const auto r = Qbd({"extract", (dir / "doc.qbd").string(), "--out-dir", (dir / "pics").string(), "--force"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Text(test::ReadFileBytes(dir / "pics" / "doc-picture-0.png")), "abc") << "no stale bytes after the end";
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "pics" / "doc-picture-1.png")) << "the link is replaced";
@@ -384,6 +390,7 @@ TEST(QbdInspect, ExtractReplacesOldFilesWholeAndNeverWritesThroughALink) {
 // A folder below --out-dir that mirrors the documents' is the program's
 // name: a link there is refused, and nothing is written where it leads.
 TEST(QbdInspect, ExtractNeverWritesThroughALinkBelowTheOutputFolder) {
+  if (const std::string why = test::WithoutSymlinks(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   test::WriteFileBytes(dir / "in" / "top.qbd", HandMade70({"ab"}));
   test::WriteFileBytes(dir / "in" / "sub" / "doc.qbd", HandMade70({"abc"}));
@@ -527,7 +534,8 @@ TEST(QbdArguments, SlashesHelpSwitchAndWildcardsAsTheSystemHasThem) {
   // missing one shows it as well as any.)
   const auto slash = Qbd({"identify", "/Badges-nowhere/staff.qbd"});
   EXPECT_EQ(slash.status, 1);
-  EXPECT_EQ(slash.err, "qbd: /Badges-nowhere/staff.qbd: No such file or directory\n") << "a file, not an option";
+  EXPECT_EQ(slash.err, "qbd: " + ShownPath("/Badges-nowhere/staff.qbd") + ": No such file or directory\n")
+      << "a file, not an option";
 
   const auto help = Qbd({"/?"});
   if (platform::Conventions().helpSwitch == "/?") {

@@ -74,7 +74,12 @@ TEST(QbdFileErrors, AnExtractFolderThatCannotBeMadeIsNamedWithItsCause) {
   const fs::path outDir = dir / std::string(300, 'p');
   const auto r = Qbd({"extract", (dir / "new.qbd").string(), "--out-dir", outDir.string()});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.err, "qbd: " + outDir.string() + ": cannot make the folder: File name too long\n");
+  // The cause as the system gives it: "File name too long" on POSIX; Windows
+  // says only that such a path is not found.
+  std::error_code cause;
+  fs::create_directory(outDir, cause);
+  ASSERT_TRUE(cause);
+  EXPECT_EQ(r.err, "qbd: " + outDir.string() + ": cannot make the folder: " + cause.message() + "\n");
 }
 
 // Mode 000 does not stop root: the command runs as an ordinary user, in a

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cli/cli_pictures.hpp"
+#include "formats/utf8.hpp"
 #include "support/files.hpp"
 #include "support/legacy_builder.hpp"
 #include "support/run_command.hpp"
@@ -72,16 +73,16 @@ TEST(QbdVerify, WhatConvertWritesIsSound) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "4 converted, 0 failed, 0 skipped")) << r.out;
 
-  const auto v = Qbd({"verify", (dir / "out/badge.qbd").string(), (dir / "out/member-6.5.qbd").string(),
-                      (dir / "out/staff-6.2.qbd").string(), (dir / "out/visitor-2002.qbd").string()});
+  const auto v = Qbd({"verify", (dir / "out" / "badge.qbd").string(), (dir / "out" / "member-6.5.qbd").string(),
+                      (dir / "out" / "staff-6.2.qbd").string(), (dir / "out" / "visitor-2002.qbd").string()});
   EXPECT_EQ(v.status, 0) << v.out << v.err;
-  EXPECT_EQ(v.out, (dir / "out/badge.qbd").string() + ": sound (2 pictures)\n" + (dir / "out/member-6.5.qbd").string() +
-                       ": sound (3 pictures)\n" + (dir / "out/staff-6.2.qbd").string() + ": sound (1 picture)\n" +
-                       (dir / "out/visitor-2002.qbd").string() + ": sound (3 pictures)\n");
+  EXPECT_EQ(v.out, (dir / "out" / "badge.qbd").string() + ": sound (2 pictures)\n" + (dir / "out" / "member-6.5.qbd").string() +
+                       ": sound (3 pictures)\n" + (dir / "out" / "staff-6.2.qbd").string() + ": sound (1 picture)\n" +
+                       (dir / "out" / "visitor-2002.qbd").string() + ": sound (3 pictures)\n");
 
-  const auto j = Qbd({"verify", "--json", (dir / "out/badge.qbd").string()});
+  const auto j = Qbd({"verify", "--json", (dir / "out" / "badge.qbd").string()});
   EXPECT_EQ(j.status, 0);
-  EXPECT_EQ(json::parse(j.out), (json{{"path", (dir / "out/badge.qbd").string()},
+  EXPECT_EQ(json::parse(j.out), (json{{"path", (dir / "out" / "badge.qbd").string()},
                                       {"sound", true},
                                       {"pictures", 2},
                                       {"problem", nullptr},
@@ -211,7 +212,9 @@ TEST(QbdConvertReport, KindNineAndWebcamChangesAreReported) {
       << r.out;
   EXPECT_TRUE(Contains(r.out, "\n    3 font sizes carried to the 7.0 scale, same size on the card\n")) << r.out;
   EXPECT_FALSE(Contains(r.out, " 0 pt")) << "the font sizes of pictures are no change on the card\n" << r.out;
-  EXPECT_TRUE(Contains(r.out, "\n    picture 1: \"photo.jpg\" from graphics/photo.jpg, jpeg, 12 × 8 pixels")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n    picture 1: \"photo.jpg\" from " + ShownPath("graphics/photo.jpg") +
+                                  ", jpeg, 12 × 8 pixels"))
+      << r.out;
 
   const auto j = Qbd({"convert", layout.string(), "-o", (dir / "new.qbd").string(), "--json"});
   ASSERT_EQ(j.status, 0) << j.err;
@@ -286,7 +289,8 @@ TEST(QbdRender, DrawsLegacyAnd70CardsAtIdOneProportionsTheSameEachTime) {
   // The card is ID-1, 85.60 x 53.98 mm, inside a margin as wide on every side.
   const double widthMinusHeight = (85.60 - 53.98) / 25.4 * kDpi;
   for (const auto& source : {legacy, converted}) {
-    const auto r = Qbd({"render", source.string(), "-o", (dir / "card.png").string(), "--dpi", std::to_string(kDpi)});
+    const auto r = Qbd({"render", source.string(), "-o", (dir / "card.png").string(), "--dpi", std::to_string(kDpi),
+                        "--force"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     const PngFacts png = ReadPng(dir / "card.png");
@@ -294,7 +298,7 @@ TEST(QbdRender, DrawsLegacyAnd70CardsAtIdOneProportionsTheSameEachTime) {
     EXPECT_NEAR(png.width - png.height, widthMinusHeight, 2.0) << source;
     EXPECT_NEAR(png.width, 85.60 / 25.4 * kDpi, 0.2 * png.width) << source;
 
-    ASSERT_EQ(Qbd({"render", source.string(), "-o", (dir / "again.png").string(), "--dpi", std::to_string(kDpi)}).status,
+    ASSERT_EQ(Qbd({"render", source.string(), "-o", (dir / "again.png").string(), "--dpi", std::to_string(kDpi), "--force"}).status,
               0);
     EXPECT_EQ(ReadFileBytes(dir / "card.png"), ReadFileBytes(dir / "again.png")) << source;
   }
@@ -331,7 +335,8 @@ TEST(QbdRender, WritesPngOrJpegByTheExtension) {
                         Case{"card.png.txt", nullptr}}) {
     SCOPED_TRACE(c.name);
     const fs::path output = dir / c.name;
-    const auto r = Qbd({"render", layout.string(), "-o", output.string(), "--dpi", "50"});
+    // --force: where names ignore letter case, card.png and card.PNG are one.
+    const auto r = Qbd({"render", layout.string(), "-o", output.string(), "--dpi", "50", "--force"});
     if (c.format == nullptr) {
       EXPECT_EQ(r.status, 2);
       EXPECT_TRUE(Contains(r.err, output.string() + ": the picture is written as PNG or JPEG: give a name that ends "
@@ -390,6 +395,58 @@ TEST(QbdRender, ComparingUnrelatedLayoutsWarns) {
                            "; drawn side by side all the same\n");
     }
   }
+}
+
+// A missing picture is drawn as a placeholder, and said once: which picture
+// and where it was looked for; the card is written all the same.
+TEST(QbdRender, AMissingPictureIsDrawnAndSaid) {
+  TempDir dir;
+  const auto layout = WriteLayout(dir.path());
+  fs::remove(dir / "graphics" / "logo.png");
+  const auto r = Qbd({"render", layout.string(), "-o", (dir / "card.png").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "card.png"));
+  EXPECT_EQ(r.err, "qbd: " + layout.string() + ": picture \"logo.png\" is drawn as a placeholder: " +
+                       (fs::absolute(dir.path()) / "graphics" / "logo.png").string() + ": the file does not exist\n");
+
+  WritePicture(dir / "graphics" / "logo.png", "PNG");
+  const auto drawn = Qbd({"render", layout.string(), "-o", (dir / "drawn.png").string()});
+  EXPECT_EQ(drawn.status, 0);
+  EXPECT_EQ(drawn.err, "") << "nothing to say when every picture is there";
+}
+
+// render and extract replace a file only with --force, as convert does.
+TEST(QbdRender, AnExistingPictureIsReplacedOnlyWithForce) {
+  TempDir dir;
+  const auto layout = WriteLayout(dir.path());
+  const auto converted = Converted(layout, dir / "new.qbd");
+  test::WriteFileText(dir / "card.png", "keep me");
+  const auto kept = [&](const fs::path& path) {
+    const Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end()) == "keep me";
+  };
+  auto r = Qbd({"render", layout.string(), "-o", (dir / "card.png").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qbd: " + (dir / "card.png").string() + ": exists already; use --force to replace it\n");
+  EXPECT_TRUE(kept(dir / "card.png"));
+  r = Qbd({"render", layout.string(), "-o", (dir / "card.png").string(), "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(kept(dir / "card.png"));
+
+  // extract: a document with a picture there already writes none of its pictures.
+  fs::create_directory(dir / "pics");
+  test::WriteFileText(dir / "pics" / "new-picture-1.png", "keep me");
+  r = Qbd({"extract", converted.string(), "--out-dir", (dir / "pics").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qbd: " + (dir / "pics" / "new-picture-1.png").string() +
+                       ": exists already; use --force to replace it\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(dir / "pics" / "new-picture-0.png"));
+  EXPECT_TRUE(kept(dir / "pics" / "new-picture-1.png"));
+  r = Qbd({"extract", converted.string(), "--out-dir", (dir / "pics").string(), "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "pics" / "new-picture-0.png"));
+  EXPECT_FALSE(kept(dir / "pics" / "new-picture-1.png"));
 }
 
 TEST(QbdRender, ErrorsNameTheFileAndWriteNothing) {

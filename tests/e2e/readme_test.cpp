@@ -139,7 +139,7 @@ const std::vector<Example>& Examples() {
        }},
       {"qbd info FILE...", "LAYOUT.qbd NEW.qbd", 0,
        {"File = LAYOUT.qbd\nVersion = Quorbi Plus 6.2 (2)\nLayoutName = Staff badge (6.2)\n", "File = NEW.qbd\n",
-        "\nObject 1 (kind 1)\n  Text = STAFF\n  Left = 36 mm\n", "  FontSize = 5.5 pt\n", "  FontSize = 6 pt\n"},
+        "\nObject 1 (text)\n  Text = STAFF\n  Left = 36 mm\n", "  FontSize = 5.5 pt\n", "  FontSize = 6 pt\n"},
        "", {}, nullptr},
       {"qbd info --all FILE...", "LAYOUT.qbd NEW.qbd", 0,
        {"File = LAYOUT.qbd\nVersion = Quorbi Plus 6.2 (2)\nLayoutName = \"Staff badge (6.2)\"", "File = NEW.qbd\n",

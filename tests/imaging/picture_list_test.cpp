@@ -372,14 +372,8 @@ TEST_F(PictureListTest, TellsWhatEachPictureIs) {
   list_.Load(ResolvePictureName(dir_.path(), "photo.jpg"));
   const PictureFacts logo = list_.Facts(0);
   EXPECT_EQ(logo.name, "SUB\\Logo.PNG");
-  // The name of the file itself; a file system that does not tell letter
-  // cases apart (Windows) opens it by the stored name's letters.
-  std::error_code error;
-  if (fs::equivalent(dir_ / "graphics" / "sub", dir_ / "graphics" / "SUB", error)) {
-    EXPECT_EQ(QString::fromStdString(logo.file).toLower(), QString::fromStdString(ShownPath("sub/logo.png")));
-  } else {
-    EXPECT_EQ(logo.file, ShownPath("sub/logo.png"));
-  }
+  // The name of the file itself, also where names ignore letter case (Windows).
+  EXPECT_EQ(logo.file, ShownPath("sub/logo.png"));
   EXPECT_EQ(logo.format, "png");
   EXPECT_EQ(std::make_pair(logo.width, logo.height), std::make_pair(30, 20));
   EXPECT_EQ(logo.orientation, 1);

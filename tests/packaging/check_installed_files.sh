@@ -31,5 +31,12 @@ for command in $commands; do
   grep -q "^\.B $command" "$source_dir/packaging/qbd.1" || fail "qbd(1) has no entry for $command"
 done
 
+# The descriptions say what the window does: one layout, and many in its
+# window "Convert layouts".
+grep -q 'Convert layouts' "$build_dir/packaging/org.qbdconvert.QbdGui.metainfo.xml" ||
+  fail "the AppStream description does not name the window Convert layouts"
+grep -A12 '^set(CPACK_DEBIAN_PACKAGE_DESCRIPTION' "$build_dir/CPackConfig.cmake" | grep -q 'Convert layouts' ||
+  fail "the Debian package description does not name the window Convert layouts"
+
 [ "$failures" -eq 0 ] && echo "all installed files valid"
 exit "$failures"

@@ -229,14 +229,14 @@ TEST(HtmlReport, NoticeableChangesAreShownAndSlightOnesFolded) {
   EXPECT_EQ(a.attributes, "class=\"row o-converted\"") << "no noticeable change";
   EXPECT_EQ(a.html.find("<details class=\"changes\""), std::string::npos);
   EXPECT_NE(a.html.find("<details class=\"slight\"><summary>1 slight change (under 0.5 pt and 1 mm)</summary><ul>"
-                        "<li>object 1 (single picture): width 10 mm \u2192 10.5292 mm"),
+                        "<li>object 1 (single picture): width 10 mm \u2192 10.53 mm"),
             std::string::npos)
       << a.html;
 
   const ReportRowHtml b = ReportRow(noticeable);
   EXPECT_EQ(b.attributes, "class=\"row o-converted changed\"");
   EXPECT_NE(b.html.find("<details class=\"changes\" open><summary>1 noticeable change</summary><ul><li>object 2 "
-                        "(kind 1): font size 6.5 pt \u2192 6 pt"),
+                        "(text): font size 6.5 pt \u2192 6 pt"),
             std::string::npos)
       << b.html;
   EXPECT_NE(b.html.find("<details class=\"slight\"><summary>1 slight change"), std::string::npos);

@@ -288,8 +288,8 @@ TEST(ChangeReportTest, PeopleReadWhatTheCardShowsInPointsAndMillimetres) {
                                        {{0, "a.png", "a.png", "png", 120, 80, 5312, 1},
                                         {1, "b.jpg", "sub/B.jpg", "jpeg", 640, 480, 91234, 6}});
   EXPECT_EQ(DescribeChanges(report),
-            "object 1 (single picture): width 10 mm \u2192 10.5292 mm (picture enlarged by two screen pixels)\n"
-            "object 1 (single picture): height 5 mm \u2192 5.5292 mm (picture enlarged by two screen pixels)\n"
+            "object 1 (single picture): width 10 mm \u2192 10.53 mm (picture enlarged by two screen pixels)\n"
+            "object 1 (single picture): height 5 mm \u2192 5.53 mm (picture enlarged by two screen pixels)\n"
             "object 2 (element with fixed settings): font size 12 pt \u2192 8 pt "
             "(elements with fixed settings take 8 pt and black)\n"
             "object 2 (element with fixed settings): colour #FF0000 \u2192 #000000 "
@@ -325,19 +325,50 @@ TEST(ChangeReportTest, WhatWasCarriedUnseenIsOneLine) {
 }
 
 TEST(ChangeReportTest, ValuesInTheUsersUnits) {
+  // Millimetres with at most two decimals for people; --json keeps four.
   const struct {
     FieldChange change;
-    std::string from, to;
+    std::string from, to, exactTo;
   } rows[] = {
-      {Change(1, 1, "FontSize", 9, 6, ""), "4.5 pt", "6 pt"},
-      {Change(1, 1, "FontSize", -3, 6, ""), "-1.5 pt", "6 pt"},
-      {Change(1, 1, "Width", -1, 51.916668, ""), "-0.01 mm", "0.5192 mm"},
-      {Change(1, 1, "Color1", 0x336699, 0, ""), "#996633", "#000000"},
-      {Change(1, 1, "Color1", -2147483643, 16777215, ""), "colour number -2147483643", "#FFFFFF"},
+      {Change(1, 1, "FontSize", 9, 6, ""), "4.5 pt", "6 pt", "6 pt"},
+      {Change(1, 1, "FontSize", -3, 6, ""), "-1.5 pt", "6 pt", "6 pt"},
+      {Change(1, 1, "Width", -1, 51.916668, ""), "-0.01 mm", "0.52 mm", "0.5192 mm"},
+      {Change(1, 1, "Height", 1800, 1852.916668, ""), "18 mm", "18.53 mm", "18.5292 mm"},
+      {Change(1, 1, "Width", 1000, 1000.4, ""), "10 mm", "10 mm", "10.004 mm"},
+      {Change(1, 1, "Color1", 0x336699, 0, ""), "#996633", "#000000", "#000000"},
+      {Change(1, 1, "Color1", -2147483643, 16777215, ""), "colour number -2147483643", "#FFFFFF", "#FFFFFF"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(FromText(row.change), row.from) << row.from;
     EXPECT_EQ(ToText(row.change), row.to) << row.to;
+    EXPECT_EQ(FromText(row.change, true), row.from) << row.from;
+    EXPECT_EQ(ToText(row.change, true), row.exactTo) << row.exactTo;
+    EXPECT_EQ(ToJson(ChangeReport{{row.change}, {}, {}, {}, true})["changes"][0]["to_text"], row.exactTo);
+  }
+}
+
+TEST(ChangeReportTest, ObjectsAreNamedByTheirKind) {
+  const struct {
+    int kind;
+    bool pictureWithParameters;
+    std::string name;
+  } rows[] = {
+      {1, true, "object 4 (text)"},
+      {2, true, "object 4 (single picture)"},
+      {3, false, "object 4 (picture set)"},
+      {8, true, "object 4 (webcam picture)"},
+      {9, true, "object 4 (element with fixed settings)"},
+      {10, true, "object 4 (picture with parameters)"},
+      {10, false, "object 4 (kind 10)"},
+      {6, true, "object 4 (kind 6)"},
+      {-3, true, "object 4 (kind -3)"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ObjectName(4, row.kind, row.pictureWithParameters), row.name);
+    ChangeReport report;
+    report.pictureWithParameters = row.pictureWithParameters;
+    report.changes = {Change(4, row.kind, "Color1", 255, 0, "")};
+    EXPECT_EQ(DescribeChanges(report), row.name + ": colour #FF0000 \u2192 #000000\n");
   }
 }
 

@@ -128,11 +128,11 @@ void ChangesDialogTest::tables() {
   const qbd::ui::ChangesDialog dialog(Run(dir.path()));
   QCOMPARE(Rows(dialog.ChangesTable()),
            QStringList({
-               "1 | single picture | Width | 10 mm | 10.5292 mm | picture enlarged by two screen pixels",
-               "2 | object (kind 1) | Font size | 12 pt | 12 pt | 7.0 font sizes are whole points, at least 6",
+               "1 | single picture | Width | 10 mm | 10.53 mm | picture enlarged by two screen pixels",
+               "2 | text | Font size | 12 pt | 12 pt | 7.0 font sizes are whole points, at least 6",
                "3 | element with fixed settings | Colour | #FF0000 | #000000 | "
                "elements with fixed settings take 8 pt and black",
-               "4 | object (kind 1) | Height | 5 mm | 5.125 mm | ",
+               "4 | text | Height | 5 mm | 5.12 mm | ",
            }));
   QCOMPARE(SwatchColour(dialog.ChangesTable(), 2, 3), QColor(Qt::red));  // 255 is red + 256 * 0 + 65536 * 0
   QCOMPARE(SwatchColour(dialog.ChangesTable(), 2, 4), QColor(Qt::black));

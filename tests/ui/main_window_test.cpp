@@ -1003,7 +1003,7 @@ void MainWindowTest::whatChanged() {
   const FakeDialogs::Changes& shown = f.dialogs.changesShown.first();
   QCOMPARE(shown.owner, &f.window);
   QCOMPARE(shown.destination, QPath(dir / "converted.qbd"));
-  QVERIFY2(shown.rows.contains(QStringLiteral("2 | object (kind 1) | Font size | 4.5 pt | 6 pt | "
+  QVERIFY2(shown.rows.contains(QStringLiteral("2 | text | Font size | 4.5 pt | 6 pt | "
                                           "7.0 font sizes are whole points, at least 6")),
            qPrintable(shown.rows.join('\n')));
   // The tooltip counts what the dialog shows; one picture was embedded.
