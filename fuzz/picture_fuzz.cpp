@@ -17,6 +17,7 @@
 #include <string>
 
 #include "conversion/picture_list.hpp"
+#include "formats/utf8.hpp"
 #include "fuzz_support.hpp"
 #include "fuzz_targets.hpp"
 #include "imaging/decode.hpp"
@@ -147,7 +148,8 @@ int PictureOneInput(const std::uint8_t* data, std::size_t size) {
   try {
     picture = DecodePicture(file, kName);
   } catch (const PictureError& error) {
-    Require(std::string_view(error.what()).starts_with(kName.string() + ": "), "a refusal does not name the file");
+    // Named as the user sees it: with the system's separator ('\\' on Windows).
+    Require(std::string_view(error.what()).starts_with(Utf8FromPath(kName) + ": "), "a refusal does not name the file");
     return 0;
   }
   const QImage& image = picture.image;
