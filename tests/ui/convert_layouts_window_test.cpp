@@ -145,7 +145,7 @@ QStringList FilesBelow(const fs::path& folder) {
   QStringList files;
   if (!fs::exists(folder)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files << QPath(entry.path().lexically_relative(folder));
+    if (entry.is_regular_file()) files << QString::fromStdString(entry.path().lexically_relative(folder).generic_string());
   }
   files.sort();
   return files;
@@ -245,7 +245,7 @@ void ConvertLayoutsWindowTest::listsLayouts() {
 
   QCOMPARE(f.window.windowTitle(), QStringLiteral("Convert layouts"));
   QCOMPARE(f.Column(qbd::ui::kLayoutColumn),
-           QStringList({"done.qbd", "member.qbd", "notes.qbd", "staff/staff.qbd"}));
+           QStringList({"done.qbd", "member.qbd", "notes.qbd", QDir::toNativeSeparators("staff/staff.qbd")}));
   QCOMPARE(f.Column(qbd::ui::kVersionColumn),
            QStringList({"Quorbi Plus 7.0", "Quorbi Plus 6.5", "not identified", "Quorbi Plus 6.2"}));
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"will be copied", "ready", "not a layout", "ready"}));
