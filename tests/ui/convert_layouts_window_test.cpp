@@ -509,7 +509,9 @@ void ConvertLayoutsWindowTest::sortAndFilter() {
   WriteLayoutMissingPicture(in / "broken.qbd");
   Fixture f({QPath(in)});
   QVERIFY(f.Convert(dir / "out"));
-  const QStringList all = {"broken.qbd", "done.qbd", "member.qbd", "notes.qbd", "staff/staff.qbd"};
+  // The list shows the place below the folder in the system's form.
+  const QString staff = QDir::toNativeSeparators("staff/staff.qbd");
+  const QStringList all = {"broken.qbd", "done.qbd", "member.qbd", "notes.qbd", staff};
   QCOMPARE(f.Column(qbd::ui::kLayoutColumn), all);
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"failed", "copied: already 7.0", "converted", "skipped", "converted"}));
 
@@ -517,7 +519,7 @@ void ConvertLayoutsWindowTest::sortAndFilter() {
     int filter;
     QStringList rows;
   };
-  for (const Shown& shown : {Shown{1, {"broken.qbd", "notes.qbd"}}, Shown{2, {"done.qbd", "member.qbd", "staff/staff.qbd"}},
+  for (const Shown& shown : {Shown{1, {"broken.qbd", "notes.qbd"}}, Shown{2, {"done.qbd", "member.qbd", staff}},
                              Shown{3, {"broken.qbd"}}, Shown{0, all}}) {
     f.Get<QComboBox>("Filter")->setCurrentIndex(shown.filter);
     QCOMPARE(f.Column(qbd::ui::kLayoutColumn), shown.rows);
@@ -526,7 +528,7 @@ void ConvertLayoutsWindowTest::sortAndFilter() {
   f.Layouts()->sortByColumn(qbd::ui::kStateColumn, Qt::DescendingOrder);
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"skipped", "failed", "copied: already 7.0", "converted", "converted"}));
   f.Layouts()->sortByColumn(qbd::ui::kLayoutColumn, Qt::DescendingOrder);
-  QCOMPARE(f.Column(qbd::ui::kLayoutColumn), QStringList({"staff/staff.qbd", "notes.qbd", "member.qbd", "done.qbd", "broken.qbd"}));
+  QCOMPARE(f.Column(qbd::ui::kLayoutColumn), QStringList({staff, "notes.qbd", "member.qbd", "done.qbd", "broken.qbd"}));
   // "What changed…" of a row where the sorted list shows it.
   f.ClickChanges(0);
   QCOMPARE(f.dialogs.changesShown, QStringList({QPath(dir / "out" / "staff" / "staff.qbd")}));
