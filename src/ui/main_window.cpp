@@ -175,7 +175,7 @@ QString CannotOpenText(const QString& path) {
   const char* cause = info.isDir()    ? "this is a folder, not a QBD file"
                       : info.exists() ? "this is not an ordinary file"
                                       : "the file does not exist";
-  return QStringLiteral("Cannot open %1: %2.").arg(path, QLatin1String(cause));
+  return QStringLiteral("Cannot open %1: %2.").arg(QDir::toNativeSeparators(path), QLatin1String(cause));
 }
 
 // Holds the window for a conversion run: no command is taken until it ends.

@@ -182,7 +182,8 @@ inline constexpr const char* kStatusNotIdentified =
 QString ReplaceSourceQuestion(int version, const QString& source);
 
 // What the message area says of a file named on the command line or dropped
-// that cannot be opened: "Cannot open /a/b.qbd: the file does not exist."
+// that cannot be opened: "Cannot open /a/b.qbd: the file does not exist.",
+// the path in the system's form.
 QString CannotOpenText(const QString& path);
 
 }  // namespace qbd::ui

@@ -5,6 +5,7 @@
 #include "ui/changes_dialog.hpp"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -143,12 +144,13 @@ void ChangesDialogTest::tables() {
                                             "data field 10 |  | Club",
                                             "picture name 6 of object 3 |  | spare.png",
                                         }));
-  QCOMPARE(
-      Rows(dialog.PicturesTable()),
-      QStringList({
-          "0 | LOGO.PNG | graphics/logo.png | png | 40 \u00d7 30 px | 1234 | ",
-          "1 | Photo.jpg | graphics/photos/photo.jpg | jpeg | 640 \u00d7 480 px | 99999 | EXIF 6 (embedded as stored)",
-      }));
+  // The picture files in the system's form of a path.
+  QCOMPARE(Rows(dialog.PicturesTable()),
+           QStringList({
+               QDir::toNativeSeparators("0 | LOGO.PNG | graphics/logo.png | png | 40 \u00d7 30 px | 1234 | "),
+               QDir::toNativeSeparators("1 | Photo.jpg | graphics/photos/photo.jpg | jpeg | 640 \u00d7 480 px | "
+                                        "99999 | EXIF 6 (embedded as stored)"),
+           }));
   for (const QTableWidget* table : {dialog.ChangesTable(), dialog.DroppedTable(), dialog.PicturesTable()}) {
     QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
   }

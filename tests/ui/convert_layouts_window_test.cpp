@@ -145,7 +145,7 @@ QStringList FilesBelow(const fs::path& folder) {
   QStringList files;
   if (!fs::exists(folder)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files << QPath(entry.path().lexically_relative(folder));
+    if (entry.is_regular_file()) files << QString::fromStdString(entry.path().lexically_relative(folder).generic_string());
   }
   files.sort();
   return files;
@@ -245,7 +245,7 @@ void ConvertLayoutsWindowTest::listsLayouts() {
 
   QCOMPARE(f.window.windowTitle(), QStringLiteral("Convert layouts"));
   QCOMPARE(f.Column(qbd::ui::kLayoutColumn),
-           QStringList({"done.qbd", "member.qbd", "notes.qbd", "staff/staff.qbd"}));
+           QStringList({"done.qbd", "member.qbd", "notes.qbd", QDir::toNativeSeparators("staff/staff.qbd")}));
   QCOMPARE(f.Column(qbd::ui::kVersionColumn),
            QStringList({"Quorbi Plus 7.0", "Quorbi Plus 6.5", "not identified", "Quorbi Plus 6.2"}));
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"will be copied", "ready", "not a layout", "ready"}));
@@ -509,7 +509,9 @@ void ConvertLayoutsWindowTest::sortAndFilter() {
   WriteLayoutMissingPicture(in / "broken.qbd");
   Fixture f({QPath(in)});
   QVERIFY(f.Convert(dir / "out"));
-  const QStringList all = {"broken.qbd", "done.qbd", "member.qbd", "notes.qbd", "staff/staff.qbd"};
+  // The list shows the place below the folder in the system's form.
+  const QString staff = QDir::toNativeSeparators("staff/staff.qbd");
+  const QStringList all = {"broken.qbd", "done.qbd", "member.qbd", "notes.qbd", staff};
   QCOMPARE(f.Column(qbd::ui::kLayoutColumn), all);
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"failed", "copied: already 7.0", "converted", "skipped", "converted"}));
 
@@ -517,7 +519,7 @@ void ConvertLayoutsWindowTest::sortAndFilter() {
     int filter;
     QStringList rows;
   };
-  for (const Shown& shown : {Shown{1, {"broken.qbd", "notes.qbd"}}, Shown{2, {"done.qbd", "member.qbd", "staff/staff.qbd"}},
+  for (const Shown& shown : {Shown{1, {"broken.qbd", "notes.qbd"}}, Shown{2, {"done.qbd", "member.qbd", staff}},
                              Shown{3, {"broken.qbd"}}, Shown{0, all}}) {
     f.Get<QComboBox>("Filter")->setCurrentIndex(shown.filter);
     QCOMPARE(f.Column(qbd::ui::kLayoutColumn), shown.rows);
@@ -526,7 +528,7 @@ void ConvertLayoutsWindowTest::sortAndFilter() {
   f.Layouts()->sortByColumn(qbd::ui::kStateColumn, Qt::DescendingOrder);
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"skipped", "failed", "copied: already 7.0", "converted", "converted"}));
   f.Layouts()->sortByColumn(qbd::ui::kLayoutColumn, Qt::DescendingOrder);
-  QCOMPARE(f.Column(qbd::ui::kLayoutColumn), QStringList({"staff/staff.qbd", "notes.qbd", "member.qbd", "done.qbd", "broken.qbd"}));
+  QCOMPARE(f.Column(qbd::ui::kLayoutColumn), QStringList({staff, "notes.qbd", "member.qbd", "done.qbd", "broken.qbd"}));
   // "What changed…" of a row where the sorted list shows it.
   f.ClickChanges(0);
   QCOMPARE(f.dialogs.changesShown, QStringList({QPath(dir / "out" / "staff" / "staff.qbd")}));

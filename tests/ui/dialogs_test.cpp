@@ -5,6 +5,7 @@
 #include "ui/dialogs.hpp"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -27,7 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using qbd::MessageIcon;
 
-QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
+// A path as the toolkit's dialogs give it, with "/" between its folders on
+// every system.
+QString Q(const fs::path& path) { return QString::fromStdString(path.generic_string()); }
 
 // Answers the next modal dialog of type Dialog as a user would: once it is
 // ready for input, which `ready` tells, `act` runs on it. A dialog that does
@@ -153,12 +156,11 @@ void DialogsTest::chosenFile_data() {
   QTest::addColumn<QString>("path");
   QTest::addColumn<QString>("full");
   QTest::addColumn<QString>("folder");
-  QTest::newRow("in a folder") << "/home/ann/badges/a.qbd"
-                               << "/home/ann/badges/a.qbd"
-                               << "/home/ann/badges/";
-  QTest::newRow("at the root") << "/a.qbd"
-                               << "/a.qbd"
-                               << "/";
+  // The root of the system's drive ("/", or "C:/" on Windows): absolute paths everywhere.
+  const QString root = QDir::rootPath();
+  QTest::newRow("in a folder") << root + "home/ann/badges/a.qbd" << root + "home/ann/badges/a.qbd"
+                               << root + "home/ann/badges/";
+  QTest::newRow("at the root") << root + "a.qbd" << root + "a.qbd" << root;
   QTest::newRow("relative") << "b.qbd" << QDir::current().absoluteFilePath("b.qbd") << QDir::currentPath() + "/";
 }
 
@@ -332,18 +334,20 @@ void DialogsTest::saveDialogReplacing() {
 void DialogsTest::proposedDestination_data() {
   QTest::addColumn<QString>("source");
   QTest::addColumn<QString>("proposed");
-  QTest::newRow("a layout") << "/home/ann/staff.qbd" << "/home/ann/staff-7.0.qbd";
-  QTest::newRow("upper case") << "/home/ann/STAFF.QBD" << "/home/ann/STAFF-7.0.QBD";
-  QTest::newRow("dots in the name") << "/a/staff.v2.qbd" << "/a/staff.v2-7.0.qbd";
-  QTest::newRow("no extension") << "/a/staff" << "/a/staff-7.0.qbd";
-  QTest::newRow("another extension") << "/a/staff.bak" << "/a/staff.bak-7.0.qbd";
-  QTest::newRow("already so named") << "/a/staff-7.0.qbd" << "/a/staff-7.0-7.0.qbd";
+  QTest::newRow("a layout") << "home/ann/staff.qbd" << "home/ann/staff-7.0.qbd";
+  QTest::newRow("upper case") << "home/ann/STAFF.QBD" << "home/ann/STAFF-7.0.QBD";
+  QTest::newRow("dots in the name") << "a/staff.v2.qbd" << "a/staff.v2-7.0.qbd";
+  QTest::newRow("no extension") << "a/staff" << "a/staff-7.0.qbd";
+  QTest::newRow("another extension") << "a/staff.bak" << "a/staff.bak-7.0.qbd";
+  QTest::newRow("already so named") << "a/staff-7.0.qbd" << "a/staff-7.0-7.0.qbd";
 }
 
+// Below the root of the system's drive; the proposal is in the system's form.
 void DialogsTest::proposedDestination() {
   QFETCH(QString, source);
   QFETCH(QString, proposed);
-  QCOMPARE(qbd::ui::ProposedDestination(source), proposed);
+  const QString root = QDir::rootPath();
+  QCOMPARE(qbd::ui::ProposedDestination(root + source), QDir::toNativeSeparators(root + proposed));
 }
 
 // The same file by device and inode, whichever name reaches it.

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QImage>
@@ -929,8 +930,8 @@ void MainWindowTest::detailsAfterAMissingPicture() {
   QVERIFY(f.OffersDetails());
   QCOMPARE(f.DetailsShown(),
            QStringLiteral("Object 2 names the picture \"staff\\photo.jpg\", which is not in %1, the folder it was "
-                          "looked for in.\n\nPut photo.jpg into %1/staff, open the layout again and Convert.")
-               .arg(graphics));
+                          "looked for in.\n\nPut photo.jpg into %2, open the layout again and Convert.")
+               .arg(graphics, QDir::toNativeSeparators(graphics + "/staff")));
   // Beside the failure text, inside the message area, clear of its lines.
   const QRect button = f.DetailsButton()->geometry();
   QVERIFY(f.Message()->rect().contains(button));
@@ -944,7 +945,7 @@ void MainWindowTest::detailsAfterAMissingPicture() {
   QCOMPARE(f.dialogs.boxes.size(), boxes + 1);
   QAccessibleInterface* read = QAccessible::queryAccessibleInterface(f.DetailsButton());
   QCOMPARE(read->text(QAccessible::Name), QStringLiteral("Details of the failure"));
-  QVERIFY2(read->text(QAccessible::Description).contains("Put photo.jpg into " + graphics + "/staff"),
+  QVERIFY2(read->text(QAccessible::Description).contains("Put photo.jpg into " + QDir::toNativeSeparators(graphics + "/staff")),
            qPrintable(read->text(QAccessible::Description)));
 
   // Opening a layout withdraws it; the same one, again, makes Convert available.
@@ -1099,7 +1100,9 @@ void MainWindowTest::saveProposal() {
   f.Open(QPath(source));
   f.Convert(QString());
   QCOMPARE(f.dialogs.proposed, QStringList{QPath(dir / "staff-7.0.qbd")});
-  QCOMPARE(f.dialogs.sources, QStringList{QPath(source)});
+  // The source as the window holds it, in either form of a path.
+  QCOMPARE(f.dialogs.sources.size(), 1);
+  QCOMPARE(QDir::toNativeSeparators(f.dialogs.sources.first()), QPath(source));
   QVERIFY(f.dialogs.questions.isEmpty());
 }
 
@@ -1187,7 +1190,8 @@ void MainWindowTest::fileFromTheCommandLine() {
   const QString path = QPath(dir / name.toStdString());
   Fixture f;
   f.window.OpenFile(path);
-  QCOMPARE(f.Status(), status.contains("%1") ? status.arg(path) : status);
+  // The path in the system's form, as the window shows every path.
+  QCOMPARE(f.Status(), status.contains("%1") ? status.arg(QDir::toNativeSeparators(path)) : status);
   QCOMPARE(f.Source()->text(), name == "notes.txt" ? path : QString());
   QCOMPARE(f.Version()->currentIndex(), 0);
   QVERIFY(!f.ConvertButton()->isEnabled());
