@@ -216,10 +216,11 @@ TextLine SetLine(const Glyphs& glyphs, double pixels,
 
 TextLine SetLine(const QString& text, double pixels) { return SetLine(Measure(text), pixels); }
 
-const Glyphs& Ellipsis() {
-  thread_local const Glyphs ellipsis = Measure(QString(QChar(0x2026)));
-  return ellipsis;
-}
+// The ellipsis that marks a cut text, measured when a text is cut. Not kept
+// per thread: a thread_local that owns Qt data is destroyed as its thread
+// ends, which with MinGW happens after the thread's storage is gone and
+// corrupts the heap.
+Glyphs Ellipsis() { return Measure(QString(QChar(0x2026))); }
 
 // `text` cut at its end with an ellipsis so that it fits `width` at `pixels`
 // (at least one character stays).
@@ -227,10 +228,11 @@ TextLine SetFittingLine(const QString& text, double pixels, double width) {
   const Glyphs glyphs = Measure(text);
   const double room = width * Font().pixelSize() / pixels;
   if (glyphs.Width(0, glyphs.size()) <= room) return SetLine(glyphs, pixels);
-  const double kept = room - Ellipsis().Width(0, Ellipsis().size());
+  const Glyphs ellipsis = Ellipsis();
+  const double kept = room - ellipsis.Width(0, ellipsis.size());
   std::size_t keep = 0;
   for (double x = 0; keep < glyphs.size() && x + glyphs.advances[keep] <= kept; ++keep) x += glyphs.advances[keep];
-  return SetLine(Cut(glyphs, 0, std::max<std::size_t>(keep, 1), Ellipsis()), pixels);
+  return SetLine(Cut(glyphs, 0, std::max<std::size_t>(keep, 1), ellipsis), pixels);
 }
 
 // The lines [from, to) of `glyphs` within `room` (font units): each broken
@@ -272,13 +274,14 @@ std::vector<Glyphs> WrapOrElide(const Glyphs& glyphs, double room, std::size_t c
     double widest = 0;
     for (double advance : glyphs.advances) widest = std::max(widest, advance);
     const double lines = static_cast<double>(count);
+    const Glyphs ellipsis = Ellipsis();
     const double half =
-        std::max(0.0, lines * room - (lines - 1) * widest - Ellipsis().Width(0, Ellipsis().size())) / 2;
+        std::max(0.0, lines * room - (lines - 1) * widest - ellipsis.Width(0, ellipsis.size())) / 2;
     std::size_t head = 0;
     for (double x = 0; head < glyphs.size() && x + glyphs.advances[head] <= half; ++head) x += glyphs.advances[head];
     std::size_t tail = glyphs.size();
     for (double x = 0; tail > head && x + glyphs.advances[tail - 1] <= half; --tail) x += glyphs.advances[tail - 1];
-    Glyphs elided = Cut(glyphs, 0, head, Ellipsis());
+    Glyphs elided = Cut(glyphs, 0, head, ellipsis);
     const Glyphs end = Cut(glyphs, tail, glyphs.size());
     elided = Cut(elided, 0, elided.size(), end);
     std::vector<Glyphs> out;
