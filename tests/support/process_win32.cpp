@@ -107,11 +107,19 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   startup.StartupInfo.hStdError = handles[2];
   startup.lpAttributeList = list;
   PROCESS_INFORMATION started{};
-  const BOOL ok = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                   CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
-                                   environment.data(), cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo,
-                                   &started);
-  const DWORD error = ::GetLastError();
+  // Wine's CreateProcessW now and then fails with ERROR_INTERNAL_ERROR when
+  // many processes start at once (seen under ctest -j30); the same call a
+  // moment later starts the program. Any other failure is the test's.
+  BOOL ok = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    ok = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
+                          environment.data(), cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &started);
+    error = ::GetLastError();
+    if (ok || error != ERROR_INTERNAL_ERROR) break;
+    ::Sleep(200);
+  }
   ::DeleteProcThreadAttributeList(list);
   for (const HANDLE handle : handles) ::CloseHandle(handle);
   if (!ok) throw std::runtime_error("cannot run " + program + ": error " + std::to_string(error));
