@@ -21,6 +21,8 @@
 # through Wine's own msiexec and shell.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=save-dialog.sh
+. "$here/scripts/windows/save-dialog.sh"
 cd "$here"
 started=$SECONDS
 linux_qbd=$(realpath -m "${1:-build/bin/qbd}")
@@ -310,18 +312,6 @@ if wait_for 120 "" window_or_crash "Convert QBD" && one_window "Convert QBD"; th
   import -window "$(window_id "Convert QBD")" "$work/opened.png" 2>/dev/null || true
   xdotool windowfocus "$(window_id "Convert QBD")" 2>/dev/null || true
   xdotool key Return
-  # Wine's save dialog has no name of its own under Xvfb: it is the
-  # program's one visible window besides "Convert QBD".
-  save_dialog() {
-    local window
-    for window in $(xdotool search --onlyvisible --classname 'qbd-gui.exe'); do
-      case $(xdotool getwindowname "$window") in
-        "Convert QBD" | "Default IME" | qbd-gui) ;;
-        *) echo "$window"; return 0 ;;
-      esac
-    done
-    return 1
-  }
   if wait_for 60 "" save_dialog; then
     sleep 1
     xdotool windowfocus "$(save_dialog)" 2>/dev/null || true

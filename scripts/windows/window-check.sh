@@ -18,6 +18,8 @@
 # step did not come, and OUT.png then shows the screen as it was.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=save-dialog.sh
+. "$here/scripts/windows/save-dialog.sh"
 mode=convert-qbd
 if [ "${1:-}" = --layouts ]; then
   mode=convert-layouts
@@ -78,18 +80,6 @@ if [ "$mode" = convert-qbd ]; then
   xdotool search --name '^Convert QBD$' windowfocus 2>/dev/null || true
   sleep 2  # the first paint, and the identification of LAYOUT
   xdotool key Return
-  # Wine's save dialog has no name of its own under Xvfb: it is the program's
-  # one visible window besides "Convert QBD".
-  save_dialog() {
-    local window
-    for window in $(xdotool search --onlyvisible --classname 'qbd-gui.exe'); do
-      case $(xdotool getwindowname "$window") in
-        "Convert QBD" | "Default IME" | qbd-gui) ;;
-        *) echo "$window"; return 0 ;;
-      esac
-    done
-    return 1
-  }
   wait_for 60 'save dialog' save_dialog
   sleep 1
   xdotool windowfocus "$(save_dialog)" 2>/dev/null || true
