@@ -144,7 +144,12 @@ RenderOptions KeptPictures(const QtPictureList& list, std::vector<std::string>& 
   std::map<std::string, QImage, std::less<>> byName;
   std::vector<QImage> byNumber;
   for (int k = 0; k < list.Count(); ++k) {
-    const QImage preview = list.Preview(k);
+    QImage preview = list.Preview(k);
+    // What tells its pixels goes with it, so that the report holds a
+    // picture that many layouts show once without hashing it again.
+    if (!preview.isNull()) {
+      preview.setText(QString::fromLatin1(ReportPictures::kPictureKeyText), QString::fromStdString(list.ContentKey(k)) + QStringLiteral(" %1x%2").arg(preview.width()).arg(preview.height()));
+    }
     byName.emplace(list.Facts(k).name, preview);
     byNumber.push_back(preview);
     keys.push_back(list.Facts(k).name + '\0' + list.ContentKey(k));
@@ -249,7 +254,10 @@ ReportLayout ReportOf(const DocumentReport& report, const PictureList* pictures,
     if (converted) options.embeddedPicture = EmbeddedPictures(fs::absolute(PathFromUtf8(report.output), error));
     cards = nullptr;  // pictures known by name only: nothing tells two layouts' pictures apart
   }
-  const auto draw = [&] { return DrawReportCard(report.review->before, after, changed, options); };
+  ReportPictures alone;  // the pictures of a card drawn for its row alone
+  const auto draw = [&] {
+    return DrawReportCard(report.review->before, after, changed, options, cards != nullptr ? cards->Pictures() : alone);
+  };
   try {
     if (cards != nullptr) {
       layout.card = cards->Get(ReportCardKey(report.review->before, after, changed, keys), draw);

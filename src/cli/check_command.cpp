@@ -283,7 +283,7 @@ ReportLayout ReportOf(const CheckedFile& file, const QtPictureList& pictures, Re
       std::vector<std::string> keys;
       const RenderOptions options = KeptPictures(pictures, keys);
       layout.card = cards.Get(ReportCardKey(file.review->before, nullptr, {}, keys),
-                              [&] { return DrawReportCard(file.review->before, nullptr, {}, options); });
+                              [&] { return DrawReportCard(file.review->before, nullptr, {}, options, cards.Pictures()); });
     } catch (const std::exception&) {
       // A row without its picture.
     }

@@ -135,23 +135,65 @@ ReportPicture EmbedPicture(const QImage& image) {
   return picture;
 }
 
+std::shared_ptr<const PagePicture> ReportPictures::Of(const QImage& image) {
+  if (image.isNull()) return nullptr;
+  std::string key = image.text(QString::fromLatin1(kPictureKeyText)).toStdString();
+  if (key.empty()) {
+    // Nothing tells its pixels but the pixels: a layout drawn from its
+    // graphics folder (a failure, a check), not the many of a conversion.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    const int size[] = {pixels.width(), pixels.height()};
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(size), sizeof size));
+    for (int y = 0; y < pixels.height(); ++y) {
+      hash.addData(QByteArrayView(reinterpret_cast<const char*>(pixels.constScanLine(y)), pixels.width() * 4));
+    }
+    key = hash.result().toStdString();
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = byKey_.find(key); found != byKey_.end()) {
+      if (auto kept = found->second.lock()) return kept;
+    }
+  }
+  auto made = std::make_shared<PagePicture>();
+  made->id = "p" + QCryptographicHash::hash(QByteArray::fromStdString(key), QCryptographicHash::Sha256)
+                       .toHex()
+                       .left(16)
+                       .toStdString();
+  const QImage small = image.width() > kReportPictureSidePixels || image.height() > kReportPictureSidePixels
+                           ? image.scaled(kReportPictureSidePixels, kReportPictureSidePixels, Qt::KeepAspectRatio,
+                                          Qt::SmoothTransformation)
+                           : image;
+  made->picture = EmbedPicture(small);
+  made->picture.width = image.width();  // the symbol's view box: the picture as the card has it
+  made->picture.height = image.height();
+  const std::lock_guard lock(mutex_);
+  auto& slot = byKey_[key];
+  if (auto kept = slot.lock()) return kept;
+  slot = made;
+  return made;
+}
+
 ReportCard DrawReportCard(const CardLayout& before, const CardLayout* after, const std::vector<ChangedObject>& changed,
-                          RenderOptions pictures) {
-  // Drawn once at the large resolution; the row's card is that drawing made
-  // smaller, which reads as well as one drawn small and costs a fraction.
+                          RenderOptions pictures, ReportPictures& shelf) {
   pictures.dpi = kReportLargeDpi;
   ReportCard card;
   card.comparison = after != nullptr;
+  const auto pictureId = [&](const QImage& image) {
+    const std::shared_ptr<const PagePicture> picture = shelf.Of(image);
+    if (!picture || picture->picture.dataUri.empty()) return std::string();
+    if (std::find(card.pictures.begin(), card.pictures.end(), picture) == card.pictures.end()) {
+      card.pictures.push_back(picture);
+    }
+    return picture->id;
+  };
   try {
-    const QImage large =
-        after != nullptr ? RenderComparison(before, *after, changed, pictures) : RenderCard(before, pictures);
-    const double scale = static_cast<double>(kReportDpi) / kReportLargeDpi;
-    const QImage small = large.scaled(std::max(1, static_cast<int>(std::lround(large.width() * scale))),
-                                      std::max(1, static_cast<int>(std::lround(large.height() * scale))),
-                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    card.small = EmbedPicture(small);
-    card.large = EmbedPicture(large);
+    card.svg = after != nullptr ? RenderComparisonSvg(before, *after, changed, pictures, pictureId)
+                                : RenderCardSvg(before, pictures, pictureId);
   } catch (const std::exception& error) {
+    card.svg = {};
+    card.pictures.clear();
     card.failure = CardNotDrawn(error);
   }
   return card;
@@ -227,11 +269,11 @@ void ReportCards::Written(int id) {
   const std::lock_guard lock(mutex_);
   if (id < 0 || id >= static_cast<int>(keys_.size())) return;
   auto& kept = byKey_[keys_[static_cast<std::size_t>(id)]];
-  if (kept->small.dataUri.empty()) return;
+  if (kept->svg.markup.empty()) return;
   auto stub = std::make_shared<ReportCard>();
   stub->id = kept->id;
-  stub->small.width = kept->small.width;
-  stub->small.height = kept->small.height;
+  stub->svg.width = kept->svg.width;
+  stub->svg.height = kept->svg.height;
   stub->comparison = kept->comparison;
   kept = std::move(stub);
 }
@@ -358,7 +400,9 @@ main{padding:8px 20px 40px}
   content-visibility:auto;contain-intrinsic-size:auto 170px}
 .row.hidden{display:none}
 figure{margin:0;flex:0 0 320px}
-figure img{display:block;width:320px;height:auto;cursor:zoom-in;border-radius:3px;background:#e4e6ea}
+figure svg.card{display:block;width:320px;height:auto;cursor:zoom-in;border-radius:3px;background:#e4e6ea}
+svg.pics{position:absolute;width:0;height:0;overflow:hidden}
+svg text{white-space:pre;font-family:"DejaVu Sans",Verdana,"Segoe UI",Arial,sans-serif}
 .nopic{width:320px;height:100px;box-sizing:border-box;padding:0 12px;display:flex;align-items:center;justify-content:center;text-align:center;overflow-wrap:anywhere;color:var(--muted);background:#eef0f3;border-radius:3px}
 .info{min-width:0;flex:1}
 .info h2{font-size:15px;margin:0 0 2px;overflow-wrap:anywhere}
@@ -383,14 +427,14 @@ body.table .row.open{padding:10px}
 #none{margin:20px;color:var(--muted)}
 dialog{max-width:96vw;max-height:96vh;padding:0;border:0;border-radius:6px;box-shadow:0 8px 40px #0008}
 dialog::backdrop{background:#000a}
-dialog img{display:block;max-width:94vw;max-height:86vh;height:auto;object-fit:contain;cursor:zoom-out}
+dialog svg.card{display:block;max-width:94vw;max-height:86vh;height:auto;cursor:zoom-out}
 dialog p{margin:0;padding:6px 12px;display:flex;justify-content:space-between;gap:12px}
 dialog button{font:inherit}
 @media (max-width:700px){.row{flex-direction:column}}
 )CSS";
 
 // Filters by class; the search goes through each row's text, read once. A
-// card's pictures are on the first row that shows it; the others name it by
+// card's drawing is on the first row that shows it; the others name it by
 // number.
 constexpr std::string_view kScript = R"JS(
 (function(){
@@ -398,10 +442,7 @@ constexpr std::string_view kScript = R"JS(
   var buttons=document.querySelectorAll('nav button[data-f]');
   var search=document.getElementById('search');
   var none=document.getElementById('none');
-  var filter='all', texts=null, cards={};
-  document.querySelectorAll('figure img[data-src]').forEach(function(i){
-    cards[i.dataset.card]={src:i.dataset.src,large:i.dataset.large,width:i.dataset.lw};
-  });
+  var filter='all', texts=null;
   function count(f){var n=0;rows.forEach(function(r){if(f==='all'||r.classList.contains(f))n++;});return n;}
   buttons.forEach(function(b){b.querySelector('span').textContent=count(b.dataset.f);});
   function apply(){
@@ -424,28 +465,35 @@ constexpr std::string_view kScript = R"JS(
     var table=document.body.classList.toggle('table');
     view.setAttribute('aria-pressed',table?'true':'false');
   });
-  var show=function(img){var c=cards[img.dataset.card];if(!img.src&&c)img.src=c.src;};
-  var imgs=document.querySelectorAll('figure img[data-card]');
+  // A card the page holds already is copied in when its row comes near.
+  var fill=function(t){
+    var c=t.dataset.card&&document.getElementById(t.dataset.card);if(!c)return;
+    t.setAttribute('viewBox',c.getAttribute('viewBox'));
+    for(var n=c.firstChild;n;n=n.nextSibling)t.appendChild(n.cloneNode(true));
+    delete t.dataset.card;
+  };
+  var stubs=document.querySelectorAll('figure svg[data-card]');
   if('IntersectionObserver' in window){
     var seen=new IntersectionObserver(function(es){es.forEach(function(e){
-      if(e.isIntersecting){show(e.target);seen.unobserve(e.target);}
+      if(e.isIntersecting){fill(e.target);seen.unobserve(e.target);}
     });},{rootMargin:'800px 0px'});
-    // The first rows are in view as the page opens: theirs at once.
-    imgs.forEach(function(i,k){if(k<8)show(i);else seen.observe(i);});
-  }else{imgs.forEach(show);}
-  var dialog=document.getElementById('large'), large=dialog.querySelector('img'), caption=dialog.querySelector('span');
+    stubs.forEach(function(s){seen.observe(s);});
+  }else{stubs.forEach(fill);}
+  var dialog=document.getElementById('large'), big=dialog.querySelector('.big'), caption=dialog.querySelector('span');
   document.querySelector('main').addEventListener('click',function(e){
     var heading=e.target.closest('h2');
     if(heading&&document.body.classList.contains('table')){heading.closest('.row').classList.toggle('open');return;}
-    var img=e.target.closest('figure img');if(!img)return;
-    var c=cards[img.dataset.card];if(!c)return;
-    large.src=c.large||c.src;large.alt=img.alt;
-    large.style.width=Math.min(innerWidth*0.94,c.width||img.getAttribute('width')*2)+'px';
-    caption.textContent=img.closest('.row').querySelector('.path').textContent;
+    var card=e.target.closest('figure svg.card');if(!card)return;
+    fill(card);
+    var copy=card.cloneNode(true);
+    copy.removeAttribute('id');copy.removeAttribute('width');copy.removeAttribute('height');
+    copy.style.width=Math.min(innerWidth*0.94,+card.dataset.w||640)+'px';
+    big.replaceChildren(copy);
+    caption.textContent=card.closest('.row').querySelector('.path').textContent;
     dialog.showModal();
   });
   dialog.addEventListener('click',function(){dialog.close();});
-  dialog.addEventListener('close',function(){large.removeAttribute('src');});
+  dialog.addEventListener('close',function(){big.replaceChildren();});
 })();
 )JS";
 
@@ -492,20 +540,32 @@ std::string ReportComposer::Section(const ReportRowHtml& row) {
   std::string html = "<section id=\"r" + std::to_string(index) + "\" " + row.attributes + "><figure>";
   if (row.card && !row.card->failure.empty()) {
     html += "<div class=\"nopic\">" + EscapeHtml(row.card->failure) + "</div>";
-  } else if (row.card) {
+  } else if (row.card && row.card->svg.width > 0) {
     const ReportCard& card = *row.card;
-    // The picture is put in place by the page's script when its row comes
-    // near the window, so that a page of a thousand rows decodes only what
-    // is looked at.
-    // A card drawn for this row alone (no number) goes by the row's.
-    const std::string id = card.id >= 0 ? std::to_string(card.id) : "r" + std::to_string(index);
-    html += "<img decoding=\"async\" alt=\"" + row.alt + "\" width=\"" + std::to_string(card.small.width) +
-            "\" height=\"" + std::to_string(card.small.height) + "\" data-card=\"" + id + "\"";
-    if (!card.small.dataUri.empty() && (card.id < 0 || cards_.insert(card.id).second)) {
-      html += " data-src=\"" + card.small.dataUri + "\" data-large=\"" + card.large.dataUri + "\" data-lw=\"" +
-              std::to_string(card.large.width) + "\"";
+    const long height = std::lround(kReportCardWidth * card.svg.height / card.svg.width);
+    const std::string shown = " class=\"card\" role=\"img\" aria-label=\"" + row.alt + "\" width=\"" +
+                              std::to_string(kReportCardWidth) + "\" height=\"" + std::to_string(height) +
+                              "\" data-w=\"" + std::to_string(std::lround(card.svg.width)) + "\"";
+    if (!card.svg.markup.empty() && (card.id < 0 || cards_.insert(card.id).second)) {
+      // Each picture goes on the page before the first card that shows it,
+      // as a symbol that every card showing it uses.
+      std::string symbols;
+      for (const auto& picture : card.pictures) {
+        if (!pictures_.insert(picture->id).second) continue;
+        const std::string w = std::to_string(picture->picture.width), h = std::to_string(picture->picture.height);
+        symbols += "<symbol id=\"" + picture->id + "\" viewBox=\"0 0 " + w + " " + h +
+                   "\" preserveAspectRatio=\"none\"><image width=\"" + w + "\" height=\"" + h +
+                   "\" preserveAspectRatio=\"none\" href=\"" + picture->picture.dataUri + "\"/></symbol>";
+      }
+      if (!symbols.empty()) html += "<svg class=\"pics\" aria-hidden=\"true\">" + symbols + "</svg>";
+      const std::string id = card.id >= 0 ? " id=\"c" + std::to_string(card.id) + "\"" : std::string();
+      // The drawing's own "<svg" gets the page's attributes.
+      html += "<svg" + id + shown + card.svg.markup.substr(4);
+    } else {
+      // A card the page holds already: the page's script copies it in when
+      // its row comes near the window.
+      html += "<svg" + shown + " data-card=\"c" + std::to_string(card.id) + "\"></svg>";
     }
-    html += ">";
   } else {
     html += "<div class=\"nopic\">no picture</div>";
   }
@@ -555,7 +615,7 @@ std::string ReportComposer::Head(const ReportPage& page) const {
 
 std::string ReportComposer::Tail() {
   std::string html = "</main><p id=\"none\" hidden>No layout matches.</p>"
-                     "<dialog id=\"large\"><img alt=\"\"><p><span></span><button type=\"button\">Close</button></p>"
+                     "<dialog id=\"large\"><div class=\"big\"></div><p><span></span><button type=\"button\">Close</button></p>"
                      "</dialog><script>";
   html += kScript;
   html += "</script></body></html>\n";

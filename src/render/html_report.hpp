@@ -9,7 +9,9 @@
 // noticeable changes (units.hpp) and, folded, the slight ones, what 7.0
 // drops and the pictures. Filters, a search box and a compact table view (a
 // line per layout, opened by a click) work in the page itself; a click on a
-// card shows it large, drawn at a resolution of its own. A check's page says
+// card shows it large. A card is SVG (RenderComparisonSvg), a few hundred
+// bytes that the browser draws at any size; each picture the cards show is
+// held once on the page, small. A check's page says
 // what will happen, in its own words, problems first.
 //
 // Everything a layout brings (file and layout names, picture names, messages)
@@ -38,11 +40,14 @@
 
 namespace qbd {
 
-// The resolutions of the card pictures of a report: the card in its row,
-// small enough that 1,000 layouts stay a page a browser opens at once, and
-// the card shown large on a click, drawn at its own resolution.
-inline constexpr int kReportDpi = 80;
+// The resolution a report's cards are drawn at: their SVG's user units are
+// the pixels of this resolution, the size the card is shown at on a click.
+// In its row the page shows it smaller (kReportCardWidth pixels wide).
 inline constexpr int kReportLargeDpi = 160;
+inline constexpr int kReportCardWidth = 320;
+// The pictures a card shows are held on the page at most this many pixels a
+// side: more than a photograph has on the card shown large.
+inline constexpr int kReportPictureSidePixels = 240;
 
 // A picture embedded in the page.
 struct ReportPicture {
@@ -54,26 +59,52 @@ struct ReportPicture {
 // `image` as a data: URI: JPEG when it is opaque, PNG when it has alpha.
 ReportPicture EmbedPicture(const QImage& image);
 
-// The card of a row, drawn once for every row of identical layouts: small in
-// the row, large on a click. `id` numbers it on the page; rows of identical
-// layouts share it, and the page holds its pictures once.
+// A picture that cards show, held once on the page (a <symbol> whose view box
+// is its size) however many cards show it.
+struct PagePicture {
+  std::string id;  // "p" and 16 hex digits of a hash of its pixels (or of what the caller says tells them)
+  ReportPicture picture;
+};
+
+// The pictures of a run's cards, by what tells their pixels, so that a
+// picture many layouts show is made smaller and encoded once. Safe to use from
+// many threads at once. A picture is kept while a card that shows it is.
+class ReportPictures {
+ public:
+  // The page's picture of `image`: made smaller to kReportPictureSidePixels
+  // and encoded now, or the one made already for the same pixels. An image
+  // carries what tells its pixels as its text kPictureKeyText where the
+  // caller knows it; else its pixels are hashed.
+  std::shared_ptr<const PagePicture> Of(const QImage& image);
+  static constexpr const char* kPictureKeyText = "qbd-content";
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::weak_ptr<const PagePicture>, std::less<>> byKey_;
+};
+
+// The card of a row, drawn once for every row of identical layouts. `id`
+// numbers it on the page; rows of identical layouts share it, and the page
+// holds its drawing once.
 struct ReportCard {
   int id = -1;  // -1: drawn for one row alone, not numbered
-  ReportPicture small;  // at kReportDpi
-  ReportPicture large;  // at kReportLargeDpi; empty in a card the page holds already
+  // Its drawing; empty markup in a card the page holds already, which keeps
+  // only its size.
+  CardSvg svg;
+  std::vector<std::shared_ptr<const PagePicture>> pictures;  // those its drawing shows
   bool comparison = false;  // before and after side by side, or one card
   // Why the card could not be drawn (CardNotDrawn), shown in its place; its
-  // pictures are empty then.
+  // drawing is empty then.
   std::string failure;
 };
 
 // The card of a row: `before` and `after` side by side with `changed`
-// outlined, or `before` alone when there is no `after`, at both resolutions.
-// `pictures` says where the pictures of both layouts come from. A card that
-// cannot be drawn (no QGuiApplication, no font, no memory) comes back with
-// its `failure`.
+// outlined, or `before` alone when there is no `after`. `pictures` says where
+// the pictures of both layouts come from; `shelf` holds them for the page. A
+// card that cannot be drawn (no QGuiApplication, no font, no memory) comes
+// back with its `failure`.
 ReportCard DrawReportCard(const CardLayout& before, const CardLayout* after, const std::vector<ChangedObject>& changed,
-                          RenderOptions pictures);
+                          RenderOptions pictures, ReportPictures& shelf);
 
 // What a card's drawing depends on, as a key: both layouts, the objects
 // outlined, and `pictureKeys`, one text for each picture the layouts show that
@@ -89,12 +120,15 @@ class ReportCards {
   // (which gets the next number). Two threads may draw the same key at once;
   // the first card kept serves both.
   std::shared_ptr<const ReportCard> Get(const std::string& key, const std::function<ReportCard()>& draw);
-  // The page has written card `id` with its pictures: the cards handed out
-  // from now on carry only its number and size, and its pictures are let go
-  // once the rows holding them are written.
+  // The page has written card `id` with its drawing: the cards handed out
+  // from now on carry only its number and size, and its drawing is let go
+  // once the rows holding it are written.
   void Written(int id);
+  // The pictures of the run's cards.
+  ReportPictures& Pictures() { return pictures_; }
 
  private:
+  ReportPictures pictures_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const ReportCard>, std::less<>> byKey_;
   std::vector<std::string> keys_;  // by card number
@@ -179,6 +213,7 @@ class ReportComposer {
   std::size_t layouts_ = 0;
   std::string failures_;
   std::set<int> cards_;
+  std::set<std::string, std::less<>> pictures_;  // ids of the pictures written
 };
 
 // The now in the page's words ("2026-12-18 11:47 UTC").

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 #include "render/surface.hpp"
 
 namespace qbd {
@@ -41,7 +43,16 @@ void PainterSurface::Text(const card_text::TextLine& line, QPointF at, QColor co
   p_.fillPath(line.Path().translated(at), colour);
 }
 
-void PainterSurface::Picture(const QRectF& target, const QImage& picture) { p_.drawImage(target, picture); }
+void PainterSurface::Picture(const QRectF& target, const QImage& picture) {
+  // A picture much larger than its place is first shrunk with area averaging,
+  // which keeps a photograph smooth where sampling alone would alias.
+  const QSize size(std::max(1, qRound(target.width())), std::max(1, qRound(target.height())));
+  if (picture.width() > 2 * size.width() || picture.height() > 2 * size.height()) {
+    p_.drawImage(target, picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return;
+  }
+  p_.drawImage(target, picture);
+}
 
 void PainterSurface::Clip(const QRectF& box, double radius) {
   p_.save();

@@ -248,7 +248,7 @@ void DrawPicture(Canvas& canvas, const QRectF& rect, const LayoutObject& o, cons
     return;
   }
   const PictureRef& ref = o.pictures.front();
-  QImage picture;
+  QImage picture;  // as the caller has it: a surface makes it the size it needs
   QString name;
   if (ref.number >= 0) {
     if (options.embeddedPicture) picture = options.embeddedPicture(ref.number);
@@ -261,14 +261,7 @@ void DrawPicture(Canvas& canvas, const QRectF& rect, const LayoutObject& o, cons
     DrawPlaceholder(canvas, rect, QStringLiteral("Missing: ") + name, true);
     return;
   }
-  // A picture much larger than its place is first shrunk with area averaging,
-  // which keeps a photograph smooth where sampling alone would alias.
-  const QRectF target = canvas.map(rect);
-  const QSize size(std::max(1, qRound(target.width())), std::max(1, qRound(target.height())));
-  if (picture.width() > 2 * size.width() || picture.height() > 2 * size.height()) {
-    picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  }
-  canvas.surface().Picture(target, picture);
+  canvas.surface().Picture(canvas.map(rect), picture);
 }
 
 void DrawObject(Canvas& canvas, const LayoutObject& o, const RenderOptions& options, double largestPixels) {
