@@ -1,8 +1,6 @@
 #include "ui/layout_list_model.hpp"
 
-#include <QApplication>
 #include <QColor>
-#include <QStyle>
 #include <utility>
 
 namespace qbd::ui {
@@ -28,10 +26,11 @@ QString NotesText(const std::vector<std::string>& notes) {
 
 }  // namespace
 
-LayoutListModel::LayoutListModel(QObject* parent) : QAbstractTableModel(parent) {
-  QStyle* style = QApplication::style();
-  failedIcon_ = style->standardIcon(QStyle::SP_MessageBoxCritical);
-  problemIcon_ = style->standardIcon(QStyle::SP_MessageBoxWarning);
+LayoutListModel::LayoutListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void LayoutListModel::SetMarkIcons(QIcon failed, QIcon problem) {
+  failedIcon_ = std::move(failed);
+  problemIcon_ = std::move(problem);
 }
 
 void LayoutListModel::SetRows(std::vector<LayoutRow> rows) {

@@ -51,6 +51,10 @@ class LayoutListModel final : public QAbstractTableModel {
 
   explicit LayoutListModel(QObject* parent = nullptr);
 
+  // The icons that mark a failed row and one that needs a look; none until
+  // set (the window sets its style's).
+  void SetMarkIcons(QIcon failed, QIcon problem);
+
   // Replaces every row.
   void SetRows(std::vector<LayoutRow> rows);
   const std::vector<LayoutRow>& Rows() const { return rows_; }
