@@ -13,6 +13,7 @@
 #include "formats/record_file.hpp"
 #include "imaging/qt_picture_list.hpp"
 #include "ui/destination_preview.hpp"
+#include "ui/failure_details.hpp"
 #include "ui/path_text.hpp"
 
 namespace qbd::ui {
@@ -98,6 +99,18 @@ constexpr RunChecks kChecks{false, true, true, true};
 
 }  // namespace
 
+std::string PreviewCounts::Text() const {
+  std::string text = std::to_string(ready) + " ready";
+  const auto add = [&text](std::size_t n, const std::string& words) {
+    if (n > 0) text += ", " + std::to_string(n) + " " + words;
+  };
+  add(willFail, "will fail");
+  add(willBeSkipped, "will be skipped");
+  add(willBeCopied, "will be copied");
+  add(noLayout, noLayout == 1 ? "file is no layout" : "files are no layout");
+  return text;
+}
+
 // Hears the batch on the run's thread, and hands each report to the
 // session's thread.
 class ConvertLayoutsSession::Observer final : public BatchObserver {
@@ -181,6 +194,7 @@ void ConvertLayoutsSession::Listed(std::vector<GatheredLayout> layouts, std::vec
   planned_.assign(rows.size(), std::nullopt);
   model_->SetRows(std::move(rows));
   reviews_.resize(layouts_.size());
+  details_.resize(layouts_.size());
   reportRows_.resize(layouts_.size());
   results_.resize(layouts_.size());
   cancelled_ = false;
@@ -354,12 +368,15 @@ bool ConvertLayoutsSession::Start(const QString& folder, bool replace, std::vect
     shown.mark = RowMark::kNone;
     shown.converted = false;
     shown.changesTip.clear();
+    shown.interrupted = false;
     reviews_[row].reset();
+    details_[row].clear();
     reportRows_[row].reset();
     results_[row].reset();
   }
   model_->RowsChanged(runRows_.front(), runRows_.back());
   summary_.clear();
+  runDate_ = ReportDate();
   done_ = 0;
   cancelled_ = false;
 
@@ -416,12 +433,13 @@ void ConvertLayoutsSession::ApplyFinished(std::size_t most) {
 }
 
 void ConvertLayoutsSession::Finished(std::size_t index, DocumentReport& report) {
-  ++done_;
+  if (report.result != LayoutResult::kInterrupted) ++done_;
   LayoutRow& row = model_->Row(index);
   if (report.version != kNotIdentified) row.version = VersionEntry(report.version);
   row.state = ResultText(report.result);
   row.mark = MarkOf(report);
   row.converted = report.result == LayoutResult::kConverted;
+  row.interrupted = report.result == LayoutResult::kInterrupted;
   row.convertedInto = destination_.toStdString();
   results_[index] = report.result;
   // The row names its layout: its notes do not begin with its path again.
@@ -430,6 +448,10 @@ void ConvertLayoutsSession::Finished(std::size_t index, DocumentReport& report) 
   if (report.moreProblems >= 0) row.notes.push_back(MoreProblemsNote(report.moreProblems));
   for (const auto& warning : report.warnings) row.notes.push_back(WithoutSource(warning, report.source));
 
+  if (report.result == LayoutResult::kFailed) {
+    details_[index] = FailureDetails(report.picture ? &*report.picture : nullptr,
+                                     ToQString(WithoutSource(report.error, report.source)));
+  }
   reportRows_[index] = std::move(report.htmlRow);
   if (report.result == LayoutResult::kConverted && report.review) {
     auto reviewed = std::make_unique<ReviewedRun>();
@@ -462,13 +484,34 @@ const ReviewedRun* ConvertLayoutsSession::Review(std::size_t row) const {
   return row < reviews_.size() ? reviews_[row].get() : nullptr;
 }
 
-std::string ConvertLayoutsSession::ReportHtmlPage() const {
-  ReportPage page;
-  for (const auto& row : reportRows_) {
-    if (row) page.rows.push_back(*row);
+QString ConvertLayoutsSession::Details(std::size_t row) const { return row < details_.size() ? details_[row] : QString(); }
+
+PreviewCounts ConvertLayoutsSession::Preview() const {
+  PreviewCounts counts;
+  for (const LayoutRow& row : model_->Rows()) {
+    if (row.state == "ready") ++counts.ready;
+    if (row.state == "will fail") ++counts.willFail;
+    if (row.state == "will be skipped") ++counts.willBeSkipped;
+    if (row.state == "will be copied") ++counts.willBeCopied;
+    if (row.state == "not a layout") ++counts.noLayout;
+    // A file the listing cannot take at all: a link, a special file.
+    if (row.state == "cannot convert") ++(row.mark == RowMark::kFailed ? counts.willFail : counts.willBeSkipped);
   }
-  page.title = ConversionReportTitle(page.rows.size());
-  page.summary = summary_;
+  return counts;
+}
+
+std::string ConvertLayoutsSession::ReportHtmlPage() const {
+  std::vector<ReportRowHtml> rows;
+  std::size_t layouts = 0;
+  for (const auto& row : reportRows_) {
+    if (!row) continue;
+    rows.push_back(*row);
+    if (row->layout) ++layouts;
+  }
+  std::vector<std::string> sources;
+  for (const QString& source : sources_) sources.push_back(source.toStdString());
+  ReportPage page = ConversionReportPage(layouts, summary_, runDate_, sources, destination_.toStdString());
+  page.rows = std::move(rows);
   return ReportHtml(page);
 }
 

@@ -39,6 +39,14 @@ class QTimer;
 
 namespace qbd::ui {
 
+// What the rows say before a run, counted.
+struct PreviewCounts {
+  std::size_t ready = 0, willFail = 0, willBeSkipped = 0, willBeCopied = 0, noLayout = 0;
+  // "3 ready, 1 will fail, 2 will be skipped, 1 will be copied, 1 file is no
+  // layout": the parts that count none are left out, but the ready ones.
+  std::string Text() const;
+};
+
 class ConvertLayoutsSession final : public QObject {
   Q_OBJECT
 
@@ -81,18 +89,24 @@ class ConvertLayoutsSession final : public QObject {
   // there is nothing to convert.
   bool Start(const QString& folder, bool replace, std::vector<std::filesystem::path>& createdFolders);
 
-  // Of the run at hand or the last one: its layouts, those whose outcome is
-  // final (not counting those a stop left), its folder.
+  // Of the run at hand or the last one: its layouts, those done (a layout
+  // that a stop left not converted is not done), its folder.
   std::size_t RunSize() const { return runRows_.size(); }
   std::size_t Done() const { return done_; }
   const QString& Destination() const { return destination_; }
   // The counts of the last run ("2 converted, 0 failed, 1 skipped"); empty
   // before a run ended.
   const std::string& Summary() const { return summary_; }
+  // What the rows say before a run.
+  PreviewCounts Preview() const;
 
   // "What changed" of row `row`, when a run converted it; else null.
   const ReviewedRun* Review(std::size_t row) const;
-  // The HTML migration report of the last run, dated now.
+  // Why row `row` failed in its run and what to do about it, as "Convert
+  // QBD" says it after a failed run; empty unless it failed.
+  QString Details(std::size_t row) const;
+  // The HTML migration report of the last run, with the head that
+  // `qbd convert --html` writes for the same layouts.
   std::string ReportHtmlPage() const;
 
  signals:
@@ -146,7 +160,9 @@ class ConvertLayoutsSession final : public QObject {
   QTimer* applyTimer_ = nullptr;
 
   QString destination_;  // of the last run
+  std::string runDate_;   // when the last run started, in the report's words
   std::vector<std::unique_ptr<ReviewedRun>> reviews_;  // per row, of a converted layout
+  std::vector<QString> details_;                       // per row, of a failed layout
   std::vector<std::optional<ReportRowHtml>> reportRows_;
   ReportCards reportCards_;  // the cards of the rows, drawn once for identical layouts
   std::vector<std::optional<LayoutResult>> results_;  // per row, its last run's outcome

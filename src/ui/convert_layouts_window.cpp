@@ -1,5 +1,6 @@
 #include "ui/convert_layouts_window.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -64,6 +66,19 @@ class ChangesButtonDelegate final : public QStyledItemDelegate {
   }
 };
 
+// The Layout column: a long place below the folder keeps its start and its
+// file name, and loses the middle; the tooltip has the whole path.
+class MiddleElidedDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideMiddle;
+  }
+};
+
 }  // namespace
 
 bool ForConvertLayouts(const QStringList& paths) {
@@ -78,8 +93,11 @@ ConvertLayoutsWindow::ConvertLayoutsWindow(Dialogs& dialogs, const QStringList& 
   CreateControls();
   Summary->setText(QStringLiteral("Looking for layouts\u2026"));
   connect(session_, &ConvertLayoutsSession::ListReady, this, &ConvertLayoutsWindow::Listed);
-  connect(session_, &ConvertLayoutsSession::RowsUpdated, this,
-          [this] { if (session_->Running()) Progress->setValue(static_cast<int>(session_->Done())); });
+  connect(session_, &ConvertLayoutsSession::RowsUpdated, this, [this] {
+    if (session_->Running()) Progress->setValue(static_cast<int>(session_->Done()));
+    ShowPreviewCounts();
+    UpdateRowActions();
+  });
   connect(session_, &ConvertLayoutsSession::RunEnded, this, &ConvertLayoutsWindow::Ended);
   UpdateCommands();
 }
@@ -104,6 +122,7 @@ void ConvertLayoutsWindow::CreateControls() {
   Layouts->setSelectionBehavior(QAbstractItemView::SelectRows);
   Layouts->setSelectionMode(QAbstractItemView::SingleSelection);
   Layouts->setItemDelegateForColumn(kChangesColumn, new ChangesButtonDelegate(Layouts));
+  Layouts->setItemDelegateForColumn(kLayoutColumn, new MiddleElidedDelegate(Layouts));
   Layouts->setMouseTracking(true);  // the button under the pointer is drawn as such
   // Every row one line high, the height of a button: nothing measures the
   // rows, whatever their number. A note longer than its cell is elided; its
@@ -114,30 +133,50 @@ void ConvertLayoutsWindow::CreateControls() {
   Layouts->verticalHeader()->hide();
   Layouts->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   Layouts->verticalHeader()->setDefaultSectionSize(std::max(buttonSize.height(), fontMetrics().height() + 8));
-  // Columns as wide as their usual texts, set once; the user may widen them.
+  // The layout's place takes the free width; the other columns are as wide
+  // as their usual texts, set once, and the user may widen them.
   QHeaderView* header = Layouts->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
-  header->setSectionResizeMode(kNotesColumn, QHeaderView::Stretch);
+  header->setSectionResizeMode(kLayoutColumn, QHeaderView::Stretch);
   header->setSectionResizeMode(kChangesColumn, QHeaderView::Fixed);
   const auto width = [this](const char* text) { return fontMetrics().horizontalAdvance(QString::fromUtf8(text)) + 24; };
-  Layouts->setColumnWidth(kLayoutColumn, width("Site Nord/Mitglied Müller 2019-07.qbd"));
+  Layouts->setColumnWidth(kNotesColumn, width("the layout has no other problem; exists in the destination"));
   Layouts->setColumnWidth(kVersionColumn, width("Quorbi Plus 2002"));
   Layouts->setColumnWidth(kStateColumn, width("not converted (interrupted)") + 16);
   Layouts->setColumnWidth(kChangesColumn, buttonSize.width() + 8);
   connect(Layouts, &QTableView::clicked, this, [this](const QModelIndex& index) {
     if (index.column() == kChangesColumn) ShowChanges(filter_->mapToSource(index).row());
   });
-  connect(Layouts, &QTableView::activated, this,
-          [this](const QModelIndex& index) { ShowChanges(filter_->mapToSource(index).row()); });
+  // Enter or a double click: "What changed…" of a converted layout, the
+  // details of a failed one; the row's context menu offers both.
+  connect(Layouts, &QTableView::activated, this, [this](const QModelIndex& index) {
+    const int row = filter_->mapToSource(index).row();
+    if (row >= 0 && session_->Review(static_cast<std::size_t>(row)) != nullptr) {
+      ShowChanges(row);
+    } else {
+      ShowDetails(row);
+    }
+  });
+  ChangesAction = new QAction(QStringLiteral("What changed\u2026"), Layouts);
+  ChangesAction->setObjectName(QStringLiteral("ChangesAction"));
+  DetailsAction = new QAction(QStringLiteral("Details\u2026"), Layouts);
+  DetailsAction->setObjectName(QStringLiteral("DetailsAction"));
+  DetailsAction->setToolTip(QStringLiteral("Why the layout failed, and what to do"));
+  Layouts->addActions({ChangesAction, DetailsAction});
+  Layouts->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(ChangesAction, &QAction::triggered, this, [this] { ShowChanges(CurrentRow()); });
+  connect(DetailsAction, &QAction::triggered, this, [this] { ShowDetails(CurrentRow()); });
+  connect(Layouts->selectionModel(), &QItemSelectionModel::currentChanged, this, &ConvertLayoutsWindow::UpdateRowActions);
+  connect(filter_, &QAbstractItemModel::layoutChanged, this, &ConvertLayoutsWindow::UpdateRowActions);
 
   auto* filterLabel = new QLabel(QStringLiteral("S&how:"), this);
   Filter = new QComboBox(this);
   Filter->setObjectName(QStringLiteral("Filter"));
   Filter->setAccessibleName(QStringLiteral("Show"));
   Filter->addItems({QStringLiteral("All layouts"), QStringLiteral("Problems"), QStringLiteral("Converted"),
-                    QStringLiteral("Failed")});
+                    QStringLiteral("Failed"), QStringLiteral("Interrupted")});
   Filter->setToolTip(QStringLiteral("Which layouts the list shows: all of them, those that need a look, the "
-                                    "converted or the failed ones"));
+                                    "converted, the failed ones or those that Cancel left"));
   filterLabel->setBuddy(Filter);
   connect(Filter, &QComboBox::currentIndexChanged, this,
           [this](int index) { filter_->SetFilter(static_cast<RowFilter>(index)); });
@@ -155,6 +194,14 @@ void ConvertLayoutsWindow::CreateControls() {
   DestinationButton->setToolTip(QStringLiteral("Choose the destination folder; each layout keeps its name, and the "
                                                "layouts of a folder keep their place below it"));
   DestinationButton->setAccessibleName(QStringLiteral("Choose the destination folder"));
+
+  // A folder that a run would refuse, said as soon as it is typed.
+  DestinationProblem = new QLabel(this);
+  DestinationProblem->setObjectName(QStringLiteral("DestinationProblem"));
+  DestinationProblem->setTextFormat(Qt::PlainText);
+  DestinationProblem->setWordWrap(true);
+  DestinationProblem->setStyleSheet(QStringLiteral("color: #8A1414"));
+  DestinationProblem->hide();
 
   // Off by default: a layout already in the destination is skipped and kept,
   // as the command line does without --force.
@@ -175,6 +222,12 @@ void ConvertLayoutsWindow::CreateControls() {
   Summary->setAccessibleName(QStringLiteral("Summary"));
   Summary->setTextFormat(Qt::PlainText);
   Summary->setWordWrap(true);
+  // Before a run: what it will do, counted.
+  Counts = new QLabel(this);
+  Counts->setObjectName(QStringLiteral("Counts"));
+  Counts->setAccessibleName(QStringLiteral("What the conversion will do"));
+  Counts->setTextFormat(Qt::PlainText);
+  Counts->hide();
 
   const auto button = [this](const char* name, const QString& caption, const QString& tip) {
     auto* b = new QPushButton(caption, this);
@@ -190,8 +243,9 @@ void ConvertLayoutsWindow::CreateControls() {
                         QStringLiteral("Stop after the layout at hand; the rest are not converted"));
   SaveReportButton = button("SaveReportButton", QStringLiteral("&Save report\u2026"),
                             QStringLiteral("Save the migration report of the run as an HTML page"));
-  OpenFolderButton = button("OpenFolderButton", QStringLiteral("Open &folder"),
-                            QStringLiteral("Open the destination folder in the file manager"));
+  OpenFolderButton = button("OpenFolderButton", QStringLiteral("Open des&tination folder"),
+                            QStringLiteral("Open the folder the 7.0 layouts went to in the file manager"));
+  OpenFolderButton->setAccessibleName(QStringLiteral("Open destination folder"));
   OpenReportButton = button("OpenReportButton", QStringLiteral("Open re&port"),
                             QStringLiteral("Open the saved migration report in the web browser"));
   CloseButton = button("CloseButton", QStringLiteral("&Close"), QStringLiteral("Close \"%1\"").arg(windowTitle()));
@@ -217,6 +271,8 @@ void ConvertLayoutsWindow::CreateControls() {
   layout->addLayout(filterRow);
   layout->addWidget(Layouts, 1);
   layout->addLayout(destinationRow);
+  layout->addWidget(DestinationProblem);
+  layout->addWidget(Counts);
   layout->addWidget(Progress);
   layout->addWidget(Summary);
   layout->addLayout(buttons);
@@ -246,9 +302,15 @@ void ConvertLayoutsWindow::Listed() {
     Destination->setText(QDir::toNativeSeparators(ProposedDestinationFolder(session_->Sources())));
   }
   Progress->setRange(0, std::max<int>(1, static_cast<int>(layouts)));
-  QStringList summary = {layouts == 1 ? QStringLiteral("1 layout") : QStringLiteral("%1 layouts").arg(layouts)};
-  for (const auto& note : session_->ListNotes()) summary << ToQString(note);
+  // Nothing to convert: the notes say why (a folder that holds no layouts),
+  // and no bar counts nothing.
+  Progress->setVisible(layouts > 0);
+  QStringList summary;
+  if (layouts > 0) summary << (layouts == 1 ? QStringLiteral("1 layout") : QStringLiteral("%1 layouts").arg(layouts));
+  for (const auto& note : session_->ListNotes()) summary << ToQString(EscapeInvalidUtf8(note));
+  if (summary.isEmpty()) summary << QStringLiteral("No layouts");
   Summary->setText(summary.join(QLatin1Char('\n')));
+  ShowPreviewCounts();
   UpdateCommands();
   planTimer_->start();
   emit ListReady();
@@ -308,6 +370,8 @@ void ConvertLayoutsWindow::Convert() {
     return;
   }
   reportSaved_ = false;
+  Counts->hide();
+  Progress->show();
   Summary->setText(QStringLiteral("Converting\u2026"));
   Progress->setRange(0, static_cast<int>(session_->RunSize()));
   Progress->setValue(0);
@@ -328,6 +392,7 @@ void ConvertLayoutsWindow::Ended(const QString& failure) {
   Progress->setValue(static_cast<int>(session_->Done()));
   Summary->setText(ToQString(session_->Summary()));
   UpdateCommands();
+  UpdateRowActions();
   emit RunEnded();
   if (!failure.isEmpty()) {
     dialogs_.ShowMessageBox(this, QStringLiteral("The conversion stopped: %1").arg(failure), MessageIcon::kCritical);
@@ -337,6 +402,31 @@ void ConvertLayoutsWindow::Ended(const QString& failure) {
 void ConvertLayoutsWindow::ShowChanges(int row) {
   if (row < 0) return;
   if (const ReviewedRun* review = session_->Review(static_cast<std::size_t>(row))) dialogs_.ShowChanges(this, *review);
+}
+
+void ConvertLayoutsWindow::ShowDetails(int row) {
+  if (row < 0) return;
+  const QString details = session_->Details(static_cast<std::size_t>(row));
+  if (!details.isEmpty()) dialogs_.ShowMessageBox(this, details, MessageIcon::kNone);
+}
+
+int ConvertLayoutsWindow::CurrentRow() const {
+  const QModelIndex current = Layouts->currentIndex();
+  return current.isValid() ? filter_->mapToSource(current).row() : -1;
+}
+
+void ConvertLayoutsWindow::UpdateRowActions() {
+  const int row = CurrentRow();
+  const bool any = row >= 0 && !Running();
+  ChangesAction->setEnabled(any && session_->Review(static_cast<std::size_t>(row)) != nullptr);
+  DetailsAction->setEnabled(any && !session_->Details(static_cast<std::size_t>(row)).isEmpty());
+}
+
+void ConvertLayoutsWindow::ShowPreviewCounts() {
+  // Once a run has started, its outcomes and its counts say more.
+  const bool before = !Running() && session_->RunSize() == 0 && session_->LayoutCount() > 0;
+  Counts->setVisible(before);
+  if (before) Counts->setText(ToQString(session_->Preview().Text()));
 }
 
 void ConvertLayoutsWindow::SaveReport() {
@@ -383,7 +473,11 @@ void ConvertLayoutsWindow::UpdateCommands() {
   const bool running = Running();
   const bool ended = !session_->Summary().empty();
   const QString typed = DestinationFolderFor(Destination->text(), session_->Sources());
-  ConvertButton->setEnabled(!running && session_->LayoutCount() > 0 &&
+  // The same rule as at Convert, told as soon as the folder is typed.
+  const QString refusal = typed.isEmpty() ? QString() : DestinationRefusal(typed, session_->Sources());
+  DestinationProblem->setText(refusal);
+  DestinationProblem->setVisible(!refusal.isEmpty());
+  ConvertButton->setEnabled(!running && session_->LayoutCount() > 0 && refusal.isEmpty() &&
                             (typed.isEmpty() || !session_->RowsToConvert(typed).empty()));
   CancelButton->setEnabled(running);
   DestinationButton->setEnabled(!running);
@@ -393,6 +487,17 @@ void ConvertLayoutsWindow::UpdateCommands() {
   OpenFolderButton->setEnabled(!running && ended && QFileInfo(session_->Destination()).isDir());
   OpenReportButton->setEnabled(!running && reportSaved_ && !reportPath_.isEmpty());
   if (!running && CancelButton->hasFocus()) ConvertButton->setFocus();
+}
+
+void ConvertLayoutsWindow::keyPressEvent(QKeyEvent* event) {
+  // Enter on a row has opened it (the list's activated): it is not also the
+  // default button's Convert, which the list leaves the key to.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && focusWidget() == Layouts && Layouts->currentIndex().isValid()) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void ConvertLayoutsWindow::reject() {
@@ -411,9 +516,18 @@ void ConvertLayoutsWindow::reject() {
 }
 
 void ConvertLayoutsWindow::closeEvent(QCloseEvent* event) {
-  if (Running()) {
-    // Closing during a run cancels it and waits for the layout at hand.
+  if (Running() && session_->RunSize() > 0) {
+    // Closing during a run asks first; agreed, it cancels the run and waits
+    // for the layout at hand, which is finished or discarded whole.
+    if (!dialogs_.AskYesNo(this, QStringLiteral("The conversion is still running. Stop it and close \"%1\"? The "
+                                                "layouts not converted yet are left as they are.")
+                                     .arg(windowTitle()))) {
+      event->ignore();
+      return;
+    }
     session_->StopAndWait();
+  } else if (Running()) {
+    session_->StopAndWait();  // still looking for layouts
   } else if (!session_->Summary().empty() && !reportSaved_ &&
              !dialogs_.AskYesNo(this, QStringLiteral("The report of this conversion is not saved. Close \"%1\" "
                                                      "without saving it?")

@@ -8,7 +8,8 @@
 // counts, each layout's warnings or cause of failure, "What changed…" for
 // each converted layout and "Save report…" for the HTML migration report.
 // Cancel lets the layout at hand finish or discards it whole and leaves the
-// rest; closing the window during a run cancels it and waits for it.
+// rest; closing the window during a run asks, then cancels it and waits
+// for it.
 //
 // The work itself (the listing, the check, the planning and the run, and
 // what each row says) is a ConvertLayoutsSession; the window holds the
@@ -28,6 +29,7 @@
 #include "ui/dialogs.hpp"
 #include "ui/layout_list_model.hpp"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -87,6 +89,8 @@ class ConvertLayoutsWindow final : public QDialog {
   void OpenReport();
   // Opens "What changed" of the layout in `row`, when it was converted.
   void ShowChanges(int row);
+  // Says why the layout in `row` failed and what to do, when it failed.
+  void ShowDetails(int row);
 
  signals:
   // The list of layouts is complete.
@@ -96,6 +100,7 @@ class ConvertLayoutsWindow final : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   // Esc: stops a run, else closes.
   void reject() override;
 
@@ -113,6 +118,12 @@ class ConvertLayoutsWindow final : public QDialog {
   // noted in `createdFolders`.
   bool TakeDestination(QString& folder, std::vector<std::filesystem::path>& createdFolders);
   void UpdateCommands();
+  // The row of the list's current index, or -1.
+  int CurrentRow() const;
+  // What the row's context menu offers, for the current row.
+  void UpdateRowActions();
+  // Before a run: what it will do, counted, as the rows say it.
+  void ShowPreviewCounts();
 
   Dialogs& dialogs_;
   ConvertLayoutsSession* session_ = nullptr;
@@ -130,6 +141,10 @@ class ConvertLayoutsWindow final : public QDialog {
   QCheckBox* ReplaceExisting = nullptr;
   QProgressBar* Progress = nullptr;
   QLabel* Summary = nullptr;
+  QLabel* Counts = nullptr;
+  QLabel* DestinationProblem = nullptr;
+  QAction* ChangesAction = nullptr;
+  QAction* DetailsAction = nullptr;
   QPushButton* ConvertButton = nullptr;
   QPushButton* CancelButton = nullptr;
   QPushButton* SaveReportButton = nullptr;

@@ -3,12 +3,17 @@
 #include <QColor>
 #include <utility>
 
+#include "formats/utf8.hpp"
+
 namespace qbd::ui {
 
 namespace {
 
+// Names that are no UTF-8 (made on a Latin-1 system) show as the command
+// line shows them: `caf\xE9 Kellner.qbd`.
 QString ToQString(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const std::string shown = EscapeInvalidUtf8(text);
+  return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
 // The notes of a row on one line of its cell; the tooltip has them a line each.
@@ -134,6 +139,10 @@ void LayoutFilterModel::SetFilter(RowFilter filter) {
 
 bool LayoutFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   if (filter_ == RowFilter::kAll) return true;
+  if (filter_ == RowFilter::kInterrupted) {
+    const auto* model = qobject_cast<const LayoutListModel*>(sourceModel());
+    return model != nullptr && model->Rows()[static_cast<std::size_t>(sourceRow)].interrupted;
+  }
   const auto mark = static_cast<RowMark>(
       sourceModel()->index(sourceRow, 0, sourceParent).data(LayoutListModel::kMarkRole).toInt());
   switch (filter_) {
