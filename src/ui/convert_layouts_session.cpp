@@ -14,6 +14,7 @@
 #include "imaging/qt_picture_list.hpp"
 #include "ui/destination_preview.hpp"
 #include "ui/failure_details.hpp"
+#include "ui/layout_rows.hpp"
 #include "ui/path_text.hpp"
 
 namespace qbd::ui {
@@ -23,74 +24,10 @@ namespace {
 
 QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// What a row says of its layout before a run: whether the batch will take it.
-LayoutRow PreviewOf(const GatheredLayout& layout) {
-  LayoutRow row;
-  row.source = layout.source;
-  row.output = layout.output;
-  if (!layout.refusal.empty()) {
-    row.state = "cannot convert";
-    row.notes = {layout.refusal};
-    row.mark = layout.refusalIsFailure ? RowMark::kFailed : RowMark::kProblem;
-    return row;
-  }
-  const FileVersion version = IdentifyFile(layout.source);
-  if (!version.Identified()) {
-    row.version = "not identified";
-    row.state = "not a layout";
-    row.notes = {version.error};
-    row.mark = RowMark::kProblem;
-    return row;
-  }
-  row.version = VersionEntry(version.code);
-  // A 7.0 document goes into the destination as it is, once it passes the container check.
-  row.state = version.code == kVersion70 ? "will be copied" : "ready";
-  return row;
-}
-
 // Loads Qt's image-format plugins on the main thread before a thread that
 // decodes pictures starts: a plugin loaded first on a worker would belong to
 // a thread that ends. Loaded once; later calls cost nothing.
 void LoadImagePlugins() { QImageReader::supportedImageFormats(); }
-
-// `note` without the "PATH: " that the core puts before what it says of a file.
-std::string WithoutSource(const std::string& note, const std::string& source) {
-  const std::string prefix = source + ": ";
-  return note.starts_with(prefix) ? note.substr(prefix.size()) : note;
-}
-
-// What the session tells of an output that exists already, in the list and
-// when the run skips it.
-constexpr const char* kReplaceAdvice = "tick \"Replace existing files\" to replace it";
-
-// What a row says of the planning rule that refuses its layout before the
-// run, without the path that the row names already.
-std::string PlanNote(const Refusal& refusal, const GatheredLayout& layout, const fs::path& folder) {
-  if (refusal.rule == PlanRule::kOutputExists) return std::string("exists in the destination; ") + kReplaceAdvice;
-  std::string note = WithoutSource(refusal.error, layout.source);
-  return WithoutSource(note, Utf8FromPath(folder / PathFromUtf8(layout.output)));
-}
-
-// After a failure on a picture: what else the layout's check found.
-std::string MoreProblemsNote(int more) {
-  if (more == 0) return "the layout has no other problem";
-  if (more == 1) return "the layout has 1 more problem";
-  return "the layout has " + std::to_string(more) + " more problems";
-}
-
-// How a run's outcome marks its row: a 7.0 document copied is as good as one
-// converted, one skipped is as it should be; any other layout not converted
-// needs a look.
-RowMark MarkOf(const DocumentReport& report) {
-  switch (report.result) {
-    case LayoutResult::kConverted: return RowMark::kConverted;
-    case LayoutResult::kFailed: return RowMark::kFailed;
-    case LayoutResult::kSkipped: return report.version == kVersion70 ? RowMark::kNone : RowMark::kProblem;
-    case LayoutResult::kInterrupted: return RowMark::kProblem;
-    case LayoutResult::kCopied: return RowMark::kConverted;
-  }
-  return RowMark::kNone;
-}
 
 // What the conversions of the session do beyond converting: the change
 // report and the layouts before and after for "What changed…", and the rows
@@ -98,18 +35,6 @@ RowMark MarkOf(const DocumentReport& report) {
 constexpr RunChecks kChecks{false, true, true, true};
 
 }  // namespace
-
-std::string PreviewCounts::Text() const {
-  std::string text = std::to_string(ready) + " ready";
-  const auto add = [&text](std::size_t n, const std::string& words) {
-    if (n > 0) text += ", " + std::to_string(n) + " " + words;
-  };
-  add(willFail, "will fail");
-  add(willBeSkipped, "will be skipped");
-  add(willBeCopied, "will be copied");
-  add(noLayout, noLayout == 1 ? "file is no layout" : "files are no layout");
-  return text;
-}
 
 // Hears the batch on the run's thread, and hands each report to the
 // session's thread.
@@ -167,7 +92,7 @@ void ConvertLayoutsSession::ListLayouts(const QStringList& paths) {
       rows.reserve(layouts.size());
       for (const auto& layout : layouts) {
         if (stop()) break;
-        rows.push_back(PreviewOf(layout));
+        rows.push_back(PreviewRow(layout));
       }
     } catch (const std::exception& error) {
       notes.emplace_back("stopped looking for layouts: " + DescribeException(error));
@@ -225,7 +150,7 @@ void ConvertLayoutsSession::CheckLayouts() {
         const LayoutCheck check = CheckLegacyLayout(job.source, version.code, pixelSize_, pictures);
         if (check.problems.empty()) continue;
         notes.push_back(DescribeProblem(check.problems.front()));
-        if (check.problems.size() > 1) notes.push_back(MoreProblemsNote(static_cast<int>(check.problems.size()) - 1));
+        if (check.problems.size() > 1) notes.push_back(RowMoreProblemsNote(static_cast<int>(check.problems.size()) - 1));
       } catch (const std::exception& error) {
         notes.push_back(error.what());
       }
@@ -445,7 +370,7 @@ void ConvertLayoutsSession::Finished(std::size_t index, DocumentReport& report) 
   // The row names its layout: its notes do not begin with its path again.
   row.notes.clear();
   if (!report.error.empty()) row.notes.push_back(WithoutSource(report.error, report.source));
-  if (report.moreProblems >= 0) row.notes.push_back(MoreProblemsNote(report.moreProblems));
+  if (report.moreProblems >= 0) row.notes.push_back(RowMoreProblemsNote(report.moreProblems));
   for (const auto& warning : report.warnings) row.notes.push_back(WithoutSource(warning, report.source));
 
   if (report.result == LayoutResult::kFailed) {

@@ -33,19 +33,12 @@
 #include "batch/planning.hpp"
 #include "platform/worker_thread.hpp"
 #include "ui/layout_list_model.hpp"
+#include "ui/layout_rows.hpp"
 #include "ui/reviewed_run.hpp"
 
 class QTimer;
 
 namespace qbd::ui {
-
-// What the rows say before a run, counted.
-struct PreviewCounts {
-  std::size_t ready = 0, willFail = 0, willBeSkipped = 0, willBeCopied = 0, noLayout = 0;
-  // "3 ready, 1 will fail, 2 will be skipped, 1 will be copied, 1 file is no
-  // layout": the parts that count none are left out, but the ready ones.
-  std::string Text() const;
-};
 
 class ConvertLayoutsSession final : public QObject {
   Q_OBJECT

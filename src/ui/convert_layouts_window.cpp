@@ -9,15 +9,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
@@ -31,6 +28,7 @@
 #include "batch/layout_file.hpp"
 #include "batch/planning.hpp"
 #include "ui/destination_folder.hpp"
+#include "ui/layout_list_view.hpp"
 #include "ui/path_text.hpp"
 
 namespace qbd::ui {
@@ -39,45 +37,6 @@ namespace fs = std::filesystem;
 namespace {
 
 QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// The "What changed…" column: a button drawn in the cell of each converted
-// layout (a widget per row would cost what the rows cost). A click on it, or
-// Enter or a double click on the row, opens the dialog.
-class ChangesButtonDelegate final : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const QString text = index.data(Qt::DisplayRole).toString();
-    if (text.isEmpty()) {
-      QStyledItemDelegate::paint(painter, option, index);
-      return;
-    }
-    QStyleOptionButton button;
-    button.rect = option.rect.adjusted(2, 1, -2, -1);
-    button.text = text;
-    button.state = QStyle::State_Enabled | QStyle::State_Raised;
-    if (option.state & QStyle::State_MouseOver) button.state |= QStyle::State_MouseOver;
-    button.palette = option.palette;
-    button.fontMetrics = option.fontMetrics;
-    const QWidget* widget = option.widget;
-    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
-  }
-};
-
-// The Layout column: a long place below the folder keeps its start and its
-// file name, and loses the middle; the tooltip has the whole path.
-class MiddleElidedDelegate final : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->textElideMode = Qt::ElideMiddle;
-  }
-};
 
 }  // namespace
 
@@ -110,40 +69,7 @@ void ConvertLayoutsWindow::CreateControls() {
                                   style->standardIcon(QStyle::SP_MessageBoxWarning));
   filter_ = new LayoutFilterModel(this);
   filter_->setSourceModel(session_->Model());
-  Layouts = new QTableView(this);
-  Layouts->setObjectName(QStringLiteral("Layouts"));
-  Layouts->setAccessibleName(QStringLiteral("Layouts"));
-  Layouts->setModel(filter_);
-  // Sorted by any column: a click on its header; by name at first, in the
-  // natural order the layouts were found in.
-  Layouts->setSortingEnabled(true);
-  Layouts->sortByColumn(kLayoutColumn, Qt::AscendingOrder);
-  Layouts->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Layouts->setSelectionBehavior(QAbstractItemView::SelectRows);
-  Layouts->setSelectionMode(QAbstractItemView::SingleSelection);
-  Layouts->setItemDelegateForColumn(kChangesColumn, new ChangesButtonDelegate(Layouts));
-  Layouts->setItemDelegateForColumn(kLayoutColumn, new MiddleElidedDelegate(Layouts));
-  Layouts->setMouseTracking(true);  // the button under the pointer is drawn as such
-  // Every row one line high, the height of a button: nothing measures the
-  // rows, whatever their number. A note longer than its cell is elided; its
-  // tooltip has it whole.
-  const QSize buttonSize = QPushButton(QStringLiteral("What changed\u2026")).sizeHint();
-  Layouts->setWordWrap(false);
-  Layouts->setTextElideMode(Qt::ElideRight);
-  Layouts->verticalHeader()->hide();
-  Layouts->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  Layouts->verticalHeader()->setDefaultSectionSize(std::max(buttonSize.height(), fontMetrics().height() + 8));
-  // The layout's place takes the free width; the other columns are as wide
-  // as their usual texts, set once, and the user may widen them.
-  QHeaderView* header = Layouts->horizontalHeader();
-  header->setSectionResizeMode(QHeaderView::Interactive);
-  header->setSectionResizeMode(kLayoutColumn, QHeaderView::Stretch);
-  header->setSectionResizeMode(kChangesColumn, QHeaderView::Fixed);
-  const auto width = [this](const char* text) { return fontMetrics().horizontalAdvance(QString::fromUtf8(text)) + 24; };
-  Layouts->setColumnWidth(kNotesColumn, width("the layout has no other problem; exists in the destination"));
-  Layouts->setColumnWidth(kVersionColumn, width("Quorbi Plus 2002"));
-  Layouts->setColumnWidth(kStateColumn, width("not converted (interrupted)") + 16);
-  Layouts->setColumnWidth(kChangesColumn, buttonSize.width() + 8);
+  Layouts = MakeLayoutListView(filter_, this);
   connect(Layouts, &QTableView::clicked, this, [this](const QModelIndex& index) {
     if (index.column() == kChangesColumn) ShowChanges(filter_->mapToSource(index).row());
   });
