@@ -202,7 +202,7 @@ void ConvertLayoutsWindow::CreateControls() {
   layout->addWidget(Progress);
   layout->addWidget(Summary);
   layout->addLayout(buttons);
-  resize(900, 480);
+  resize(1040, 520);
 
   connect(DestinationButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::ChooseDestination);
   connect(ConvertButton, &QPushButton::clicked, this, &ConvertLayoutsWindow::Convert);

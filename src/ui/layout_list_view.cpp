@@ -85,7 +85,7 @@ QTableView* MakeLayoutListView(QAbstractItemModel* model, QWidget* parent) {
   header->setSectionResizeMode(kLayoutColumn, QHeaderView::Stretch);
   header->setSectionResizeMode(kChangesColumn, QHeaderView::Fixed);
   const auto width = [view](const char* text) { return view->fontMetrics().horizontalAdvance(QString::fromUtf8(text)) + 24; };
-  view->setColumnWidth(kNotesColumn, width("the layout has no other problem; exists in the destination"));
+  view->setColumnWidth(kNotesColumn, width("exists in the destination; tick"));
   view->setColumnWidth(kVersionColumn, width("Quorbi Plus 2002"));
   view->setColumnWidth(kStateColumn, width("not converted (interrupted)") + 16);
   view->setColumnWidth(kChangesColumn, buttonSize.width() + 8);
