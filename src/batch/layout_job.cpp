@@ -106,6 +106,8 @@ class ReportingObserver : public RunObserver {
     if (!result.Sound()) throw ConversionError("the new document failed its check: " + result.problem->Text());
   }
 
+  void PictureFailed(const PictureFailure& failure) override { report_.picture = failure; }
+
   void Converted(const ConversionRun& run) override {
     if (turn_ != nullptr) turn_->Placed();
     if (!checks_.changes && !checks_.html && !checks_.keepReview) return;

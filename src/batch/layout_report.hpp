@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/errors.hpp"
 #include "conversion/identify.hpp"
 #include "render/html_report.hpp"
 #include "render/run_review.hpp"
@@ -42,6 +43,7 @@ struct DocumentReport {
   bool started = true;    // false: a stop came before its conversion started
   ChangeReport changes;   // what the conversion changed; empty unless converted
   int moreProblems = -1;  // a picture failure: how many more problems the layout has; -1 otherwise
+  std::optional<PictureFailure> picture;  // the picture the conversion failed on, if it failed on one
   std::unique_ptr<RunReview> review;     // with RunChecks::keepReview: the layout before and after
   std::optional<ReportRowHtml> htmlRow;  // with RunChecks::html: the row, drawn where the layout was converted
 };

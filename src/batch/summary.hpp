@@ -1,11 +1,12 @@
 #pragma once
 // The counts of a run and the texts the faces make of reports: an outcome
 // as a word, the summary line, the note on a layout with more problems, the
-// title of the HTML report.
+// head of the HTML report.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/layout_report.hpp"
 
@@ -25,8 +26,14 @@ std::string MoreProblemsText(const DocumentReport& report);
 // layout already (the summary of a batch).
 std::string MoreProblemsNote(const DocumentReport& report);
 
-// The title of the HTML report of a conversion: "Conversion of 300 layouts".
-std::string ConversionReportTitle(std::size_t layouts);
+// The head of the HTML report of a conversion, the same from both faces:
+// the title counts the `layouts` (files that are no layout aside:
+// "Conversion of 298 layouts"), the headline is the run's `summary` line,
+// and the facts are the date the run started, this program's version, the
+// folders and files given and the destination, both made absolute. The rows
+// are the caller's.
+ReportPage ConversionReportPage(std::size_t layouts, const std::string& summary, const std::string& date,
+                                const std::vector<std::string>& sources, const std::string& destination);
 
 struct BatchCounts {
   int converted = 0, failed = 0, skipped = 0, notConverted = 0, copied = 0;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "batch/batch.hpp"
-#include "build_config.hpp"
 #include "cli/commands.hpp"
 #include "cli/conventions.hpp"
 #include "cli/html_output.hpp"
@@ -109,15 +108,8 @@ void Print(DocumentReport& report, const ConvertOptions& options) {
 // Writes the HTML report of the run, when one is asked for.
 bool WriteHtml(const ConvertOptions& options, const std::string& summary) {
   if (!options.reportFile) return true;
-  ReportPage page;
-  page.kind = ReportKind::kConversion;
-  page.title = ConversionReportTitle(options.reportFile->Layouts());
-  page.headline = summary;
-  page.date = options.reportFile->Date();
-  page.version = build::kVersion;
-  std::error_code error;
-  for (const auto& source : options.sources) page.sources.push_back(Utf8FromPath(fs::absolute(PathFromUtf8(source), error)));
-  page.destination = Utf8FromPath(fs::absolute(PathFromUtf8(options.outDir.empty() ? options.output : options.outDir), error));
+  const ReportPage page = ConversionReportPage(options.reportFile->Layouts(), summary, options.reportFile->Date(),
+                                               options.sources, options.outDir.empty() ? options.output : options.outDir);
   return options.reportFile->Finish(page);
 }
 
