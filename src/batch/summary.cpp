@@ -1,9 +1,6 @@
 #include "batch/summary.hpp"
 
 #include <filesystem>
-#include <system_error>
-
-#include "build_config.hpp"
 
 #include "formats/record_file.hpp"
 #include "formats/utf8.hpp"
@@ -71,20 +68,6 @@ std::string MoreProblemsNote(const DocumentReport& report) {
 
 std::string MoreProblemsText(const DocumentReport& report) {
   return DescribeFileError(PathFromUtf8(report.source), MoreProblemsNote(report));
-}
-
-ReportPage ConversionReportPage(std::size_t layouts, const std::string& summary, const std::string& date,
-                                const std::vector<std::string>& sources, const std::string& destination) {
-  ReportPage page;
-  page.kind = ReportKind::kConversion;
-  page.title = "Conversion of " + std::to_string(layouts) + (layouts == 1 ? " layout" : " layouts");
-  page.headline = summary;
-  page.date = date;
-  page.version = build::kVersion;
-  std::error_code error;
-  for (const auto& source : sources) page.sources.push_back(Utf8FromPath(std::filesystem::absolute(PathFromUtf8(source), error)));
-  if (!destination.empty()) page.destination = Utf8FromPath(std::filesystem::absolute(PathFromUtf8(destination), error));
-  return page;
 }
 
 }  // namespace qbd

@@ -26,15 +26,6 @@ std::string MoreProblemsText(const DocumentReport& report);
 // layout already (the summary of a batch).
 std::string MoreProblemsNote(const DocumentReport& report);
 
-// The head of the HTML report of a conversion, the same from both faces:
-// the title counts the `layouts` (files that are no layout aside:
-// "Conversion of 298 layouts"), the headline is the run's `summary` line,
-// and the facts are the date the run started, this program's version, the
-// folders and files given and the destination, both made absolute. The rows
-// are the caller's.
-ReportPage ConversionReportPage(std::size_t layouts, const std::string& summary, const std::string& date,
-                                const std::vector<std::string>& sources, const std::string& destination);
-
 struct BatchCounts {
   int converted = 0, failed = 0, skipped = 0, notConverted = 0, copied = 0;
   void Add(LayoutResult result);

@@ -27,6 +27,7 @@
 #include "cli/commands.hpp"
 #include "cli/conventions.hpp"
 #include "cli/html_output.hpp"
+#include "report/layout_rows.hpp"
 #include "cli/json_line.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"

@@ -107,7 +107,8 @@ constexpr std::string_view kScript = R"JS(
     var seen=new IntersectionObserver(function(es){es.forEach(function(e){
       if(e.isIntersecting){fill(e.target);seen.unobserve(e.target);}
     });},{rootMargin:'800px 0px'});
-    stubs.forEach(function(s){seen.observe(s);});
+    // The first are as likely as not in view as the page opens: at once.
+    stubs.forEach(function(s,k){if(k<8)fill(s);else seen.observe(s);});
   }else{stubs.forEach(fill);}
   var dialog=document.getElementById('large'), big=dialog.querySelector('.big'), caption=dialog.querySelector('span');
   document.querySelector('main').addEventListener('click',function(e){

@@ -32,7 +32,7 @@ void LoadImagePlugins() { QImageReader::supportedImageFormats(); }
 // What the conversions of the session do beyond converting: the change
 // report and the layouts before and after for "What changed…", and the rows
 // of the HTML report.
-constexpr RunChecks kChecks{false, true, true, true};
+constexpr RunChecks kChecks{false, true, true};
 
 }  // namespace
 
@@ -311,7 +311,7 @@ bool ConvertLayoutsSession::Start(const QString& folder, bool replace, std::vect
   settings.replaceAdvice = kReplaceAdvice;
   settings.pixelSize = pixelSize_;
   settings.checks = kChecks;
-  settings.checks.cards = &reportCards_;
+  settings.checks.reporter = &htmlRows_;
   settings.stopRequested = [this] { return cancelled_.load(); };
   LoadImagePlugins();
   runner_ = platform::WorkerThread([this, items = std::move(items), settings = std::move(settings),
@@ -377,7 +377,7 @@ void ConvertLayoutsSession::Finished(std::size_t index, DocumentReport& report) 
     details_[index] = FailureDetails(report.picture ? &*report.picture : nullptr,
                                      ToQString(WithoutSource(report.error, report.source)));
   }
-  reportRows_[index] = std::move(report.htmlRow);
+  if (auto* row = std::any_cast<ReportRowHtml>(&report.reported)) reportRows_[index] = std::move(*row);
   if (report.result == LayoutResult::kConverted && report.review) {
     auto reviewed = std::make_unique<ReviewedRun>();
     reviewed->review = std::move(*report.review);

@@ -32,6 +32,7 @@
 #include "batch/batch.hpp"
 #include "batch/planning.hpp"
 #include "platform/worker_thread.hpp"
+#include "report/layout_rows.hpp"
 #include "ui/layout_list_model.hpp"
 #include "ui/layout_rows.hpp"
 #include "ui/reviewed_run.hpp"
@@ -157,7 +158,7 @@ class ConvertLayoutsSession final : public QObject {
   std::vector<std::unique_ptr<ReviewedRun>> reviews_;  // per row, of a converted layout
   std::vector<QString> details_;                       // per row, of a failed layout
   std::vector<std::optional<ReportRowHtml>> reportRows_;
-  ReportCards reportCards_;  // the cards of the rows, drawn once for identical layouts
+  HtmlRows htmlRows_;  // makes the rows, their cards drawn once for identical layouts
   std::vector<std::optional<LayoutResult>> results_;  // per row, its last run's outcome
   std::vector<std::size_t> runRows_;  // the row of each layout of the run
   std::string summary_;  // of the last run; empty before one ended

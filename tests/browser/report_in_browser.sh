@@ -25,12 +25,13 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The samples, an identical copy of one (its card is held once on the page),
-# one layout whose picture is missing, and a file that is no layout.
-mkdir -p "$work/layouts/old/graphics"
+# The samples, identical copies of one in the first two folders (its card is
+# held once on the page, in the first row, and copied into the second), one
+# layout whose picture is missing, and a file that is no layout.
+mkdir -p "$work/layouts/old/graphics" "$work/layouts/a" "$work/layouts/b"
 cp -r "$samples"/. "$work/layouts/"
-mkdir -p "$work/layouts/copy"
-cp -r "$samples/graphics" "$samples/staff-6.2.qbd" "$work/layouts/copy/"
+cp -r "$samples/graphics" "$samples/staff-6.2.qbd" "$work/layouts/a/"
+cp -r "$samples/graphics" "$samples/staff-6.2.qbd" "$work/layouts/b/"
 cp "$samples/member-6.5.qbd" "$work/layouts/old/lobby-6.5.qbd"
 cp "$samples/graphics/logo.png" "$work/layouts/old/graphics/"
 printf 'not a layout' > "$work/layouts/notes.qbd"
@@ -70,9 +71,8 @@ for page in convert check; do
 
   # The page after its script ran: counts filled in, and the cards near the
   # window in place, pictures and all (the script copies a card the page
-  # holds already into the rows that show it as they come near; a window as
-  # tall as the page brings every row near).
-  run_browser "$url" 4000 --virtual-time-budget=30000 --dump-dom > "$work/$page.dom" 2> /dev/null ||
+  # holds already into the rows that show it as they come near).
+  run_browser "$url" 1000 --virtual-time-budget=30000 --dump-dom > "$work/$page.dom" 2> /dev/null ||
     { echo "$page.html: --dump-dom failed"; failed=1; }
   if ! grep -Eq 'data-f="all" aria-pressed="true">All <span>[0-9]+</span>' "$work/$page.dom"; then
     echo "$page.html: the filters were not counted; did the script run?"; failed=1
@@ -81,11 +81,13 @@ for page in convert check; do
      ! grep -q '<use href="#p[0-9a-f]*"' "$work/$page.dom" || ! grep -q '<symbol id="p' "$work/$page.dom"; then
     echo "$page.html: no card drawn with its text and pictures"; failed=1
   fi
-  if [ "$page" = convert ] && grep -q ' data-card="c' "$work/$page.dom"; then
-    echo "$page.html: a card held once was not copied into its second row"; failed=1
-  fi
-  if [ "$page" = convert ] && ! grep -q ' data-card="c' "$work/$page.html"; then
-    echo "$page.html: the identical copy did not share its card"; failed=1
+  if [ "$page" = convert ]; then
+    second=$(tr '\n' ' ' < "$work/$page.dom" | sed -n 's/.*\(<section id="r1" .*\)<section id="r2".*/\1/p')
+    if ! grep -q ' data-card="c' "$work/$page.html"; then
+      echo "$page.html: the identical copy did not share its card"; failed=1
+    elif [[ "$second" != *"<text "* || "$second" == *' data-card="c'* ]]; then
+      echo "$page.html: the card held once was not copied into its second row"; failed=1
+    fi
   fi
 done
 
