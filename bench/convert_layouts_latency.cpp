@@ -11,7 +11,9 @@
 // little of it is the thread waiting for a processor (the run's own threads
 // and other programs take them), not the window at work. --sort-state sorts the
 // list by its State column first (the rows move as their states change);
-// --filter failed shows only the failed rows during the run.
+// --filter failed shows only the failed rows during the run. After the run it
+// prints what the process holds (VmRSS) and the most it held (VmHWM), then
+// what it holds once glibc's allocator gave back the freed blocks it kept.
 //
 // Runs on any Qt platform: QT_QPA_PLATFORM=offscreen paints into memory,
 // under Xvfb the window is a real one.
@@ -24,6 +26,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <ctime>
+#include <malloc.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +117,21 @@ class LatencyProbe {
   double longestAt_ = 0;
 };
 
+// The memory the process holds now and the most it held, from Linux's
+// /proc/self/status.
+void PrintMemory() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmRSS:", 6) == 0 || std::strncmp(line, "VmHWM:", 6) == 0) std::fputs(line, stdout);
+  }
+  std::fclose(status);
+  const struct mallinfo2 heap = mallinfo2();
+  std::printf("heap in use: %zu kB\n", (heap.uordblks + heap.hblkhd) / 1024);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -145,6 +163,7 @@ int main(int argc, char* argv[]) {
   window.show();
   QObject::connect(&window, &qbd::ui::ConvertLayoutsWindow::ListReady, [&] {
     probe.Report("list");
+    PrintMemory();
     std::printf("rows  %d\n", window.findChild<QTableView*>(QStringLiteral("Layouts"))->model()->rowCount());
     if (sortState) {
       window.findChild<QTableView*>(QStringLiteral("Layouts"))->sortByColumn(qbd::ui::kStateColumn, Qt::AscendingOrder);
@@ -163,6 +182,11 @@ int main(int argc, char* argv[]) {
   });
   QObject::connect(&window, &qbd::ui::ConvertLayoutsWindow::RunEnded, [&] {
     probe.Report("run");
+    PrintMemory();
+    // What the window holds, without what the allocator keeps of freed blocks.
+    malloc_trim(0);
+    std::printf("after malloc_trim:\n");
+    PrintMemory();
     QTimer::singleShot(0, &app, &QCoreApplication::quit);
   });
   const int status = app.exec();

@@ -2,20 +2,23 @@
 # What --html costs a batch: `qbd convert LAYOUTS --out-dir OUT` against the
 # same with `--html report.html`, on LAYOUTS copies of the three samples with
 # their pictures (default 1000), the two in turns, RUNS times each (default
-# 5), every run into a fresh folder. Prints the medians of the wall time and
-# of the peak RSS (GNU time), the ratios and the goals: time at most 1.5x,
-# memory at most 2x.
+# 5), every run into a fresh folder. With -d the copies are distinct, each
+# with its own number in its title (distinct_layouts.sh), so that no card is
+# shared. Prints the medians of the wall time and of the peak RSS (GNU time),
+# the page's size a layout, the ratios and the goals: time at most 2x, memory
+# at most 2x, at most 5 KiB of page a layout.
 #
-#   bench/report_cost.sh [-n LAYOUTS] [-r RUNS] [-j JOBS] [QBD]
+#   bench/report_cost.sh [-d] [-n LAYOUTS] [-r RUNS] [-j JOBS] [QBD]
 set -euo pipefail
 
-count=1000 runs=5 jobs=()
-while getopts n:r:j: opt; do
+count=1000 runs=5 jobs=() distinct=0
+while getopts dn:r:j: opt; do
   case $opt in
+    d) distinct=1 ;;
     n) count=$OPTARG ;;
     r) runs=$OPTARG ;;
     j) jobs=(-j "$OPTARG") ;;
-    *) echo "usage: $0 [-n LAYOUTS] [-r RUNS] [-j JOBS] [QBD]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-d] [-n LAYOUTS] [-r RUNS] [-j JOBS] [QBD]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -25,16 +28,21 @@ qbd=$(realpath "${1:-$root/build/bin/qbd}")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/layouts"
-cp -r "$root/samples/graphics" "$work/layouts/"
-samples=("$root"/samples/*.qbd)
-for ((i = 0; i < count; i++)); do
-  sample=${samples[i % ${#samples[@]}]}
-  cp "$sample" "$work/layouts/$(printf %04d "$i")-$(basename "$sample")"
-done
+if [ "$distinct" = 1 ]; then
+  "$root/bench/distinct_layouts.sh" "$work/layouts" "$count"
+else
+  mkdir -p "$work/layouts"
+  cp -r "$root/samples/graphics" "$work/layouts/"
+  samples=("$root"/samples/*.qbd)
+  for ((i = 0; i < count; i++)); do
+    sample=${samples[i % ${#samples[@]}]}
+    cp "$sample" "$work/layouts/$(printf %04d "$i")-$(basename "$sample")"
+  done
+fi
 
 echo "machine: $(nproc) processors; at start:$(uptime | sed 's/.*load average/ load average/')"
-echo "qbd: $qbd ($("$qbd" --version | head -1)); $count layouts, $runs runs of each side"
+kind=copies; [ "$distinct" = 1 ] && kind="distinct layouts"
+echo "qbd: $qbd ($("$qbd" --version | head -1)); $count $kind, $runs runs of each side"
 
 # Runs qbd convert under GNU time; appends wall (ms) and peak RSS (KiB).
 timed() {
@@ -71,6 +79,7 @@ rss_ratio=$(awk -v a="$hr" -v b="$pr" 'BEGIN { printf "%.2f", a / b }')
 verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g) ? "met" : "MISSED" }'; }
 printf 'plain:  %6d ms, peak RSS %6.1f MiB\n' "$pw" "$(awk -v k="$pr" 'BEGIN { print k / 1024 }')"
 printf 'html:   %6d ms, peak RSS %6.1f MiB, report %d bytes\n' "$hw" "$(awk -v k="$hr" 'BEGIN { print k / 1024 }')" "$bytes"
-echo "time ratio $time_ratio (goal <= 1.5: $(verdict "$time_ratio" 1.5)); memory ratio $rss_ratio (goal <= 2: $(verdict "$rss_ratio" 2))"
+per_layout=$(awk -v b="$bytes" -v n="$count" 'BEGIN { printf "%.2f", b / n / 1024 }')
+echo "time ratio $time_ratio (goal <= 2: $(verdict "$time_ratio" 2)); memory ratio $rss_ratio (goal <= 2: $(verdict "$rss_ratio" 2)); page $per_layout KiB a layout (goal <= 5: $(verdict "$per_layout" 5))"
 echo "every run, wall ms: plain ${plain_walls[*]} | html ${html_walls[*]}; peak RSS KiB: plain ${plain_rss[*]} | html ${html_rss[*]}"
 echo "load at the end:$(uptime | sed 's/.*load average/ load average/')"

@@ -3,19 +3,21 @@
 # and how long Chromium takes to open it and to lay it out at every scroll
 # position.
 #
-#   bench/report_in_browser.sh [-n LAYOUTS] [QBD]
+#   bench/report_in_browser.sh [-d] [-n LAYOUTS] [QBD]
 #
 # The layouts are copies of the three samples (with their pictures), LAYOUTS
-# in all (default 1000). The page is loaded in headless Chromium
+# in all (default 1000); with -d distinct ones, each with its own number in its
+# title (distinct_layouts.sh), so that no card is shared. The page is loaded in headless Chromium
 # (QBD_WITH_BROWSER=1 scripts/install-deps.sh) with a timing script added at
 # its end; times are from the start of the navigation.
 set -euo pipefail
 
-count=1000
-while getopts n: opt; do
+count=1000 distinct=0
+while getopts dn: opt; do
   case $opt in
+    d) distinct=1 ;;
     n) count=$OPTARG ;;
-    *) echo "usage: $0 [-n LAYOUTS] [QBD]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-d] [-n LAYOUTS] [QBD]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -25,13 +27,17 @@ browser=$(command -v chromium || command -v chromium-browser) || { echo "chromiu
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/layouts"
-cp -r "$root/samples/graphics" "$work/layouts/"
-samples=("$root"/samples/*.qbd)
-for ((i = 0; i < count; i++)); do
-  sample=${samples[i % ${#samples[@]}]}
-  cp "$sample" "$work/layouts/$(printf %04d "$i")-$(basename "$sample")"
-done
+if [ "$distinct" = 1 ]; then
+  "$root/bench/distinct_layouts.sh" "$work/layouts" "$count"
+else
+  mkdir -p "$work/layouts"
+  cp -r "$root/samples/graphics" "$work/layouts/"
+  samples=("$root"/samples/*.qbd)
+  for ((i = 0; i < count; i++)); do
+    sample=${samples[i % ${#samples[@]}]}
+    cp "$sample" "$work/layouts/$(printf %04d "$i")-$(basename "$sample")"
+  done
+fi
 
 cd "$work"
 start=$(date +%s.%N)

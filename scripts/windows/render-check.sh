@@ -11,7 +11,8 @@
 #   1. `qbd.exe render` of every sample gives the same pixels as `qbd render`
 #      on Linux (ImageMagick's compare -metric AE: 0 pixels differ);
 #   2. `qbd.exe convert --html` of the folder gives a report whose every card
-#      is a picture with something drawn on it.
+#      is drawn, with text and pictures, exactly as the Linux report draws it
+#      (the same SVG markup).
 # Exits 1 with a message for each difference.
 set -euo pipefail
 if [ $# -lt 2 ]; then
@@ -26,8 +27,8 @@ wine_run=("$@")
 [ ${#wine_run[@]} -gt 0 ] || wine_run=(wine)
 # The runner may be given relative to here; the programs run from elsewhere.
 [[ "${wine_run[0]}" == */* ]] && wine_run[0]=$(realpath "${wine_run[0]}")
-for tool in compare identify base64; do
-  command -v "$tool" >/dev/null || { echo "render-check.sh: needs $tool (ImageMagick, coreutils)" >&2; exit 2; }
+for tool in compare identify; do
+  command -v "$tool" >/dev/null || { echo "render-check.sh: needs $tool (ImageMagick)" >&2; exit 2; }
 done
 
 failures=0
@@ -71,28 +72,35 @@ for layout in "$here"/samples/*.qbd; do
   fi
 done
 
-# The report of a folder: every layout's card is a picture with ink on it.
+# The report of a folder: every layout's card drawn as on Linux.
 count=$(find "$here/samples" -maxdepth 1 -name '*.qbd' | wc -l)
+mkdir -p "$linux/samples"
+cp -r "$here/samples/." "$linux/samples/"
+"$linux_qbd" convert "$linux/samples" --out-dir "$linux/out" --html "$linux/report.html" >/dev/null
+# The cards of a page, one a line, without their numbers (the order in which
+# the batch's threads finish decides those), sorted.
+cards_of() {
+  grep -o '<svg id="c[0-9]*" class="card".*</figure>' "$1" | sed 's/^<svg id="c[0-9]*"//; s/<\/figure>.*//' | sort
+}
 status=0
 out=$("${wine_run[@]}" "$qbd_exe" convert "$windows_dir" --out-dir "$windows_dir\\out" \
         --html "$windows_dir\\report.html" 2>&1) || status=$?
 if [ "$status" != 0 ] || [ ! -s report.html ]; then
   fail "qbd.exe convert --html from drive C: exit $status: $(echo "$out" | tr -d '\r' | tail -3)"
 else
-  cards=0
-  blank=0
-  while IFS= read -r uri; do
-    cards=$((cards + 1))
-    echo "${uri#*,}" | base64 -d >"$linux/card"
-    # One colour all over (or no picture at all) is a card with nothing drawn.
-    colours=$(identify -format '%k' "$linux/card" 2>/dev/null || echo 0)
-    [ "$colours" -gt 1 ] || blank=$((blank + 1))
-  done < <(grep -o 'data-src="data:image/[a-z]*;base64,[^"]*"' report.html | sed 's/^data-src="//; s/"$//')
+  cards_of report.html >"$linux/windows-cards"
+  cards_of "$linux/report.html" >"$linux/linux-cards"
+  cards=$(grep -c '<text ' "$linux/windows-cards" || true)
+  pictures=$(grep -c '<use href="#p' "$linux/windows-cards" || true)
   missing=$(grep -o '<div class="nopic">[^<]*' report.html | sed 's/^<div class="nopic">//' | head -1 || true)
-  if [ "$cards" = "$count" ] && [ "$blank" = 0 ]; then
-    pass "qbd.exe convert --html from drive C: the report shows $cards cards, each drawn"
+  if [ "$cards" != "$count" ] || [ "$pictures" != "$count" ]; then
+    fail "qbd.exe convert --html from drive C: $cards cards with text and $pictures with pictures for" \
+         "$count layouts${missing:+; \"$missing\"}"
+  elif ! cmp -s "$linux/windows-cards" "$linux/linux-cards"; then
+    fail "qbd.exe convert --html from drive C: the cards are not drawn as on Linux:" \
+         "$(diff "$linux/linux-cards" "$linux/windows-cards" | cut -c1-300 | head -4)"
   else
-    fail "qbd.exe convert --html from drive C: $cards cards for $count layouts, $blank blank${missing:+; \"$missing\"}"
+    pass "qbd.exe convert --html from drive C: the report shows $cards cards, each drawn as on Linux"
   fi
 fi
 

@@ -16,6 +16,7 @@
 #include "conversion/writer.hpp"
 #include "formats/win1252.hpp"
 #include "formats/utf8.hpp"
+#include "imaging/qt_picture_list.hpp"
 #include "review/verify.hpp"
 
 namespace qbd {
@@ -106,13 +107,16 @@ class ReportingObserver : public RunObserver {
     if (!result.Sound()) throw ConversionError("the new document failed its check: " + result.problem->Text());
   }
 
+  void PictureFailed(const PictureFailure& failure) override { report_.picture = failure; }
+
   void Converted(const ConversionRun& run) override {
     if (turn_ != nullptr) turn_->Placed();
-    if (!checks_.changes && !checks_.html && !checks_.keepReview) return;
+    const bool cards = checks_.reporter != nullptr;
+    if (!checks_.changes && !cards && !checks_.keepReview) return;
     try {
       RunReview review = ReviewOf(run);
       report_.changes = review.report;
-      if (checks_.html || checks_.keepReview) report_.review = std::make_unique<RunReview>(std::move(review));
+      if (cards || checks_.keepReview) report_.review = std::make_unique<RunReview>(std::move(review));
     } catch (const std::exception& error) {
       // The document is written and sound; only its report is missing.
       report_.warnings.push_back(std::string("no change report: ") + error.what());
@@ -127,8 +131,8 @@ class ReportingObserver : public RunObserver {
 };
 
 // After a failed conversion: when it failed on a picture, how many more
-// problems the preflight finds in the layout; with an HTML row, the card as
-// it is.
+// problems the preflight finds in the layout; for a reporter, the layout's
+// look as it is.
 void FindMoreProblems(DocumentReport& report, PictureList& pictures, float pixelSize, bool html) {
   LayoutCheck check = CheckLegacyLayout(report.source, report.version, pixelSize, pictures);
   pictures.Clear();
@@ -139,27 +143,6 @@ void FindMoreProblems(DocumentReport& report, PictureList& pictures, float pixel
 }
 
 }  // namespace
-
-RenderOptions KeptPictures(const QtPictureList& list, std::vector<std::string>& keys) {
-  std::map<std::string, QImage, std::less<>> byName;
-  std::vector<QImage> byNumber;
-  for (int k = 0; k < list.Count(); ++k) {
-    const QImage preview = list.Preview(k);
-    byName.emplace(list.Facts(k).name, preview);
-    byNumber.push_back(preview);
-    keys.push_back(list.Facts(k).name + '\0' + list.ContentKey(k));
-  }
-  RenderOptions options;
-  options.graphicsPicture = [byName = std::move(byName)](std::string_view stored) {
-    const auto found = byName.find(DecodeWin1252(stored.substr(0, stored.find('\0'))));
-    return found == byName.end() ? QImage() : found->second;
-  };
-  options.embeddedPicture = [byNumber = std::move(byNumber)](int number) {
-    return number >= 0 && number < static_cast<int>(byNumber.size()) ? byNumber[static_cast<std::size_t>(number)]
-                                                                      : QImage();
-  };
-  return options;
-}
 
 std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared) {
   auto pictures = std::make_unique<QtPictureList>(&shared.cache);
@@ -205,61 +188,17 @@ void ConvertLayout(DocumentReport& report, PictureList& pictures, float pixelSiz
     } else {
       report.result = LayoutResult::kFailed;
       report.error = DescribeFileError(PathFromUtf8(report.source), face.Error().empty() ? FailureText() : face.Error());
-      FindMoreProblems(report, pictures, pixelSize, checks.html);
+      FindMoreProblems(report, pictures, pixelSize, checks.reporter != nullptr);
     }
   }
-  if (checks.html) report.htmlRow = ReportRow(ReportOf(report, &pictures, checks.cards));
+  TellReporter(report, checks, &pictures);
   if (!checks.keepReview || report.result != LayoutResult::kConverted) report.review.reset();
 }
 
-ReportLayout ReportOf(const DocumentReport& report, const PictureList* pictures, ReportCards* cards) {
-  ReportLayout layout;
-  layout.path = report.source;
-  layout.heading = report.shownAs;
-  layout.output = report.result == LayoutResult::kConverted ? report.output : std::string();
-  if (report.version != kNotIdentified) layout.version = std::string(VersionEntry(report.version));
-  layout.noLayout = report.version == kNotIdentified;
-  switch (report.result) {
-    case LayoutResult::kConverted: layout.outcome = ReportOutcome::kConverted; break;
-    case LayoutResult::kFailed: layout.outcome = ReportOutcome::kFailed; break;
-    case LayoutResult::kSkipped: layout.outcome = ReportOutcome::kSkipped; break;
-    case LayoutResult::kInterrupted: layout.outcome = ReportOutcome::kInterrupted; break;
-    case LayoutResult::kCopied: layout.outcome = ReportOutcome::kCopied; break;
-  }
-  layout.warnings = report.warnings;
-  if (!report.error.empty()) layout.problems.push_back(report.error);
-  if (report.moreProblems > 0) layout.problems.push_back(MoreProblemsText(report));
-  layout.changes = report.changes;
-  if (!report.review) return layout;
-  layout.layoutName = report.review->before.name;
-  const bool converted = report.result == LayoutResult::kConverted;
-  const std::vector<ChangedObject> changed =
-      converted ? ChangedObjectsOf(report.changes) : std::vector<ChangedObject>{};
-  const CardLayout* after = converted ? &report.review->after : nullptr;
-  // A converted layout is drawn from the pictures its conversion decoded;
-  // any other as it is, from its graphics folder.
-  const auto* kept = dynamic_cast<const QtPictureList*>(pictures);
-  std::vector<std::string> keys;
-  RenderOptions options;
-  if (converted && kept != nullptr && kept->KeepsPreviews()) {
-    options = KeptPictures(*kept, keys);
-  } else {
-    std::error_code error;
-    options.graphicsPicture = GraphicsPictures(fs::absolute(PathFromUtf8(report.source), error).parent_path());
-    if (converted) options.embeddedPicture = EmbeddedPictures(fs::absolute(PathFromUtf8(report.output), error));
-    cards = nullptr;  // pictures known by name only: nothing tells two layouts' pictures apart
-  }
-  const auto draw = [&] { return DrawReportCard(report.review->before, after, changed, options); };
-  try {
-    if (cards != nullptr) {
-      layout.card = cards->Get(ReportCardKey(report.review->before, after, changed, keys), draw);
-    } else {
-      layout.card = std::make_shared<const ReportCard>(draw());
-    }
-  } catch (const std::exception&) {
-    // A row without its picture.
-  }
-  return layout;
+void TellReporter(DocumentReport& report, const RunChecks& checks, const PictureList* pictures) {
+  if (checks.reporter == nullptr || report.toldReporter) return;
+  report.toldReporter = true;
+  report.reported = checks.reporter->Made(report, pictures);
 }
 
 namespace {
@@ -306,13 +245,13 @@ void CopyLayout(DocumentReport& report, bool replaceExisting, const StopRequest*
                                      observer.WasAbandoned() ? "interrupted; not copied" : error.what());
   }
   if (turn != nullptr) turn->Placed();
-  if (checks.html) report.htmlRow = ReportRow(ReportOf(report));
+  TellReporter(report, checks, nullptr);
 }
 
 void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks checks, bool replaceExisting,
                          DestinationLink link) {
   SharedPictures shared;
-  shared.previews = checks.html;
+  shared.previews = checks.reporter != nullptr;
   const auto pictures = MakePictureList(shared);
   std::set<FileId> sources;
   if (auto id = IdOf(PathFromUtf8(report.source))) sources.insert(*id);
@@ -325,7 +264,7 @@ void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks chec
     ConvertLayout(report, *pictures, pixelSize, replaceExisting, link, nullptr, checks);
     return;
   }
-  if (checks.html) report.htmlRow = ReportRow(ReportOf(report));
+  TellReporter(report, checks, nullptr);
 }
 
 }  // namespace qbd

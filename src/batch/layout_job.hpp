@@ -3,7 +3,7 @@
 // (the destination known beforehand, the message boxes kept as the layout's
 // error, a stop abandoning a document not yet in place), the check of the
 // new document, the change report, the count of further problems after a
-// failed picture, and the layout's row of the HTML report. The pipeline
+// failed picture, and the word to the run's reporter. The pipeline
 // runs it for each layout of a batch; `qbd convert -o` for a single one.
 
 #include <memory>
@@ -12,7 +12,7 @@
 #include "batch/layout_sources.hpp"
 #include "conversion/conversion.hpp"
 #include "conversion/picture_list.hpp"
-#include "imaging/qt_picture_list.hpp"
+#include "imaging/picture_cache.hpp"
 
 namespace qbd {
 
@@ -24,23 +24,12 @@ void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks chec
                          DestinationLink link = DestinationLink::kFollow);
 
 // The picture list's size of the pictures a report's cards are drawn from:
-// as large as a picture can show on a card at kReportLargeDpi.
+// as large as a picture can show on a card drawn at 160 dpi.
 inline constexpr int kReportPictureSide = 640;
 
-// Where the card of a layout takes its pictures: the copies `list` kept as
-// it decoded them (KeepPreviews), by stored name (a legacy layout) and by
-// number (a 7.0 document). Appends to `keys` what tells those pictures apart
-// (ReportCardKey).
-RenderOptions KeptPictures(const QtPictureList& list, std::vector<std::string>& keys);
-
-// The row of the HTML report of a layout: its card before and after (as it
-// is, when it was not converted), what changed, and why it failed. The card
-// of a converted layout is drawn from `pictures`, the list that converted it
-// (when it kept previews), and taken from `cards` when an identical layout
-// with identical pictures was drawn already. Needs a QGuiApplication for the
-// card.
-ReportLayout ReportOf(const DocumentReport& report, const PictureList* pictures = nullptr,
-                      ReportCards* cards = nullptr);
+// Tells `checks.reporter`, when there is one, of the final `report` (once),
+// with the list that decoded its pictures, when one did.
+void TellReporter(DocumentReport& report, const RunChecks& checks, const PictureList* pictures);
 
 // ---------------------------------------------------------------------------
 // For the pipeline

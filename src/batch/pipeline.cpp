@@ -68,7 +68,7 @@ class Run {
     const auto workerCount = std::min<std::size_t>(2 * static_cast<std::size_t>(jobs), toConvert);
     stages_.emplace(jobs);
     shared_.oneEncoderThread = std::min<std::size_t>(static_cast<std::size_t>(jobs), toConvert) > 1;
-    shared_.previews = settings_.checks.html;
+    shared_.previews = settings_.checks.reporter != nullptr;
     progress_.total = items_.size();
     progress_.measuredStart = BatchProgress::Clock::now();
     reported_ = progress_.measuredStart;
@@ -148,14 +148,14 @@ class Run {
   // The run is to stop: asked for, or after a failure.
   bool StopAsked() const { return stopping_ || Stopped(settings_.stopRequested); }
 
-  // Hands the report of the next item on, counted, with its row of the HTML
-  // report when the run draws them: an item decided before its turn gets its
-  // row here. Should the row fail, the item is not handed on yet; should the
-  // observer fail, it is.
+  // Hands the report of the next item on, counted, once the run's reporter
+  // was told of it: an item decided before its turn is told here. Should the
+  // reporter fail, the item is not handed on yet; should the observer fail,
+  // it is.
   void HandOnNext() {
     const std::size_t index = reportedCount_;
     DocumentReport& report = items_[index].report;
-    if (settings_.checks.html && !report.htmlRow && report.started) report.htmlRow = ReportRow(ReportOf(report));
+    if (report.started) TellReporter(report, settings_.checks, nullptr);
     ++reportedCount_;
     counts_.Add(report.result);
     observer_.Finished(index, report);

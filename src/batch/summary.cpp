@@ -70,8 +70,4 @@ std::string MoreProblemsText(const DocumentReport& report) {
   return DescribeFileError(PathFromUtf8(report.source), MoreProblemsNote(report));
 }
 
-std::string ConversionReportTitle(std::size_t layouts) {
-  return "Conversion of " + std::to_string(layouts) + (layouts == 1 ? " layout" : " layouts");
-}
-
 }  // namespace qbd

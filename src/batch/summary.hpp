@@ -1,11 +1,12 @@
 #pragma once
 // The counts of a run and the texts the faces make of reports: an outcome
 // as a word, the summary line, the note on a layout with more problems, the
-// title of the HTML report.
+// head of the HTML report.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/layout_report.hpp"
 
@@ -24,9 +25,6 @@ std::string MoreProblemsText(const DocumentReport& report);
 // The same note without the leading "PATH: ", for a line that names the
 // layout already (the summary of a batch).
 std::string MoreProblemsNote(const DocumentReport& report);
-
-// The title of the HTML report of a conversion: "Conversion of 300 layouts".
-std::string ConversionReportTitle(std::size_t layouts);
 
 struct BatchCounts {
   int converted = 0, failed = 0, skipped = 0, notConverted = 0, copied = 0;

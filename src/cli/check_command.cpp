@@ -27,6 +27,7 @@
 #include "cli/commands.hpp"
 #include "cli/conventions.hpp"
 #include "cli/html_output.hpp"
+#include "report/layout_rows.hpp"
 #include "cli/json_line.hpp"
 #include "cli/terminal.hpp"
 #include "conversion/identify.hpp"
@@ -283,7 +284,7 @@ ReportLayout ReportOf(const CheckedFile& file, const QtPictureList& pictures, Re
       std::vector<std::string> keys;
       const RenderOptions options = KeptPictures(pictures, keys);
       layout.card = cards.Get(ReportCardKey(file.review->before, nullptr, {}, keys),
-                              [&] { return DrawReportCard(file.review->before, nullptr, {}, options); });
+                              [&] { return DrawReportCard(file.review->before, nullptr, {}, options, cards.Pictures()); });
     } catch (const std::exception&) {
       // A row without its picture.
     }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "batch/batch.hpp"
-#include "build_config.hpp"
 #include "cli/commands.hpp"
 #include "cli/conventions.hpp"
 #include "cli/html_output.hpp"
@@ -19,6 +18,7 @@
 #include "cli/terminal.hpp"
 #include "formats/utf8.hpp"
 #include "platform/process.hpp"
+#include "report/layout_rows.hpp"
 #include "review/change_report.hpp"
 
 namespace qbd::cli {
@@ -38,13 +38,13 @@ struct ConvertOptions {
   double dpi = kDefaultScreenDpi;
   int jobs = 0;  // 0: one per processor
   std::string html;  // the HTML report to write, if any
-  std::shared_ptr<ReportCards> cards;       // its cards, drawn once for identical layouts
+  std::shared_ptr<HtmlRows> rows;           // its rows, made where each layout is converted
   std::shared_ptr<ReportFile> reportFile;   // its rows, written in the order of the layouts
 
   // What each run does beyond converting: the change report is made for
   // people and for --json.
   RunChecks Checks() const {
-    return {verify, report || json || !html.empty(), !html.empty(), false, cards.get()};
+    return {verify, report || json || !html.empty(), false, rows.get()};
   }
 };
 
@@ -96,9 +96,9 @@ void Print(DocumentReport& report, const ConvertOptions& options) {
   const bool failed = report.result == LayoutResult::kFailed;
   if ((failed && !(batch && json)) || report.result == LayoutResult::kInterrupted) PrintError(report.error);
   if (report.moreProblems >= 0 && !json && !batch) PrintError(MoreProblemsText(report));
-  if (options.reportFile && report.htmlRow) {
-    options.reportFile->Add(*report.htmlRow);
-    report.htmlRow.reset();  // on the page now
+  if (const auto* row = std::any_cast<ReportRowHtml>(&report.reported); options.reportFile && row) {
+    options.reportFile->Add(*row);
+    report.reported.reset();  // on the page now
   }
   if (report.result == LayoutResult::kSkipped && !json) PrintError("skipped: " + report.error);
 }
@@ -109,15 +109,8 @@ void Print(DocumentReport& report, const ConvertOptions& options) {
 // Writes the HTML report of the run, when one is asked for.
 bool WriteHtml(const ConvertOptions& options, const std::string& summary) {
   if (!options.reportFile) return true;
-  ReportPage page;
-  page.kind = ReportKind::kConversion;
-  page.title = ConversionReportTitle(options.reportFile->Layouts());
-  page.headline = summary;
-  page.date = options.reportFile->Date();
-  page.version = build::kVersion;
-  std::error_code error;
-  for (const auto& source : options.sources) page.sources.push_back(Utf8FromPath(fs::absolute(PathFromUtf8(source), error)));
-  page.destination = Utf8FromPath(fs::absolute(PathFromUtf8(options.outDir.empty() ? options.output : options.outDir), error));
+  const ReportPage page = ConversionReportPage(options.reportFile->Layouts(), summary, options.reportFile->Date(),
+                                               options.sources, options.outDir.empty() ? options.output : options.outDir);
   return options.reportFile->Finish(page);
 }
 
@@ -339,8 +332,9 @@ void AddConvertCommand(CLI::App& app, int& status) {
         return;
       }
       drawing.emplace();
-      options->cards = std::make_shared<ReportCards>();
-      options->reportFile = std::make_shared<ReportFile>(PathFromUtf8(options->html), options->force, options->cards.get());
+      options->rows = std::make_shared<HtmlRows>();
+      options->reportFile =
+          std::make_shared<ReportFile>(PathFromUtf8(options->html), options->force, &options->rows->Cards());
     }
     status = options->outDir.empty() ? ConvertSingle(*options, pixelSize) : ConvertBatch(*options, pixelSize);
   });

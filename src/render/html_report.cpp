@@ -1,453 +1,28 @@
+// The report page: its head (what, when, from where to where, the counts,
+// the filters), the rows' sections as they come, and its tail.
+
 #include "render/html_report.hpp"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QImageWriter>
 
 #include <algorithm>
 #include <cmath>
 #include <span>
 #include <string_view>
 
-#include "formats/utf8.hpp"
+#include "render/report_assets.hpp"
 
 namespace qbd {
 
 namespace {
 
-constexpr int kJpegQuality = 75;
-
-QByteArray Encoded(const QImage& image, const char* format, int quality) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, format);
-  writer.setQuality(quality);
-  writer.setOptimizedWrite(true);  // JPEG: Huffman tables made for the picture, a tenth smaller
-  if (!writer.write(image)) return {};
-  return bytes;
-}
-
-// The outcome's class on the page and its words on the row's badge.
-struct OutcomeWords {
-  std::string_view cls, words;
-};
-OutcomeWords WordsOf(ReportOutcome outcome) {
-  switch (outcome) {
-    case ReportOutcome::kConverted: return {"converted", "converted"};
-    case ReportOutcome::kFailed: return {"failed", "failed"};
-    case ReportOutcome::kSkipped: return {"skipped", "skipped"};
-    case ReportOutcome::kInterrupted: return {"interrupted", "interrupted"};
-    case ReportOutcome::kReady: return {"ready", "ready"};
-    case ReportOutcome::kProblems: return {"problems", "will fail"};
-    case ReportOutcome::kWillBeSkipped: return {"skip", "will be skipped"};
-    case ReportOutcome::kCopied: return {"copied", "copied: already 7.0"};
-    case ReportOutcome::kWillBeCopied: return {"copy", "will be copied"};
-  }
-  return {"failed", "failed"};
-}
-
-bool IsFailure(ReportOutcome outcome) {
-  return outcome == ReportOutcome::kFailed || outcome == ReportOutcome::kInterrupted ||
-         outcome == ReportOutcome::kProblems;
-}
-
-// The group of a row on the page: a check's problems first, then what will
-// be skipped, then what is ready; a conversion's rows in one group.
-int GroupOf(ReportOutcome outcome) {
-  switch (outcome) {
-    case ReportOutcome::kWillBeSkipped: return 1;
-    case ReportOutcome::kReady:
-    case ReportOutcome::kWillBeCopied: return 2;
-    default: return 0;
-  }
-}
-constexpr int kGroups = 3;
+constexpr int kGroups = 3;  // of rows on the page (ReportRowHtml::group)
 
 std::string Counted(std::size_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
-
-// The lines of DescribeChanges, so the page words every change as --report does.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
-void AppendList(std::string& html, std::string_view cls, const std::vector<std::string>& items) {
-  if (items.empty()) return;
-  html += cls.empty() ? "<ul>" : "<ul class=\"" + std::string(cls) + "\">";
-  for (const auto& item : items) html += "<li>" + EscapeHtml(item) + "</li>";
-  html += "</ul>";
-}
-
-// A list that opens on a click, under "N what".
-void AppendDetails(std::string& html, std::string_view cls, std::size_t count, std::string_view one,
-                   std::string_view many, const std::vector<std::string>& items, bool open = false) {
-  if (items.empty()) return;
-  html += "<details class=\"";
-  html += cls;
-  html += open ? "\" open><summary>" : "\"><summary>";
-  html += Counted(count, one, many) + "</summary>";
-  AppendList(html, "", items);
-  html += "</details>";
-}
-
-std::string PictureLine(const PictureReport& p) {
-  std::string line = "picture " + std::to_string(p.number) + ": \u201c" + p.name + "\u201d from " + ShownPath("graphics/" + p.file);
-  if (!p.format.empty()) line += ", " + p.format;
-  line += ", " + std::to_string(p.width) + " \u00d7 " + std::to_string(p.height) + " pixels";
-  if (p.bytes > 0) line += ", " + std::to_string(p.bytes) + " bytes embedded";
-  if (p.orientation != 1) line += ", EXIF orientation " + std::to_string(p.orientation);
-  return line;
-}
-
-// A message as the row shows it: under the layout's path, without it.
-std::string WithoutPath(const std::string& message, const std::string& path) {
-  const std::string prefix = path + ": ";
-  return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
-}
-
-}  // namespace
-
-ReportPicture EmbedPicture(const QImage& image) {
-  if (image.isNull()) return {};
-  // A card is opaque, and as JPEG a third of its PNG; PNG keeps the alpha of
-  // anything else.
-  const bool opaque = !image.hasAlphaChannel();
-  const QByteArray best = opaque ? Encoded(image, "JPEG", kJpegQuality) : Encoded(image, "PNG", -1);
-  const std::string_view type = opaque ? "image/jpeg" : "image/png";
-  if (best.isEmpty()) return {};
-  const QByteArray base64 = best.toBase64();
-  ReportPicture picture;
-  picture.dataUri = "data:" + std::string(type) + ";base64," + std::string(base64.constData(), base64.size());
-  picture.width = image.width();
-  picture.height = image.height();
-  return picture;
-}
-
-ReportCard DrawReportCard(const CardLayout& before, const CardLayout* after, const std::vector<ChangedObject>& changed,
-                          RenderOptions pictures) {
-  // Drawn once at the large resolution; the row's card is that drawing made
-  // smaller, which reads as well as one drawn small and costs a fraction.
-  pictures.dpi = kReportLargeDpi;
-  ReportCard card;
-  card.comparison = after != nullptr;
-  try {
-    const QImage large =
-        after != nullptr ? RenderComparison(before, *after, changed, pictures) : RenderCard(before, pictures);
-    const double scale = static_cast<double>(kReportDpi) / kReportLargeDpi;
-    const QImage small = large.scaled(std::max(1, static_cast<int>(std::lround(large.width() * scale))),
-                                      std::max(1, static_cast<int>(std::lround(large.height() * scale))),
-                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    card.small = EmbedPicture(small);
-    card.large = EmbedPicture(large);
-  } catch (const std::exception& error) {
-    card.failure = CardNotDrawn(error);
-  }
-  return card;
-}
-
-namespace {
-
-// Appends `text` with its length first, so that no two lists of texts give
-// the same bytes.
-void AppendKeyPart(QByteArray& key, std::string_view text) {
-  const auto size = static_cast<std::uint64_t>(text.size());
-  key.append(reinterpret_cast<const char*>(&size), sizeof size);
-  key.append(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-template <class T>
-void AppendKeyNumber(QByteArray& key, T value) {
-  key.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-void AppendKeyLayout(QByteArray& key, const CardLayout& layout) {
-  AppendKeyPart(key, layout.version);
-  AppendKeyPart(key, layout.name);
-  AppendKeyNumber(key, layout.objects.size());
-  for (const LayoutObject& o : layout.objects) {
-    AppendKeyNumber(key, o.slot);
-    AppendKeyNumber(key, o.kind);
-    AppendKeyNumber(key, static_cast<int>(o.role));
-    for (const double v : {o.left, o.top, o.width, o.height, o.fontPoints}) AppendKeyNumber(key, v);
-    AppendKeyNumber(key, o.color);
-    AppendKeyPart(key, o.text);
-    AppendKeyNumber(key, o.pictures.size());
-    for (const PictureRef& p : o.pictures) {
-      AppendKeyNumber(key, p.number);
-      AppendKeyPart(key, p.storedName);
-    }
-  }
-}
-
-}  // namespace
-
-std::string ReportCardKey(const CardLayout& before, const CardLayout* after, const std::vector<ChangedObject>& changed,
-                          const std::vector<std::string>& pictureKeys) {
-  QByteArray key;
-  AppendKeyLayout(key, before);
-  AppendKeyNumber(key, after != nullptr);
-  if (after != nullptr) AppendKeyLayout(key, *after);
-  AppendKeyNumber(key, changed.size());
-  for (const ChangedObject& c : changed) {
-    AppendKeyNumber(key, c.slot);
-    AppendKeyPart(key, c.label);
-  }
-  AppendKeyNumber(key, pictureKeys.size());
-  for (const std::string& p : pictureKeys) AppendKeyPart(key, p);
-  return QCryptographicHash::hash(key, QCryptographicHash::Sha256).toStdString();
-}
-
-std::shared_ptr<const ReportCard> ReportCards::Get(const std::string& key, const std::function<ReportCard()>& draw) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (const auto found = byKey_.find(key); found != byKey_.end()) return found->second;
-  }
-  auto card = std::make_shared<ReportCard>(draw());
-  const std::lock_guard lock(mutex_);
-  if (const auto found = byKey_.find(key); found != byKey_.end()) return found->second;
-  card->id = static_cast<int>(keys_.size());
-  keys_.push_back(key);
-  byKey_.emplace(key, card);
-  return card;
-}
-
-void ReportCards::Written(int id) {
-  const std::lock_guard lock(mutex_);
-  if (id < 0 || id >= static_cast<int>(keys_.size())) return;
-  auto& kept = byKey_[keys_[static_cast<std::size_t>(id)]];
-  if (kept->small.dataUri.empty()) return;
-  auto stub = std::make_shared<ReportCard>();
-  stub->id = kept->id;
-  stub->small.width = kept->small.width;
-  stub->small.height = kept->small.height;
-  stub->comparison = kept->comparison;
-  kept = std::move(stub);
-}
-
-std::string EscapeHtml(std::string_view text) {
-  // Valid UTF-8 first, so that the bytes of a character are never split; no
-  // byte of a character of two or more bytes is one of those escaped here.
-  const std::string utf8 = EscapeInvalidUtf8(text);
-  std::string out;
-  out.reserve(utf8.size());
-  for (const char c : utf8) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\0': out += "\uFFFD"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-ReportRowHtml ReportRow(const ReportLayout& layout) {
-  ReportRowHtml row;
-  std::vector<FieldChange> noticeable;
-  std::vector<FieldChange> slight;
-  for (const FieldChange& change : layout.changes.changes) (Noticeable(change) ? noticeable : slight).push_back(change);
-  const bool changed = !noticeable.empty() || !layout.changes.dropped.empty();
-  const OutcomeWords outcome = WordsOf(layout.outcome);
-  row.failed = IsFailure(layout.outcome);
-  row.group = GroupOf(layout.outcome);
-  row.layout = !layout.noLayout;
-  row.heading = layout.heading.empty() ? layout.path : layout.heading;
-  row.card = layout.card;
-  std::vector<std::string> problems;
-  for (const auto& problem : layout.problems) problems.push_back(WithoutPath(problem, layout.path));
-  if (!problems.empty()) row.cause = problems.front();
-
-  row.attributes = "class=\"row o-" + std::string(outcome.cls) + (changed ? " changed" : "") +
-                   (row.failed ? " failed" : "") + (layout.warnings.empty() ? "" : " warned") +
-                   (layout.outcome == ReportOutcome::kWillBeSkipped ? " skip" : "") +
-                   (layout.outcome == ReportOutcome::kReady || layout.outcome == ReportOutcome::kWillBeCopied ? " ready" : "") +
-                   (layout.outcome == ReportOutcome::kSkipped ? " skipped" : "") + "\"";
-  if (layout.card) {
-    row.alt = EscapeHtml(row.heading) + (layout.card->comparison ? ", before and after" : ", the card as it is");
-  }
-
-  // The heading is the row's one line in the table view; what follows it
-  // there (.line) sums up the rest.
-  std::string line;
-  if (!layout.version.empty()) line += "<span>" + EscapeHtml(layout.version) + "</span>";
-  if (!noticeable.empty()) line += "<span>" + Counted(noticeable.size(), "noticeable change", "noticeable changes") + "</span>";
-  if (!layout.changes.dropped.empty()) {
-    line += "<span>" + Counted(layout.changes.dropped.size(), "item dropped", "items dropped") + "</span>";
-  }
-  if (!layout.warnings.empty()) line += "<span>" + Counted(layout.warnings.size(), "warning", "warnings") + "</span>";
-  if (!problems.empty()) line += "<span class=\"cause\">" + EscapeHtml(problems.front()) + "</span>";
-
-  std::string& html = row.html;
-  html += "<div class=\"info\"><h2><span class=\"name\">" + EscapeHtml(row.heading) + "</span> <span class=\"badge " +
-          std::string(outcome.cls) + "\">" + std::string(outcome.words) + "</span><span class=\"line\">" + line +
-          "</span></h2>";
-  html += "<p class=\"meta\">";
-  if (!layout.version.empty()) html += "<span>" + EscapeHtml(layout.version) + "</span>";
-  if (!layout.layoutName.empty()) html += "<span>layout \u201c" + EscapeHtml(layout.layoutName) + "\u201d</span>";
-  html += "<span class=\"path\">" + EscapeHtml(layout.path);
-  if (!layout.output.empty()) html += " \u2192 " + EscapeHtml(layout.output);
-  html += "</span></p>";
-
-  AppendList(html, "problems", problems);
-  AppendList(html, "warnings", layout.warnings);
-  const auto describe = [&](std::vector<FieldChange> changes) {
-    ChangeReport shown;
-    shown.changes = std::move(changes);
-    shown.pictureWithParameters = layout.changes.pictureWithParameters;
-    return Lines(DescribeChanges(shown));
-  };
-  if (!noticeable.empty()) {
-    AppendDetails(html, "changes", noticeable.size(), "noticeable change", "noticeable changes",
-                  describe(noticeable), true);
-  }
-  if (!slight.empty()) {
-    AppendDetails(html, "slight", slight.size(), "slight change (under 0.5 pt and 1 mm)",
-                  "slight changes (under 0.5 pt and 1 mm)", describe(slight));
-  }
-  if (!layout.changes.dropped.empty()) {
-    ChangeReport shown;
-    shown.dropped = layout.changes.dropped;
-    shown.pictureWithParameters = layout.changes.pictureWithParameters;
-    AppendDetails(html, "dropped", shown.dropped.size(), "item dropped", "items dropped",
-                  Lines(DescribeChanges(shown)));
-  }
-  std::vector<std::string> pictures;
-  for (const auto& picture : layout.changes.pictures) pictures.push_back(PictureLine(picture));
-  AppendDetails(html, "pictures", pictures.size(), "picture", "pictures", pictures);
-  html += "</div>";
-  return row;
-}
-
-namespace {
-
-constexpr std::string_view kStyle = R"CSS(
-:root{--ink:#1d2127;--muted:#5b6470;--line:#d6dae0;--bg:#f5f6f8;--ok:#1f7a3a;--bad:#b3261e;--warn:#8a5a00;--accent:#2456a6}
-*{box-sizing:border-box}
-body{margin:0;font:14px/1.45 system-ui,-apple-system,"Segoe UI",sans-serif;color:var(--ink);background:var(--bg)}
-header{position:sticky;top:0;z-index:2;background:#fff;border-bottom:1px solid var(--line);padding:12px 20px}
-h1{font-size:18px;margin:0 0 4px}
-.headline{margin:0 0 2px;font-weight:600}
-.summary,.facts{margin:0 0 4px;color:var(--muted)}
-.facts span,.meta span,.line span{overflow-wrap:anywhere}
-.facts span+span:before,.meta span+span:before,.line span:before{content:" \00b7  "}
-nav{display:flex;flex-wrap:wrap;gap:6px;align-items:center;margin-top:6px}
-nav button{font:inherit;border:1px solid var(--line);background:#fff;border-radius:14px;padding:3px 12px;cursor:pointer}
-nav button[aria-pressed=true]{background:var(--accent);border-color:var(--accent);color:#fff}
-nav input{font:inherit;flex:1;min-width:180px;max-width:360px;padding:4px 10px;border:1px solid var(--line);border-radius:14px;margin-left:auto}
-#failures{margin:12px 20px;padding:8px 14px;background:#fff;border:1px solid #e8c4c0;border-radius:6px}
-#failures h2{font-size:15px;margin:4px 0;color:var(--bad)}
-#failures ol{margin:4px 0;padding-left:22px}
-#failures li{overflow-wrap:anywhere}
-main{padding:8px 20px 40px}
-.row{display:flex;gap:16px;background:#fff;border:1px solid var(--line);border-radius:6px;padding:10px;margin:0 0 10px;
-  content-visibility:auto;contain-intrinsic-size:auto 170px}
-.row.hidden{display:none}
-figure{margin:0;flex:0 0 320px}
-figure img{display:block;width:320px;height:auto;cursor:zoom-in;border-radius:3px;background:#e4e6ea}
-.nopic{width:320px;height:100px;box-sizing:border-box;padding:0 12px;display:flex;align-items:center;justify-content:center;text-align:center;overflow-wrap:anywhere;color:var(--muted);background:#eef0f3;border-radius:3px}
-.info{min-width:0;flex:1}
-.info h2{font-size:15px;margin:0 0 2px;overflow-wrap:anywhere}
-.line{display:none}
-.meta{margin:0 0 6px;color:var(--muted)}
-.path{overflow-wrap:anywhere}
-.badge{font-size:12px;font-weight:600;border-radius:10px;padding:1px 8px;vertical-align:2px;color:#fff;background:var(--muted)}
-.badge.converted,.badge.ready,.badge.copied,.badge.copy{background:var(--ok)}
-.badge.failed,.badge.problems,.badge.interrupted{background:var(--bad)}
-ul{margin:4px 0;padding-left:20px}
-li{overflow-wrap:anywhere}
-.problems li,.cause{color:var(--bad)}
-.warnings li{color:var(--warn)}
-details{margin:2px 0}
-summary{cursor:pointer;color:var(--accent)}
-.slight summary{color:var(--muted)}
-body.table .row{padding:3px 10px;margin:0;border-radius:0;border-top-width:0;contain-intrinsic-size:auto 30px}
-body.table .row:not(.open) figure,body.table .row:not(.open) .info>:not(h2){display:none}
-body.table .row h2{cursor:pointer;font-size:14px;margin:0}
-body.table .line{display:inline;font-weight:400;color:var(--muted)}
-body.table .row.open{padding:10px}
-#none{margin:20px;color:var(--muted)}
-dialog{max-width:96vw;max-height:96vh;padding:0;border:0;border-radius:6px;box-shadow:0 8px 40px #0008}
-dialog::backdrop{background:#000a}
-dialog img{display:block;max-width:94vw;max-height:86vh;height:auto;object-fit:contain;cursor:zoom-out}
-dialog p{margin:0;padding:6px 12px;display:flex;justify-content:space-between;gap:12px}
-dialog button{font:inherit}
-@media (max-width:700px){.row{flex-direction:column}}
-)CSS";
-
-// Filters by class; the search goes through each row's text, read once. A
-// card's pictures are on the first row that shows it; the others name it by
-// number.
-constexpr std::string_view kScript = R"JS(
-(function(){
-  var rows=Array.prototype.slice.call(document.querySelectorAll('main .row'));
-  var buttons=document.querySelectorAll('nav button[data-f]');
-  var search=document.getElementById('search');
-  var none=document.getElementById('none');
-  var filter='all', texts=null, cards={};
-  document.querySelectorAll('figure img[data-src]').forEach(function(i){
-    cards[i.dataset.card]={src:i.dataset.src,large:i.dataset.large,width:i.dataset.lw};
-  });
-  function count(f){var n=0;rows.forEach(function(r){if(f==='all'||r.classList.contains(f))n++;});return n;}
-  buttons.forEach(function(b){b.querySelector('span').textContent=count(b.dataset.f);});
-  function apply(){
-    var q=search.value.trim().toLowerCase(), shown=0;
-    if(q&&!texts)texts=rows.map(function(r){return r.querySelector('.info').textContent.toLowerCase();});
-    rows.forEach(function(r,i){
-      var on=(filter==='all'||r.classList.contains(filter))&&(!q||texts[i].indexOf(q)>=0);
-      r.classList.toggle('hidden',!on);if(on)shown++;
-    });
-    none.hidden=shown>0;
-  }
-  buttons.forEach(function(b){b.addEventListener('click',function(){
-    filter=b.dataset.f;
-    buttons.forEach(function(o){o.setAttribute('aria-pressed',o===b?'true':'false');});
-    apply();
-  });});
-  search.addEventListener('input',apply);
-  var view=document.getElementById('view');
-  view.addEventListener('click',function(){
-    var table=document.body.classList.toggle('table');
-    view.setAttribute('aria-pressed',table?'true':'false');
-  });
-  var show=function(img){var c=cards[img.dataset.card];if(!img.src&&c)img.src=c.src;};
-  var imgs=document.querySelectorAll('figure img[data-card]');
-  if('IntersectionObserver' in window){
-    var seen=new IntersectionObserver(function(es){es.forEach(function(e){
-      if(e.isIntersecting){show(e.target);seen.unobserve(e.target);}
-    });},{rootMargin:'800px 0px'});
-    // The first rows are in view as the page opens: theirs at once.
-    imgs.forEach(function(i,k){if(k<8)show(i);else seen.observe(i);});
-  }else{imgs.forEach(show);}
-  var dialog=document.getElementById('large'), large=dialog.querySelector('img'), caption=dialog.querySelector('span');
-  document.querySelector('main').addEventListener('click',function(e){
-    var heading=e.target.closest('h2');
-    if(heading&&document.body.classList.contains('table')){heading.closest('.row').classList.toggle('open');return;}
-    var img=e.target.closest('figure img');if(!img)return;
-    var c=cards[img.dataset.card];if(!c)return;
-    large.src=c.large||c.src;large.alt=img.alt;
-    large.style.width=Math.min(innerWidth*0.94,c.width||img.getAttribute('width')*2)+'px';
-    caption.textContent=img.closest('.row').querySelector('.path').textContent;
-    dialog.showModal();
-  });
-  dialog.addEventListener('click',function(){dialog.close();});
-  dialog.addEventListener('close',function(){large.removeAttribute('src');});
-})();
-)JS";
 
 // A source of the page's policy that allows one inline style sheet or
 // script, `text` exactly as the page holds it: its SHA-256 in base64.
@@ -461,8 +36,8 @@ std::string HashSource(std::string_view text) {
 // allowed by their hashes: markup that escaped its escaping could neither run
 // a script nor style the page, nor load anything from anywhere.
 const std::string& ContentSecurityPolicy() {
-  static const std::string policy = "default-src 'none'; img-src data:; style-src " + HashSource(kStyle) +
-                                    "; script-src " + HashSource(kScript);
+  static const std::string policy = "default-src 'none'; img-src data:; style-src " + HashSource(ReportStyle()) +
+                                    "; script-src " + HashSource(ReportScript());
   return policy;
 }
 
@@ -492,20 +67,32 @@ std::string ReportComposer::Section(const ReportRowHtml& row) {
   std::string html = "<section id=\"r" + std::to_string(index) + "\" " + row.attributes + "><figure>";
   if (row.card && !row.card->failure.empty()) {
     html += "<div class=\"nopic\">" + EscapeHtml(row.card->failure) + "</div>";
-  } else if (row.card) {
+  } else if (row.card && row.card->svg.width > 0) {
     const ReportCard& card = *row.card;
-    // The picture is put in place by the page's script when its row comes
-    // near the window, so that a page of a thousand rows decodes only what
-    // is looked at.
-    // A card drawn for this row alone (no number) goes by the row's.
-    const std::string id = card.id >= 0 ? std::to_string(card.id) : "r" + std::to_string(index);
-    html += "<img decoding=\"async\" alt=\"" + row.alt + "\" width=\"" + std::to_string(card.small.width) +
-            "\" height=\"" + std::to_string(card.small.height) + "\" data-card=\"" + id + "\"";
-    if (!card.small.dataUri.empty() && (card.id < 0 || cards_.insert(card.id).second)) {
-      html += " data-src=\"" + card.small.dataUri + "\" data-large=\"" + card.large.dataUri + "\" data-lw=\"" +
-              std::to_string(card.large.width) + "\"";
+    const long height = std::lround(kReportCardWidth * card.svg.height / card.svg.width);
+    const std::string shown = " class=\"card\" role=\"img\" aria-label=\"" + row.alt + "\" width=\"" +
+                              std::to_string(kReportCardWidth) + "\" height=\"" + std::to_string(height) +
+                              "\" data-w=\"" + std::to_string(std::lround(card.svg.width)) + "\"";
+    if (!card.svg.markup.empty() && (card.id < 0 || cards_.insert(card.id).second)) {
+      // Each picture goes on the page before the first card that shows it,
+      // as a symbol that every card showing it uses.
+      std::string symbols;
+      for (const auto& picture : card.pictures) {
+        if (!pictures_.insert(picture->id).second) continue;
+        const std::string w = std::to_string(picture->picture.width), h = std::to_string(picture->picture.height);
+        symbols += "<symbol id=\"" + picture->id + "\" viewBox=\"0 0 " + w + " " + h +
+                   "\" preserveAspectRatio=\"none\"><image width=\"" + w + "\" height=\"" + h +
+                   "\" preserveAspectRatio=\"none\" href=\"" + picture->picture.dataUri + "\"/></symbol>";
+      }
+      if (!symbols.empty()) html += "<svg class=\"pics\" aria-hidden=\"true\">" + symbols + "</svg>";
+      const std::string id = card.id >= 0 ? " id=\"c" + std::to_string(card.id) + "\"" : std::string();
+      // The drawing's own "<svg" gets the page's attributes.
+      html += "<svg" + id + shown + card.svg.markup.substr(4);
+    } else {
+      // A card the page holds already: the page's script copies it in when
+      // its row comes near the window.
+      html += "<svg" + shown + " data-card=\"c" + std::to_string(card.id) + "\"></svg>";
     }
-    html += ">";
   } else {
     html += "<div class=\"nopic\">no picture</div>";
   }
@@ -520,7 +107,7 @@ std::string ReportComposer::Head(const ReportPage& page) const {
       ContentSecurityPolicy() +
       "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" + EscapeHtml(page.title) +
       "</title><style>";
-  html += kStyle;
+  html += ReportStyle();
   html += "</style></head><body><header><h1>" + EscapeHtml(page.title) + "</h1>";
   const std::string& headline = page.headline.empty() ? page.summary : page.headline;
   html += "<p class=\"headline\">" + EscapeHtml(headline) + "</p>";
@@ -555,9 +142,9 @@ std::string ReportComposer::Head(const ReportPage& page) const {
 
 std::string ReportComposer::Tail() {
   std::string html = "</main><p id=\"none\" hidden>No layout matches.</p>"
-                     "<dialog id=\"large\"><img alt=\"\"><p><span></span><button type=\"button\">Close</button></p>"
+                     "<dialog id=\"large\"><div class=\"big\"></div><p><span></span><button type=\"button\">Close</button></p>"
                      "</dialog><script>";
-  html += kScript;
+  html += ReportScript();
   html += "</script></body></html>\n";
   return html;
 }

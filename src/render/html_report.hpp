@@ -5,11 +5,13 @@
 // The page says when and by which version it was made, from which folders to
 // which. Each layout is one row, headed by its path below what was given:
 // its version and outcome, its warnings and problems, the card before and
-// after (a data: URI, so the page needs no other file and no network), the
+// after (drawn in the page itself, so it needs no other file and no network), the
 // noticeable changes (units.hpp) and, folded, the slight ones, what 7.0
 // drops and the pictures. Filters, a search box and a compact table view (a
 // line per layout, opened by a click) work in the page itself; a click on a
-// card shows it large, drawn at a resolution of its own. A check's page says
+// card shows it large. A card is SVG (RenderComparisonSvg), a few hundred
+// bytes that the browser draws at any size; each picture the cards show is
+// held once on the page, small. A check's page says
 // what will happen, in its own words, problems first.
 //
 // Everything a layout brings (file and layout names, picture names, messages)
@@ -33,72 +35,11 @@
 #include <string_view>
 #include <vector>
 
-#include "render/render.hpp"
+#include "render/html_escape.hpp"
+#include "render/report_cards.hpp"
 #include "review/change_report.hpp"
 
 namespace qbd {
-
-// The resolutions of the card pictures of a report: the card in its row,
-// small enough that 1,000 layouts stay a page a browser opens at once, and
-// the card shown large on a click, drawn at its own resolution.
-inline constexpr int kReportDpi = 80;
-inline constexpr int kReportLargeDpi = 160;
-
-// A picture embedded in the page.
-struct ReportPicture {
-  std::string dataUri;  // "data:image/png;base64,..." or JPEG; empty when there is none
-  int width = 0;        // pixels
-  int height = 0;
-};
-
-// `image` as a data: URI: JPEG when it is opaque, PNG when it has alpha.
-ReportPicture EmbedPicture(const QImage& image);
-
-// The card of a row, drawn once for every row of identical layouts: small in
-// the row, large on a click. `id` numbers it on the page; rows of identical
-// layouts share it, and the page holds its pictures once.
-struct ReportCard {
-  int id = -1;  // -1: drawn for one row alone, not numbered
-  ReportPicture small;  // at kReportDpi
-  ReportPicture large;  // at kReportLargeDpi; empty in a card the page holds already
-  bool comparison = false;  // before and after side by side, or one card
-  // Why the card could not be drawn (CardNotDrawn), shown in its place; its
-  // pictures are empty then.
-  std::string failure;
-};
-
-// The card of a row: `before` and `after` side by side with `changed`
-// outlined, or `before` alone when there is no `after`, at both resolutions.
-// `pictures` says where the pictures of both layouts come from. A card that
-// cannot be drawn (no QGuiApplication, no font, no memory) comes back with
-// its `failure`.
-ReportCard DrawReportCard(const CardLayout& before, const CardLayout* after, const std::vector<ChangedObject>& changed,
-                          RenderOptions pictures);
-
-// What a card's drawing depends on, as a key: both layouts, the objects
-// outlined, and `pictureKeys`, one text for each picture the layouts show that
-// tells its bytes (the same bytes, the same text).
-std::string ReportCardKey(const CardLayout& before, const CardLayout* after, const std::vector<ChangedObject>& changed,
-                          const std::vector<std::string>& pictureKeys);
-
-// The cards of one run, by key, so that identical layouts with identical
-// pictures are drawn once. Safe to use from many threads at once.
-class ReportCards {
- public:
-  // The card of `key`: the one drawn already, or the one `draw` makes now
-  // (which gets the next number). Two threads may draw the same key at once;
-  // the first card kept serves both.
-  std::shared_ptr<const ReportCard> Get(const std::string& key, const std::function<ReportCard()>& draw);
-  // The page has written card `id` with its pictures: the cards handed out
-  // from now on carry only its number and size, and its pictures are let go
-  // once the rows holding them are written.
-  void Written(int id);
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<const ReportCard>, std::less<>> byKey_;
-  std::vector<std::string> keys_;  // by card number
-};
 
 // Outcomes a row can have: a conversion's, and a check's forecast of it.
 // kCopied: a 7.0 document copied unchanged; kWillBeCopied, a check's
@@ -123,11 +64,6 @@ struct ReportLayout {
   // layout was not read.
   std::shared_ptr<const ReportCard> card;
 };
-
-// Text with & < > " ' escaped, for HTML text and quoted attribute values.
-// Bytes that are not UTF-8 show as \xE9 (EscapeInvalidUtf8); a zero byte
-// becomes U+FFFD.
-std::string EscapeHtml(std::string_view text);
 
 // One row, made ready for the page.
 struct ReportRowHtml {
@@ -179,6 +115,7 @@ class ReportComposer {
   std::size_t layouts_ = 0;
   std::string failures_;
   std::set<int> cards_;
+  std::set<std::string, std::less<>> pictures_;  // ids of the pictures written
 };
 
 // The now in the page's words ("2026-12-18 11:47 UTC").

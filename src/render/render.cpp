@@ -1,5 +1,6 @@
-// Drawing a CardLayout with QPainter on a QImage; the text on it is set by
-// text_setting.
+// Drawing a CardLayout: where each object, line of text and mark goes, put
+// down on a surface (surface.hpp) as pixels on a QImage or as SVG; the text
+// on it is set by text_setting.
 //
 // Everything is measured in hundredths of a millimetre, as the layouts store
 // it, and turned into pixels at the chosen resolution in one place (Canvas).
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <new>
 #include <optional>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "formats/object_kinds.hpp"
 #include "formats/units.hpp"
 #include "formats/win1252.hpp"
+#include "render/surface.hpp"
 #include "render/text_setting.hpp"
 
 namespace qbd {
@@ -135,9 +138,9 @@ QImage NewImage(double width, double height, double scale) {
 // layout lands, in pixels.
 class Canvas {
  public:
-  Canvas(QPainter& painter, double scale, QPointF at) : p_(painter), scale_(scale), at_(at) {}
+  Canvas(Surface& surface, double scale, QPointF at) : s_(surface), scale_(scale), at_(at) {}
 
-  QPainter& painter() { return p_; }
+  Surface& surface() { return s_; }
   double px(double hundredths) const { return hundredths * scale_; }
   QPointF map(QPointF point) const { return at_ + point * scale_; }
   QRectF map(const QRectF& rect) const { return QRectF(map(rect.topLeft()), map(rect.bottomRight())); }
@@ -145,25 +148,23 @@ class Canvas {
   double pixels(double points) const {
     return px(std::clamp(points, kMinFontPoints, kMaxFontPoints) * kHundredthsPerPoint);
   }
-  QPen pen(QColor colour, double width) const {
-    QPen pen(colour, std::max(1.0, px(width)));
-    pen.setJoinStyle(Qt::MiterJoin);
-    return pen;
+  Stroke stroke(QColor colour, double width, bool dashed = false) const {
+    return {colour, std::max(1.0, px(width)), dashed};
   }
 
  private:
-  QPainter& p_;
+  Surface& s_;
   double scale_;
   QPointF at_;
 };
 
 // Puts `line` into `box` (pixels) as `align` says and fills it.
-void FillLine(QPainter& p, const TextLine& line, const QRectF& box, Qt::Alignment align, QColor colour) {
+void FillLine(Surface& s, const TextLine& line, const QRectF& box, Qt::Alignment align, QColor colour) {
   double x = box.left();
   if (align & Qt::AlignHCenter) x = box.center().x() - line.width / 2;
   double baseline = box.center().y() + (line.ascent - line.descent) / 2;
   if (align & Qt::AlignBottom) baseline = box.bottom() - line.descent;
-  p.fillPath(line.path.translated(x, baseline), colour);
+  s.Text(line, QPointF(x, baseline), colour);
 }
 
 // The size in pixels per em of a label of `points` whose lines are to be no
@@ -180,7 +181,7 @@ double LabelPixels(Canvas& canvas, double points, double height) {
 void DrawLabel(Canvas& canvas, const QRectF& box, const QString& text, QColor colour, double points,
                Qt::Alignment align = Qt::AlignCenter) {
   const double pixels = LabelPixels(canvas, points, box.height());
-  FillLine(canvas.painter(), SetFittingLine(text, pixels, box.width() - 2), box, align, colour);
+  FillLine(canvas.surface(), SetFittingLine(text, pixels, box.width() - 2), box, align, colour);
 }
 
 // Text that fits `box` (pixels) whole, in as many centred lines as the box
@@ -195,26 +196,21 @@ void DrawWrappedLabel(Canvas& canvas, const QRectF& box, const QString& text, QC
   const std::vector<Glyphs> lines = WrapOrElide(Measure(text), room, count);
   double top = box.center().y() - lineHeight * static_cast<double>(lines.size()) / 2;
   for (const Glyphs& glyphs : lines) {
-    FillLine(canvas.painter(), SetLine(glyphs, pixels), QRectF(box.left(), top, box.width(), lineHeight),
+    FillLine(canvas.surface(), SetLine(glyphs, pixels), QRectF(box.left(), top, box.width(), lineHeight),
              Qt::AlignCenter, colour);
     top += lineHeight;
   }
 }
 
 void DrawPlaceholder(Canvas& canvas, const QRectF& rect, const QString& label, bool crossed) {
-  QPainter& p = canvas.painter();
+  Surface& s = canvas.surface();
   const QRectF box = canvas.map(rect);
-  QPen edge = canvas.pen(kPlaceholderEdge, kHairline);
-  edge.setStyle(Qt::DashLine);
-  p.setPen(edge);
-  p.setBrush(kPlaceholderFill);
-  p.drawRect(box);
+  s.Box(box, 0, canvas.stroke(kPlaceholderEdge, kHairline, true), kPlaceholderFill);
   if (crossed) {
-    p.setPen(canvas.pen(kPlaceholderEdge.lighter(130), kHairline));
-    p.drawLine(box.topLeft(), box.bottomRight());
-    p.drawLine(box.bottomLeft(), box.topRight());
+    const Stroke cross = canvas.stroke(kPlaceholderEdge.lighter(130), kHairline);
+    s.Line(box.topLeft(), box.bottomRight(), cross);
+    s.Line(box.bottomLeft(), box.topRight(), cross);
   }
-  p.setBrush(Qt::NoBrush);
   DrawWrappedLabel(canvas, box.adjusted(2, 2, -2, -2), label, kPlaceholderText, kLabelPoints);
 }
 
@@ -231,10 +227,9 @@ QString ObjectLabel(const LayoutObject& o) {
 // cut at the box's edges. The glyphs beyond the box's width are never made,
 // and the size is at most `largestPixels` per em: what the card can show.
 void DrawText(Canvas& canvas, const QRectF& rect, const LayoutObject& o, double largestPixels) {
-  QPainter& p = canvas.painter();
+  Surface& s = canvas.surface();
   const QRectF box = canvas.map(rect);
-  p.save();
-  p.setClipRect(box);
+  s.Clip(box, 0);
 
   // Control characters (C0, and the C1 ones that Windows-1252 leaves
   // undefined) would draw as boxes; a layout's text is one line.
@@ -243,8 +238,8 @@ void DrawText(Canvas& canvas, const QRectF& rect, const LayoutObject& o, double 
     if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
   }
   const double pixels = std::min(canvas.pixels(o.fontPoints), largestPixels);
-  FillLine(p, SetLine(Measure(text), pixels, box.width()), box, Qt::AlignLeft | Qt::AlignVCenter, ColorOf(o.color));
-  p.restore();
+  FillLine(s, SetLine(Measure(text), pixels, box.width()), box, Qt::AlignLeft | Qt::AlignVCenter, ColorOf(o.color));
+  s.Unclip();
 }
 
 void DrawPicture(Canvas& canvas, const QRectF& rect, const LayoutObject& o, const RenderOptions& options) {
@@ -253,7 +248,7 @@ void DrawPicture(Canvas& canvas, const QRectF& rect, const LayoutObject& o, cons
     return;
   }
   const PictureRef& ref = o.pictures.front();
-  QImage picture;
+  QImage picture;  // as the caller has it: a surface makes it the size it needs
   QString name;
   if (ref.number >= 0) {
     if (options.embeddedPicture) picture = options.embeddedPicture(ref.number);
@@ -266,14 +261,7 @@ void DrawPicture(Canvas& canvas, const QRectF& rect, const LayoutObject& o, cons
     DrawPlaceholder(canvas, rect, QStringLiteral("Missing: ") + name, true);
     return;
   }
-  // A picture much larger than its place is first shrunk with area averaging,
-  // which keeps a photograph smooth where sampling alone would alias.
-  const QRectF target = canvas.map(rect);
-  const QSize size(std::max(1, qRound(target.width())), std::max(1, qRound(target.height())));
-  if (picture.width() > 2 * size.width() || picture.height() > 2 * size.height()) {
-    picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  }
-  canvas.painter().drawImage(target, picture);
+  canvas.surface().Picture(canvas.map(rect), picture);
 }
 
 void DrawObject(Canvas& canvas, const LayoutObject& o, const RenderOptions& options, double largestPixels) {
@@ -289,33 +277,24 @@ void DrawObject(Canvas& canvas, const LayoutObject& o, const RenderOptions& opti
 
 // The card of `extent` (which holds ID-1 at the origin) and its objects.
 void DrawCard(Canvas& canvas, const CardLayout& layout, const QRectF& extent, const RenderOptions& options) {
-  QPainter& p = canvas.painter();
+  Surface& s = canvas.surface();
   const QRectF standard(0, 0, kCardWidth, kCardHeight);
   const double radius = canvas.px(kCardCornerRadius);
-  p.setPen(canvas.pen(kCardEdge, kHairline));
-  p.setBrush(Qt::white);
-  p.drawRoundedRect(canvas.map(extent), radius, radius);
-  p.setBrush(Qt::NoBrush);
+  s.Box(canvas.map(extent), radius, canvas.stroke(kCardEdge, kHairline), QColor(Qt::white));
   if (extent != standard) {
     // The card grew: the standard card's edge stays visible.
-    QPen edge = canvas.pen(kStandardEdge, kHairline);
-    edge.setStyle(Qt::DashLine);
-    p.setPen(edge);
-    p.drawRoundedRect(canvas.map(standard), radius, radius);
+    s.Box(canvas.map(standard), radius, canvas.stroke(kStandardEdge, kHairline, true), std::nullopt);
   }
-  p.save();
   // Objects end at the card's edge, rounded corners included, as on a printed card.
-  QPainterPath card;
-  card.addRoundedRect(canvas.map(extent), radius, radius);
-  p.setClipPath(card);
+  s.Clip(canvas.map(extent), radius);
   // No glyph is larger than the card it is drawn on.
   const double largestPixels = canvas.px(std::max(extent.width(), extent.height()));
   for (const auto& object : layout.objects) DrawObject(canvas, object, options, largestPixels);
-  p.restore();
+  s.Unclip();
 }
 
 void DrawChanged(Canvas& canvas, const CardLayout& layout, const std::vector<ChangedObject>& changed) {
-  QPainter& p = canvas.painter();
+  Surface& s = canvas.surface();
   std::vector<QRectF> tags;  // placed so far; objects at one place get their tags side by side
   for (const auto& change : changed) {
     const auto object = std::find_if(layout.objects.begin(), layout.objects.end(),
@@ -328,9 +307,7 @@ void DrawChanged(Canvas& canvas, const CardLayout& layout, const std::vector<Cha
     const double growY = std::max(0.0, kMinOutlineSide - rect->height()) / 2;
     const QRectF outline = canvas.map(rect->adjusted(-growX - kOutlineInflate, -growY - kOutlineInflate,
                                                      growX + kOutlineInflate, growY + kOutlineInflate));
-    p.setPen(canvas.pen(kChangedOutline, kOutlineWidth));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(outline);
+    s.Box(outline, 0, canvas.stroke(kChangedOutline, kOutlineWidth), std::nullopt);
 
     const QString label = change.label.empty() ? QString::number(change.slot) : Utf8(change.label);
     const TextLine line = SetLine(label, canvas.pixels(kLabelPoints));
@@ -343,11 +320,8 @@ void DrawChanged(Canvas& canvas, const CardLayout& layout, const std::vector<Cha
       tag.moveLeft(taken->right() + height / 4);
     }
     tags.push_back(tag);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kChangedOutline);
-    p.drawRoundedRect(tag, height / 4, height / 4);
-    p.setBrush(Qt::NoBrush);
-    FillLine(p, line, tag, Qt::AlignCenter, Qt::white);
+    s.Box(tag, height / 4, std::nullopt, kChangedOutline);
+    FillLine(s, line, tag, Qt::AlignCenter, Qt::white);
   }
 }
 
@@ -363,51 +337,49 @@ QString Caption(const char* side, const CardLayout& layout) {
   return caption;
 }
 
-}  // namespace
-
-std::string CardNotDrawn(const std::exception& error) {
-  const std::string cause = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "not enough memory" : error.what();
-  return "The card could not be drawn: " + cause;
+// The size in pixels of a drawing of `width` x `height` hundredths.
+QSizeF PixelsOf(double width, double height, double scale) {
+  return {std::max(1.0, std::ceil(width * scale)), std::max(1.0, std::ceil(height * scale))};
 }
 
-QImage RenderCard(const CardLayout& layout, const RenderOptions& options) {
-  CheckOptions(options);
+// One card with its margin; `scale` from ScaleFor(PageOf(layout)).
+QRectF PageOf(const QRectF& extent) { return extent.adjusted(-kMargin, -kMargin, kMargin, kMargin); }
+
+void DrawOne(Surface& surface, const CardLayout& layout, const RenderOptions& options, double scale) {
   const QRectF extent = ExtentOf(layout);
-  const QRectF page = extent.adjusted(-kMargin, -kMargin, kMargin, kMargin);
-  const double scale = ScaleFor(page.width(), page.height(), options.dpi);
-  QImage image = NewImage(page.width(), page.height(), scale);
-  QPainter painter(&image);
-  Prepare(painter);
-  Canvas canvas(painter, scale, -page.topLeft() * scale);
+  Canvas canvas(surface, scale, -PageOf(extent).topLeft() * scale);
   DrawCard(canvas, layout, extent, options);
-  painter.end();
-  return image.convertToFormat(QImage::Format_RGB32);
 }
 
-QImage RenderComparison(const CardLayout& before, const CardLayout& after, const std::vector<ChangedObject>& changed,
-                        const RenderOptions& options) {
-  CheckOptions(options);
-  // Both cards on one extent, so that an object that stayed put lines up.
-  const QRectF extent = ExtentOf(before).united(ExtentOf(after));
-  const double paneWidth = extent.width() + 2 * kMargin;
-  const double width = 2 * paneWidth + kPaneGap;
-  const double height = kCaptionHeight + extent.height() + 2 * kMargin + kCaptionHeight;
-  const double scale = ScaleFor(width, height, options.dpi);
-  QImage image = NewImage(width, height, scale);
-  QPainter painter(&image);
-  Prepare(painter);
+// Two cards side by side under their captions, and the line below them.
+struct ComparisonPage {
+  QRectF extent;  // of both cards, on one extent so that an object that stayed put lines up
+  double paneWidth, width, height;
+};
+ComparisonPage ComparisonOf(const CardLayout& before, const CardLayout& after) {
+  ComparisonPage page;
+  page.extent = ExtentOf(before).united(ExtentOf(after));
+  page.paneWidth = page.extent.width() + 2 * kMargin;
+  page.width = 2 * page.paneWidth + kPaneGap;
+  page.height = kCaptionHeight + page.extent.height() + 2 * kMargin + kCaptionHeight;
+  return page;
+}
 
+void DrawComparison(Surface& surface, const CardLayout& before, const CardLayout& after,
+                    const std::vector<ChangedObject>& changed, const RenderOptions& options, double scale) {
+  const ComparisonPage page = ComparisonOf(before, after);
+  const QRectF& extent = page.extent;
   const struct {
     const char* side;
     const CardLayout& layout;
     double x;
-  } panes[] = {{"Before", before, 0}, {"After", after, paneWidth + kPaneGap}};
+  } panes[] = {{"Before", before, 0}, {"After", after, page.paneWidth + kPaneGap}};
   for (const auto& pane : panes) {
-    Canvas caption(painter, scale, QPointF(pane.x * scale, 0));
+    Canvas caption(surface, scale, QPointF(pane.x * scale, 0));
     DrawLabel(caption, caption.map(QRectF(kMargin, 0, extent.width(), kCaptionHeight)), Caption(pane.side, pane.layout),
               kCaptionText, kCaptionPoints, Qt::AlignLeft | Qt::AlignVCenter);
     const QPointF origin(pane.x + kMargin - extent.left(), kCaptionHeight + kMargin - extent.top());
-    Canvas canvas(painter, scale, origin * scale);
+    Canvas canvas(surface, scale, origin * scale);
     DrawCard(canvas, pane.layout, extent, options);
     DrawChanged(canvas, pane.layout, changed);
   }
@@ -421,11 +393,81 @@ QImage RenderComparison(const CardLayout& before, const CardLayout& after, const
     }
     footer += QStringLiteral(").");
   }
-  Canvas canvas(painter, scale, QPointF(0, 0));
-  DrawLabel(canvas, canvas.map(QRectF(kMargin, height - kCaptionHeight, width - 2 * kMargin, kCaptionHeight)), footer,
-            kCaptionText, kCaptionPoints, Qt::AlignLeft | Qt::AlignVCenter);
+  Canvas canvas(surface, scale, QPointF(0, 0));
+  DrawLabel(canvas,
+            canvas.map(QRectF(kMargin, page.height - kCaptionHeight, page.width - 2 * kMargin, kCaptionHeight)),
+            footer, kCaptionText, kCaptionPoints, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// Pixels of a drawing of `size` hundredths at `scale`, drawn by `draw`.
+QImage Painted(QSizeF size, double scale, const std::function<void(Surface&)>& draw) {
+  QImage image = NewImage(size.width(), size.height(), scale);
+  QPainter painter(&image);
+  Prepare(painter);
+  PainterSurface surface(painter);
+  draw(surface);
   painter.end();
   return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// SVG markup of a drawing of `size` hundredths at `scale`, drawn by `draw`:
+// its user units are the pixels of that scale, on the background the
+// pictures have.
+CardSvg Drawn(QSizeF size, double scale, const std::function<std::string(const QImage&)>& pictureId,
+              const std::function<void(Surface&)>& draw) {
+  CardSvg svg;
+  const QSizeF pixels = PixelsOf(size.width(), size.height(), scale);
+  svg.width = pixels.width();
+  svg.height = pixels.height();
+  const std::string w = std::to_string(static_cast<long long>(svg.width));
+  const std::string h = std::to_string(static_cast<long long>(svg.height));
+  svg.markup = "<svg viewBox=\"0 0 " + w + " " + h + "\"><rect width=\"" + w + "\" height=\"" + h + "\" fill=\"" +
+               kBackground.name().toStdString() + "\"/>";
+  SvgSurface surface(svg.markup, pictureId);
+  draw(surface);
+  svg.markup += "</svg>";
+  return svg;
+}
+
+}  // namespace
+
+std::string CardNotDrawn(const std::exception& error) {
+  const std::string cause = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "not enough memory" : error.what();
+  return "The card could not be drawn: " + cause;
+}
+
+QImage RenderCard(const CardLayout& layout, const RenderOptions& options) {
+  CheckOptions(options);
+  const QRectF page = PageOf(ExtentOf(layout));
+  const double scale = ScaleFor(page.width(), page.height(), options.dpi);
+  return Painted(page.size(), scale, [&](Surface& s) { DrawOne(s, layout, options, scale); });
+}
+
+QImage RenderComparison(const CardLayout& before, const CardLayout& after, const std::vector<ChangedObject>& changed,
+                        const RenderOptions& options) {
+  CheckOptions(options);
+  const ComparisonPage page = ComparisonOf(before, after);
+  const double scale = ScaleFor(page.width, page.height, options.dpi);
+  return Painted(QSizeF(page.width, page.height), scale,
+                 [&](Surface& s) { DrawComparison(s, before, after, changed, options, scale); });
+}
+
+CardSvg RenderCardSvg(const CardLayout& layout, const RenderOptions& options,
+                      const std::function<std::string(const QImage&)>& pictureId) {
+  CheckOptions(options);
+  const QRectF page = PageOf(ExtentOf(layout));
+  const double scale = ScaleFor(page.width(), page.height(), options.dpi);
+  return Drawn(page.size(), scale, pictureId, [&](Surface& s) { DrawOne(s, layout, options, scale); });
+}
+
+CardSvg RenderComparisonSvg(const CardLayout& before, const CardLayout& after,
+                            const std::vector<ChangedObject>& changed, const RenderOptions& options,
+                            const std::function<std::string(const QImage&)>& pictureId) {
+  CheckOptions(options);
+  const ComparisonPage page = ComparisonOf(before, after);
+  const double scale = ScaleFor(page.width, page.height, options.dpi);
+  return Drawn(QSizeF(page.width, page.height), scale, pictureId,
+               [&](Surface& s) { DrawComparison(s, before, after, changed, options, scale); });
 }
 
 }  // namespace qbd

@@ -130,4 +130,24 @@ QImage RenderCard(const CardLayout& layout, const RenderOptions& options);
 QImage RenderComparison(const CardLayout& before, const CardLayout& after,
                         const std::vector<ChangedObject>& changed, const RenderOptions& options);
 
+// A card drawn for a browser: SVG markup, its user units the pixels the same
+// drawing has at the options' resolution, `width` x `height` of them. Every
+// place, size, line break and cut is the one the pixels have; the browser
+// sets each line of text in its own sans-serif font, stretched to the width
+// it has in the card font.
+struct CardSvg {
+  std::string markup;  // "<svg viewBox=...>...</svg>", every text of the layout escaped
+  double width = 0;
+  double height = 0;
+};
+
+// RenderCard and RenderComparison as SVG. `pictureId` names each picture
+// drawn: the id of a <symbol> that the page holds, whose view box is the
+// picture's size (empty: the picture is left out). Throws RenderError.
+CardSvg RenderCardSvg(const CardLayout& layout, const RenderOptions& options,
+                      const std::function<std::string(const QImage&)>& pictureId);
+CardSvg RenderComparisonSvg(const CardLayout& before, const CardLayout& after,
+                            const std::vector<ChangedObject>& changed, const RenderOptions& options,
+                            const std::function<std::string(const QImage&)>& pictureId);
+
 }  // namespace qbd

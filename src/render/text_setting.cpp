@@ -110,6 +110,12 @@ Glyphs Cut(const Glyphs& glyphs, std::size_t from, std::size_t to, const Glyphs&
     cut.indexes.push_back(tail.indexes[static_cast<qsizetype>(k)]);
     cut.advances.push_back(tail.advances[k]);
   }
+  // The characters go along where each is one glyph, for a drawing that
+  // shows the text as text.
+  const auto oneToOne = [](const Glyphs& g) { return g.text.size() == static_cast<qsizetype>(g.size()); };
+  if (oneToOne(glyphs) && oneToOne(tail)) {
+    cut.text = glyphs.text.mid(static_cast<qsizetype>(from), static_cast<qsizetype>(to - from)) + tail.text;
+  }
   return cut;
 }
 
@@ -152,18 +158,34 @@ TextLine SetLine(const Glyphs& glyphs, double pixels, double visible) {
   const QRawFont& font = Font();
   const double scale = pixels / font.pixelSize();
   TextLine line;
+  line.pixels = pixels;
   line.ascent = font.ascent() * scale;
   line.descent = font.descent() * scale;
   const double limit = visible / scale;
+  std::size_t shown = 0;
+  double x = 0;
+  for (std::size_t k = 0; k < glyphs.size(); ++k) {
+    if (x < limit) {
+      shown = k + 1;
+      line.shown = (x + glyphs.advances[k]) * scale;
+    }
+    x += glyphs.advances[k];
+  }
+  line.glyphs = shown == glyphs.size() ? glyphs : Cut(glyphs, 0, shown);
+  line.width = x * scale;
+  return line;
+}
+
+QPainterPath TextLine::Path() const {
+  const QRawFont& font = Font();
   QPainterPath path;
   double x = 0;
   for (std::size_t k = 0; k < glyphs.size(); ++k) {
-    if (x < limit) path.addPath(font.pathForGlyph(glyphs.indexes[static_cast<qsizetype>(k)]).translated(x, 0));
+    path.addPath(font.pathForGlyph(glyphs.indexes[static_cast<qsizetype>(k)]).translated(x, 0));
     x += glyphs.advances[k];
   }
-  line.path = QTransform::fromScale(scale, scale).map(path);
-  line.width = x * scale;
-  return line;
+  const double scale = pixels / font.pixelSize();
+  return QTransform::fromScale(scale, scale).map(path);
 }
 
 TextLine SetLine(const QString& text, double pixels) { return SetLine(Measure(text), pixels); }

@@ -53,17 +53,22 @@ struct Glyphs {
 
 Glyphs Measure(const QString& text);
 
-// One line of text as a path, its baseline at y = 0 and its start at x = 0,
-// at `pixels` pixels per em.
+// One line of text at `pixels` per em, its baseline at y = 0 and its start
+// at x = 0: the glyphs that show, and their outlines made when a picture of
+// pixels asks for them (a vector drawing only needs the text and its width).
 struct TextLine {
-  QPainterPath path;
-  double width = 0;
+  Glyphs glyphs;       // those that start within the visible width
+  double pixels = 0;   // per em
+  double width = 0;    // of the whole line, in pixels
+  double shown = 0;    // of `glyphs`, in pixels
   double ascent = 0;
   double descent = 0;
+
+  QPainterPath Path() const;
 };
 
 // The line of `glyphs`; only the glyphs that start within `visible` pixels of
-// its start become outlines, so that a line far wider than its box costs no
+// its start are kept, so that a line far wider than its box costs no
 // more than the part of it that shows.
 TextLine SetLine(const Glyphs& glyphs, double pixels,
                  double visible = std::numeric_limits<double>::infinity());

@@ -11,6 +11,7 @@
 
 #include "render/render.hpp"
 #include "render/run_review.hpp"
+#include "ui/reviewed_run.hpp"
 
 class QLabel;
 class QScrollArea;
@@ -19,19 +20,8 @@ class QTabWidget;
 
 namespace qbd::ui {
 
-// A run that wrote its document, as the window keeps it until the next file
-// is opened: enough to show its report and to draw it later.
-struct ReviewedRun {
-  RunReview review;
-  std::filesystem::path sourcePath;
-  std::filesystem::path sourceFolder;  // the legacy pictures are in its graphics folder
-  std::filesystem::path destination;   // the 7.0 document written, with its pictures embedded
-};
-
 // "Right-click to see what changed: 3 changes, 1 dropped item, 2 pictures".
 QString ChangesToolTip(const ChangeReport& report);
-// "3 changes, 1 dropped item, 2 pictures".
-QString ChangesCounts(const ChangeReport& report);
 
 // Waits until every comparison still being drawn, for a dialog open or
 // already closed, is done, at most `msecs` (forever when negative); false

@@ -1,16 +1,19 @@
 #include "ui/layout_list_model.hpp"
 
-#include <QApplication>
 #include <QColor>
-#include <QStyle>
 #include <utility>
+
+#include "formats/utf8.hpp"
 
 namespace qbd::ui {
 
 namespace {
 
+// Names that are no UTF-8 (made on a Latin-1 system) show as the command
+// line shows them: `caf\xE9 Kellner.qbd`.
 QString ToQString(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const std::string shown = EscapeInvalidUtf8(text);
+  return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
 // The notes of a row on one line of its cell; the tooltip has them a line each.
@@ -28,10 +31,11 @@ QString NotesText(const std::vector<std::string>& notes) {
 
 }  // namespace
 
-LayoutListModel::LayoutListModel(QObject* parent) : QAbstractTableModel(parent) {
-  QStyle* style = QApplication::style();
-  failedIcon_ = style->standardIcon(QStyle::SP_MessageBoxCritical);
-  problemIcon_ = style->standardIcon(QStyle::SP_MessageBoxWarning);
+LayoutListModel::LayoutListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void LayoutListModel::SetMarkIcons(QIcon failed, QIcon problem) {
+  failedIcon_ = std::move(failed);
+  problemIcon_ = std::move(problem);
 }
 
 void LayoutListModel::SetRows(std::vector<LayoutRow> rows) {
@@ -135,6 +139,10 @@ void LayoutFilterModel::SetFilter(RowFilter filter) {
 
 bool LayoutFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   if (filter_ == RowFilter::kAll) return true;
+  if (filter_ == RowFilter::kInterrupted) {
+    const auto* model = qobject_cast<const LayoutListModel*>(sourceModel());
+    return model != nullptr && model->Rows()[static_cast<std::size_t>(sourceRow)].interrupted;
+  }
   const auto mark = static_cast<RowMark>(
       sourceModel()->index(sourceRow, 0, sourceParent).data(LayoutListModel::kMarkRole).toInt());
   switch (filter_) {

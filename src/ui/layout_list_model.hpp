@@ -4,8 +4,8 @@
 // the view as one range of rows. Ten thousand layouts cost what the visible
 // rows cost: nothing here measures a row.
 //
-// A filter model over it shows every row, the problems, the converted or the
-// failed ones, and sorts by any column.
+// A filter model over it shows every row, the problems, the converted, the
+// failed or the interrupted ones, and sorts by any column.
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -36,6 +36,7 @@ struct LayoutRow {
   std::vector<std::string> notes;  // warnings, the cause of a failure or the reason for a skip
   RowMark mark = RowMark::kNone;
   bool converted = false;   // converted by a run into `convertedInto`
+  bool interrupted = false;  // its run stopped before it was converted
   std::string convertedInto;
   std::string changesTip;   // the counts of "What changed…"; empty when it is not offered
 };
@@ -50,6 +51,10 @@ class LayoutListModel final : public QAbstractTableModel {
   static constexpr int kMarkRole = Qt::UserRole + 1;
 
   explicit LayoutListModel(QObject* parent = nullptr);
+
+  // The icons that mark a failed row and one that needs a look; none until
+  // set (the window sets its style's).
+  void SetMarkIcons(QIcon failed, QIcon problem);
 
   // Replaces every row.
   void SetRows(std::vector<LayoutRow> rows);
@@ -71,7 +76,7 @@ class LayoutListModel final : public QAbstractTableModel {
 };
 
 // Which rows the list shows.
-enum class RowFilter { kAll, kProblems, kConverted, kFailed };
+enum class RowFilter { kAll, kProblems, kConverted, kFailed, kInterrupted };
 
 class LayoutFilterModel final : public QSortFilterProxyModel {
   Q_OBJECT

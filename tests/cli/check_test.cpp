@@ -270,7 +270,8 @@ TEST(QbdReport, ConvertAndCheckWriteOnePageWithEveryLayoutAndEscapedNames) {
     EXPECT_EQ(html.find("<section id=\"r3\""), std::string::npos);
     EXPECT_NE(html.find("x&lt;script&gt;alert(1)&lt;\\script&gt;.qbd"), std::string::npos);
     EXPECT_EQ(html.find("<script>alert"), std::string::npos);
-    EXPECT_NE(html.find("data-src=\"data:image/"), std::string::npos) << "the cards are drawn";
+    EXPECT_NE(html.find("class=\"card\" role=\"img\""), std::string::npos) << "the cards are drawn";
+    EXPECT_NE(html.find("<symbol id=\"p"), std::string::npos) << "with their pictures";
     EXPECT_NE(html.find("<section id=\"failures\">"), std::string::npos);
   }
 }

@@ -41,14 +41,16 @@ TEST(HtmlReport, EscapesTextAndShowsBytesThatAreNotUtf8) {
   for (const auto& c : cases) EXPECT_EQ(EscapeHtml(c.in), c.out) << c.in;
 }
 
-// A card of plain colour, numbered `id`, small and large.
-std::shared_ptr<const ReportCard> Card(int id, int red = 200) {
+// A card drawn as a rectangle of one colour, numbered `id`, showing `picture`
+// when given.
+std::shared_ptr<const ReportCard> Card(int id, int red = 200, std::shared_ptr<const PagePicture> picture = nullptr) {
   auto card = std::make_shared<ReportCard>();
-  QImage small(40, 20, QImage::Format_RGB32);
-  small.fill(QColor(red, 210, 220));
   card->id = id;
-  card->small = EmbedPicture(small);
-  card->large = EmbedPicture(small.scaled(80, 40));
+  card->svg.markup = "<svg viewBox=\"0 0 80 40\"><rect width=\"80\" height=\"40\" fill=\"" +
+                     QColor(red, 210, 220).name().toStdString() + "\"/></svg>";
+  card->svg.width = 80;
+  card->svg.height = 40;
+  if (picture) card->pictures.push_back(std::move(picture));
   card->comparison = true;
   return card;
 }
@@ -79,7 +81,7 @@ TEST(HtmlReport, NothingALayoutNamesBecomesMarkup) {
 
   EXPECT_EQ(Count(html, "<script"), 1u) << "the page's own script only";
   EXPECT_EQ(Count(html, "<img src=x"), 0u);
-  EXPECT_EQ(Count(html, "<img"), 1u) << "the large view's only; this row has no picture";
+  EXPECT_EQ(Count(html, "<img"), 0u) << "cards are SVG, and this row has none";
   EXPECT_NE(html.find("&lt;script&gt;alert(2)&lt;/script&gt;&quot;&#39;"), std::string::npos);
   EXPECT_NE(html.find("<title>Conversion of &lt;1&gt; layout</title>"), std::string::npos);
   // The page may load nothing from anywhere, and run no script but its own.
@@ -183,9 +185,9 @@ TEST(HtmlReport, ThePageHoldsSummaryFiltersRowsFailuresAndTheLargeView) {
                       "open the QBD 6.5: photo.jpg: the file does not exist</li></ol>"),
             std::string::npos);
   EXPECT_LT(html.find("id=\"failures\""), a);
-  // The card picture is embedded, put in place by the script as it comes into view.
-  EXPECT_NE(html.find("alt=\"layouts/a.qbd, before and after\" width=\"40\" height=\"20\" data-card=\"0\" "
-                      "data-src=\"data:image/"),
+  // The card's drawing is in its row, shown 320 pixels wide.
+  EXPECT_NE(html.find("<figure><svg id=\"c0\" class=\"card\" role=\"img\" aria-label=\"layouts/a.qbd, before and "
+                      "after\" width=\"320\" height=\"160\" data-w=\"80\" viewBox=\"0 0 80 40\"><rect"),
             std::string::npos);
   // Each change in the words of the change report.
   const auto changes =
@@ -356,21 +358,44 @@ TEST(HtmlReport, IdenticalCardsAreDrawnOnceAndHeldOnce) {
     page.rows.push_back(ReportRow(layout));
   }
   const std::string html = ReportHtml(page);
-  EXPECT_EQ(Count(html, first->small.dataUri), 1u);
-  EXPECT_EQ(Count(html, first->large.dataUri), 1u);
-  EXPECT_EQ(Count(html, "data-card=\"0\""), 2u);
-  EXPECT_EQ(Count(html, "data-card=\"1\" data-src="), 1u);
-  EXPECT_EQ(Count(html, "data-card=\"r3\" data-src=\"" + alone->small.dataUri), 1u);
-  EXPECT_EQ(Count(html, "data-card=\"r4\" data-src=\"" + alsoAlone->small.dataUri), 1u);
-  EXPECT_EQ(Count(html, "data-lw=\"80\""), 4u) << "the large pictures' own width";
+  EXPECT_EQ(Count(html, first->svg.markup.substr(4)), 1u) << "the first row holds the drawing";
+  EXPECT_EQ(Count(html, "<svg id=\"c0\""), 1u);
+  EXPECT_EQ(Count(html, "data-card=\"c0\"></svg>"), 1u) << "the second names it";
+  EXPECT_EQ(Count(html, "<svg id=\"c1\""), 1u);
+  EXPECT_EQ(Count(html, alone->svg.markup.substr(4)), 1u);
+  EXPECT_EQ(Count(html, alsoAlone->svg.markup.substr(4)), 1u);
+  EXPECT_EQ(Count(html, "data-w=\"80\""), 5u) << "the drawing's own width, for the large view";
 
-  // Once the page holds a card, the store lets go of its pictures.
+  // Once the page holds a card, the store lets go of its drawing.
   cards.Written(0);
   const auto later = cards.Get("key a", draw);
   EXPECT_EQ(drawn, 2);
   EXPECT_EQ(later->id, 0);
-  EXPECT_TRUE(later->small.dataUri.empty());
-  EXPECT_EQ(later->small.width, 40);
+  EXPECT_TRUE(later->svg.markup.empty());
+  EXPECT_EQ(later->svg.width, 80);
+}
+
+// A picture that several cards show is on the page once, before the first
+// card that shows it, as the symbol every card uses.
+TEST(HtmlReport, APictureManyCardsShowIsHeldOnce) {
+  auto picture = std::make_shared<PagePicture>();
+  picture->id = "p0123456789abcdef";
+  picture->picture = {"data:image/png;base64,AAAA", 60, 80};
+  ReportPage page;
+  for (int k = 0; k < 3; ++k) {
+    ReportLayout layout;
+    layout.path = std::to_string(k) + ".qbd";
+    layout.outcome = ReportOutcome::kConverted;
+    layout.card = Card(-1, 10 * k, picture);
+    page.rows.push_back(ReportRow(layout));
+  }
+  const std::string html = ReportHtml(page);
+  EXPECT_EQ(Count(html, "data:image/png;base64,AAAA"), 1u);
+  const auto symbol = html.find("<svg class=\"pics\" aria-hidden=\"true\"><symbol id=\"p0123456789abcdef\" "
+                                "viewBox=\"0 0 60 80\" preserveAspectRatio=\"none\"><image width=\"60\" "
+                                "height=\"80\"");
+  ASSERT_NE(symbol, std::string::npos);
+  EXPECT_LT(symbol, html.find("class=\"card\""));
 }
 
 // A card that could not be drawn says why in its place, escaped.
@@ -387,17 +412,51 @@ TEST(HtmlReport, ACardThatCouldNotBeDrawnSaysWhy) {
   EXPECT_EQ(Count(html, "<figure><div class=\"nopic\">The card could not be drawn: &lt;font&gt; is missing</div>"),
             1u);
   EXPECT_EQ(Count(html, "data-card="), 0u);
+  EXPECT_EQ(Count(html, "class=\"card\""), 0u);
 }
 
-TEST(HtmlReport, TheLargeCardIsDrawnAtItsOwnResolution) {
+// A card is the drawing of the pixels as SVG: the same places at the large
+// resolution, the layout's text escaped, each picture a symbol of the page's
+// made small once for all the cards that show it.
+TEST(HtmlReport, ACardIsDrawnAsSvgWithItsPicturesHeldOnce) {
   CardLayout layout;
   layout.version = "6.5";
-  layout.objects.push_back({1, 1, ObjectRole::kText, 500, 500, 4000, 800, "Besucher", 12, 0, {}});
-  const ReportCard card = DrawReportCard(layout, nullptr, {}, RenderOptions());
-  ASSERT_GT(card.small.width, 0);
-  EXPECT_NEAR(card.large.width, card.small.width * kReportLargeDpi / kReportDpi, 1);
-  EXPECT_NEAR(card.large.height, card.small.height * kReportLargeDpi / kReportDpi, 1);
-  EXPECT_NE(card.large.dataUri, card.small.dataUri);
+  layout.objects.push_back({1, 1, ObjectRole::kText, 500, 500, 7000, 800, "Besucher <b>&amp;</svg>\x01", 12, 0, {}});
+  layout.objects.push_back({2, 2, ObjectRole::kPicture, 500, 2000, 1800, 2400, "photo.jpg", 0, 0, {{-1, "photo.jpg"}}});
+  QImage photo(1000, 800, QImage::Format_RGB32);
+  photo.fill(QColor(200, 120, 40));
+  RenderOptions pictures;
+  pictures.graphicsPicture = [&](std::string_view) { return photo; };
+  ReportPictures shelf;
+  const ReportCard card = DrawReportCard(layout, nullptr, {}, pictures, shelf);
+  ASSERT_TRUE(card.failure.empty()) << card.failure;
+  const QImage pixels = RenderCard(layout, [&] {
+    RenderOptions at = pictures;
+    at.dpi = kReportLargeDpi;
+    return at;
+  }());
+  EXPECT_EQ(card.svg.width, pixels.width());
+  EXPECT_EQ(card.svg.height, pixels.height());
+  const std::string& svg = card.svg.markup;
+  EXPECT_EQ(svg.rfind("<svg viewBox=\"0 0 " + std::to_string(pixels.width()) + " " + std::to_string(pixels.height()) +
+                          "\">", 0),
+            0u);
+  EXPECT_NE(svg.find(">Besucher &lt;b&gt;&amp;amp;&lt;/svg&gt; </text>"), std::string::npos) << svg;
+  EXPECT_EQ(Count(svg, "<svg"), 3u) << "the card, its clip and the text's clip";
+  // The picture: 18 x 24 mm at 160 dpi, its symbol named by its pixels.
+  ASSERT_EQ(card.pictures.size(), 1u);
+  const PagePicture& held = *card.pictures.front();
+  EXPECT_NE(svg.find("<use href=\"#" + held.id + "\" x=\""), std::string::npos);
+  EXPECT_NE(svg.find("width=\"113.4\" height=\"151.2\"/>"), std::string::npos) << svg;
+  EXPECT_EQ(held.picture.width, 1000) << "the symbol's view box is the picture as drawn";
+  const QImage embedded = QImage::fromData(QByteArray::fromBase64(
+      QByteArray::fromStdString(held.picture.dataUri.substr(held.picture.dataUri.find(',') + 1))));
+  EXPECT_EQ(embedded.size(), QSize(kReportPictureSidePixels, kReportPictureSidePixels * 800 / 1000));
+  // Another card showing the same pixels shares the page's picture; other pixels get their own.
+  EXPECT_EQ(DrawReportCard(layout, nullptr, {}, pictures, shelf).pictures.front(), card.pictures.front());
+  photo.fill(QColor(10, 120, 40));
+  EXPECT_NE(DrawReportCard(layout, nullptr, {}, pictures, shelf).pictures.front()->id, held.id);
+
   // The key tells different layouts and different pictures apart.
   const std::string key = ReportCardKey(layout, nullptr, {}, {"logo.png:1:2"});
   EXPECT_EQ(key, ReportCardKey(layout, nullptr, {}, {"logo.png:1:2"}));

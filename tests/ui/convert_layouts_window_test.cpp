@@ -4,6 +4,7 @@
 
 #include "ui/convert_layouts_window.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QColor>
@@ -12,10 +13,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QPushButton>
 #include <QTableView>
@@ -24,6 +27,7 @@
 #include <QUrl>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -33,6 +37,7 @@
 #include "formats/utf8.hpp"
 #include "imaging/qt_picture_list.hpp"
 #include "support/files.hpp"
+#include "support/run_command.hpp"
 #include "support/system.hpp"
 #include "support/legacy_builder.hpp"
 #include "ui/changes_dialog.hpp"
@@ -202,6 +207,17 @@ struct Fixture {
     QTest::mouseClick(Layouts()->viewport(), Qt::LeftButton, {}, Layouts()->visualRect(index).center());
   }
 
+  void Select(int row) { Layouts()->setCurrentIndex(Index(row, qbd::ui::kStateColumn)); }
+  void DoubleClick(int row) {
+    const QModelIndex index = Index(row, qbd::ui::kStateColumn);
+    Layouts()->scrollTo(index);
+    // As a mouse does it: the first click, then the second as a double click.
+    const QPoint at = Layouts()->visualRect(index).center();
+    QTest::mouseClick(Layouts()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(Layouts()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(Layouts()->viewport(), Qt::LeftButton, {}, at);
+  }
+
   // Converts into `destination`, typed as the destination folder, and waits
   // for the run to end.
   bool Convert(const fs::path& destination) {
@@ -233,6 +249,9 @@ class ConvertLayoutsWindowTest : public QObject {
   void cancel();
   void closingDuringRun();
   void saveReport();
+  void reportHeadIsTheCommandLines();
+  void namesThatAreNoUtf8();
+  void folderWithoutLayouts();
   void openedFromTheMainWindow();
   void openedFromTheCommandLine();
 };
@@ -251,6 +270,11 @@ void ConvertLayoutsWindowTest::listsLayouts() {
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"will be copied", "ready", "not a layout", "ready"}));
   QVERIFY2(f.Cell(2, qbd::ui::kNotesColumn).contains("not identified"), qPrintable(f.Cell(2, qbd::ui::kNotesColumn)));
   QCOMPARE(f.Cell(1, qbd::ui::kLayoutColumn, Qt::ToolTipRole), QPath(dir / "layouts" / "member.qbd"));
+  // The place below the folder takes the free width.
+  QCOMPARE(f.Layouts()->horizontalHeader()->sectionResizeMode(qbd::ui::kLayoutColumn), QHeaderView::Stretch);
+  // What a run will do, counted before it.
+  QCOMPARE(f.Get<QLabel>("Counts")->text(), QStringLiteral("2 ready, 1 will be copied, 1 file is no layout"));
+  QVERIFY(f.Get<QLabel>("Counts")->isVisible());
   QVERIFY(f.Get<QPushButton>("ConvertButton")->isEnabled());
   QVERIFY(!f.Get<QPushButton>("CancelButton")->isEnabled());
   QVERIFY(!f.Get<QPushButton>("SaveReportButton")->isEnabled());
@@ -375,6 +399,9 @@ void ConvertLayoutsWindowTest::afterARun() {
   f.window.show();
 
   QVERIFY(f.Convert(dir / "out"));
+  // Named by what it opens.
+  QCOMPARE(f.Get<QPushButton>("OpenFolderButton")->text(), QStringLiteral("Open des&tination folder"));
+  QCOMPARE(f.Get<QPushButton>("OpenFolderButton")->accessibleName(), QStringLiteral("Open destination folder"));
   f.Get<QPushButton>("OpenFolderButton")->click();
   QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(QPath(dir / "out"))}));
   QVERIFY(!f.Get<QPushButton>("OpenReportButton")->isEnabled());
@@ -434,7 +461,9 @@ void ConvertLayoutsWindowTest::failedLayoutLeavesTheOthers() {
   const QString check = f.Cell(1, qbd::ui::kNotesColumn);
   QVERIFY2(check.contains("missing.png") && check.contains(QPath(dir / "in" / "graphics")), qPrintable(check));
   QVERIFY(!f.Index(1, qbd::ui::kStateColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
+  QCOMPARE(f.Get<QLabel>("Counts")->text(), QStringLiteral("2 ready, 1 will fail"));
   QVERIFY(f.Convert(dir / "out"));
+  QVERIFY(f.Get<QLabel>("Counts")->isHidden());
 
   QCOMPARE(f.Column(qbd::ui::kStateColumn), QStringList({"converted", "failed", "converted"}));
   const QString cause = f.Cell(1, qbd::ui::kNotesColumn, Qt::ToolTipRole);
@@ -445,6 +474,43 @@ void ConvertLayoutsWindowTest::failedLayoutLeavesTheOthers() {
   QCOMPARE(f.Summary(), QStringLiteral("2 converted, 1 failed, 0 skipped"));
   QCOMPARE(FilesBelow(dir / "out"), QStringList({"a.qbd", "c.qbd"}));
   QVERIFY(!f.OffersChanges(1));
+
+  // "Details…" of the failed row, as "Convert QBD" has it: the cause and what
+  // to do, by a double click, by Enter and by the row's context menu.
+  auto* details = f.Get<QAction>("DetailsAction");
+  auto* changes = f.Get<QAction>("ChangesAction");
+  const std::function<void()> ways[] = {[&f] { f.DoubleClick(1); },
+                                        [&f] {
+                                          // Enter opens the row, and starts no conversion.
+                                          f.Select(1);
+                                          f.Layouts()->setFocus();
+                                          QTest::keyClick(f.Layouts(), Qt::Key_Return);
+                                          QVERIFY(!f.window.Running());
+                                        },
+                                        [&f, details, changes] {
+                                          f.Select(1);
+                                          QVERIFY(details->isEnabled() && !changes->isEnabled());
+                                          details->trigger();
+                                        }};
+  for (const auto& way : ways) {
+    f.dialogs.boxes.clear();
+    way();
+    QCOMPARE(f.dialogs.boxes.size(), 1);
+    const QString said = f.dialogs.boxes.first().text;
+    QVERIFY2(said.contains("names the picture \"missing.png\"") &&
+                 said.contains("Put missing.png into " + QPath(dir / "in" / "graphics")),
+             qPrintable(said));
+  }
+  QVERIFY(f.dialogs.changesShown.isEmpty());
+  // A converted row: "What changed…" as before, and no details.
+  f.dialogs.boxes.clear();
+  f.DoubleClick(0);
+  QCOMPARE(f.dialogs.changesShown, QStringList({QPath(dir / "out" / "a.qbd")}));
+  f.Select(2);
+  QVERIFY(changes->isEnabled() && !details->isEnabled());
+  changes->trigger();
+  QCOMPARE(f.dialogs.changesShown.size(), 2);
+  QVERIFY(f.dialogs.boxes.isEmpty());
 }
 
 // The destination folder: the one proposed, one typed that does not exist
@@ -488,14 +554,24 @@ void ConvertLayoutsWindowTest::destinationFolder() {
     f.dialogs.folderAnswer = QPath(refused.folder);
     f.Get<QPushButton>("DestinationButton")->click();
     QCOMPARE(f.Get<QLineEdit>("Destination")->text(), proposal);
+    QCOMPARE(f.dialogs.boxes.size(), 1);
+    const QString chosen = f.dialogs.boxes.first().text;
+    QVERIFY2(chosen.contains("where the layouts come from") && chosen.contains(proposal), qPrintable(chosen));
+    // Typed: said under the folder at once, and Convert is unavailable.
+    auto* problem = f.Get<QLabel>("DestinationProblem");
+    QVERIFY(problem->isHidden());
     f.Get<QLineEdit>("Destination")->setText(QPath(refused.folder));
+    QVERIFY2(problem->isVisible() && problem->text().contains("where the layouts come from") &&
+                 problem->text().contains(proposal),
+             qPrintable(problem->text()));
+    QVERIFY2(!f.Get<QPushButton>("ConvertButton")->isEnabled(), refused.what);
     f.Get<QPushButton>("ConvertButton")->click();
     QVERIFY2(!f.window.Running(), refused.what);
-    QCOMPARE(f.dialogs.boxes.size(), 2);
-    for (const FakeDialogs::Box& box : f.dialogs.boxes) {
-      QVERIFY2(box.text.contains("where the layouts come from") && box.text.contains(proposal), qPrintable(box.text));
-    }
+    QCOMPARE(f.dialogs.boxes.size(), 1);
     QCOMPARE(f.Cell(0, qbd::ui::kStateColumn), QStringLiteral("ready"));
+    f.Get<QLineEdit>("Destination")->setText(proposal);
+    QVERIFY(problem->isHidden());
+    QVERIFY(f.Get<QPushButton>("ConvertButton")->isEnabled());
   }
   QVERIFY(!fs::exists(badges / "new"));
   QCOMPARE(FilesBelow(badges), QStringList({"member.qbd", "staff/staff.qbd"}));
@@ -606,6 +682,7 @@ void ConvertLayoutsWindowTest::existingOutputsWillBeSkipped() {
   f.Get<QLineEdit>("Destination")->setText(QPath(dir / "out"));
   QTRY_COMPARE_WITH_TIMEOUT(f.Column(qbd::ui::kStateColumn), expected(false), kRunTimeout);
   QCOMPARE(changes.size(), 1);
+  QCOMPARE(f.Get<QLabel>("Counts")->text(), QStringLiteral("10 ready, 1 will fail, 989 will be skipped"));
   QCOMPARE(f.Cell(7, qbd::ui::kNotesColumn),
            QStringLiteral("exists in the destination; tick \"Replace existing files\" to replace it"));
   QVERIFY2(f.Cell(999, qbd::ui::kNotesColumn).contains(QStringLiteral("link")), qPrintable(f.Cell(999, qbd::ui::kNotesColumn)));
@@ -651,37 +728,62 @@ void ConvertLayoutsWindowTest::cancel() {
            QStringList({"skipped", "not converted (interrupted)", "not converted (interrupted)"}));
   QCOMPARE(f.Cell(1, qbd::ui::kNotesColumn), QStringLiteral("interrupted before it started; not converted"));
   QCOMPARE(f.Summary(), QStringLiteral("0 converted, 0 failed, 1 skipped, 2 not converted (interrupted)"));
+  // The bar shows what was done: the layout skipped, not those that Cancel left.
+  auto* progress = f.Get<QProgressBar>("Progress");
+  QCOMPARE(progress->value(), 1);
+  QCOMPARE(progress->maximum(), 3);
+  QCOMPARE(progress->text(), QStringLiteral("1 of 3"));
+  // "Show: Interrupted" lists those.
+  f.Get<QComboBox>("Filter")->setCurrentText(QStringLiteral("Interrupted"));
+  QCOMPARE(f.Column(qbd::ui::kLayoutColumn), QStringList({"b.qbd", "c.qbd"}));
   QCOMPARE(FilesBelow(dir / "out"), QStringList());
   QCOMPARE(FilesBelow(dir / "in"), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
 }
 
-// Closing the window during a run cancels it and waits for it: the layouts
-// not started are left, and nothing is written. The run is held at its first
-// layout (one the batch skips before converting any) until the close has
-// asked it to stop, so the close always comes in the middle of the run.
+// Closing the window during a run asks first. Agreed, it cancels the run and
+// waits for it: the layouts not started are left, and nothing is written;
+// declined, the run goes on. The run is held at its first layout (one the
+// batch skips before converting any) until the close has been answered, so
+// the close always comes in the middle of the run.
 void ConvertLayoutsWindowTest::closingDuringRun() {
-  TempDir dir;
-  QStringList files = {QPath(WriteNotALayout(dir / "in" / "a.qbd"))};
-  for (const char* name : {"b.qbd", "c.qbd", "d.qbd"}) files << QPath(WriteLayout65(dir / "in" / name));
-  Fixture f(files);
-  std::atomic<bool> held = false;
-  f.window.SetFinishedHook([&f, &held](std::size_t row) {
-    if (row != 0) return;
-    held = true;
-    QDeadlineTimer deadline(kRunTimeout);
-    while (!f.window.CancelRequested() && !deadline.hasExpired()) QThread::yieldCurrentThread();
-  });
-  f.dialogs.folderAnswer = QPath(dir / "out");
-  f.Get<QPushButton>("ConvertButton")->click();
-  QVERIFY(QTest::qWaitFor([&held] { return held.load(); }, kRunTimeout));
-  QVERIFY(f.window.Running());
-  QVERIFY(f.window.close());
+  for (const bool agree : {true, false}) {
+    TempDir dir;
+    QStringList files = {QPath(WriteNotALayout(dir / "in" / "a.qbd"))};
+    for (const char* name : {"b.qbd", "c.qbd", "d.qbd"}) files << QPath(WriteLayout65(dir / "in" / name));
+    Fixture f(files);
+    std::atomic<bool> held = false;
+    std::atomic<bool> release = false;
+    f.window.SetFinishedHook([&f, &held, &release](std::size_t row) {
+      if (row != 0) return;
+      held = true;
+      QDeadlineTimer deadline(kRunTimeout);
+      while (!f.window.CancelRequested() && !release.load() && !deadline.hasExpired()) QThread::yieldCurrentThread();
+    });
+    f.Get<QLineEdit>("Destination")->setText(QPath(dir / "out"));
+    f.dialogs.yesNoAnswer = agree;
+    f.Get<QPushButton>("ConvertButton")->click();
+    QVERIFY(QTest::qWaitFor([&held] { return held.load(); }, kRunTimeout));
+    QVERIFY(f.window.Running());
+    QCOMPARE(f.window.close(), agree);
+    QCOMPARE(f.dialogs.questions.size(), 1);
+    QVERIFY2(f.dialogs.questions.first().contains("still running"), qPrintable(f.dialogs.questions.first()));
 
-  QVERIFY(!f.window.Running());
-  QVERIFY(f.window.isHidden());
-  QCOMPARE(FilesBelow(dir / "out"), QStringList());
-  QVERIFY(!fs::exists(dir / "out"));
-  QCOMPARE(FilesBelow(dir / "in"), QStringList({"a.qbd", "b.qbd", "c.qbd", "d.qbd"}));
+    if (agree) {
+      QVERIFY(!f.window.Running());
+      QVERIFY(f.window.isHidden());
+      QCOMPARE(FilesBelow(dir / "out"), QStringList());
+      QVERIFY(!fs::exists(dir / "out"));
+    } else {
+      QVERIFY(f.window.isVisible());
+      QVERIFY(f.window.Running());
+      release = true;
+      QVERIFY(QTest::qWaitFor([&f] { return !f.window.Running(); }, kRunTimeout));
+      QCOMPARE(f.Summary(), QStringLiteral("3 converted, 0 failed, 1 skipped"));
+      QCOMPARE(FilesBelow(dir / "out"), QStringList({"b.qbd", "c.qbd", "d.qbd"}));
+      f.dialogs.yesNoAnswer = true;  // the report is not saved: closed all the same
+    }
+    QCOMPARE(FilesBelow(dir / "in"), QStringList({"a.qbd", "b.qbd", "c.qbd", "d.qbd"}));
+  }
 }
 
 // "Save report…" writes the migration report with every layout of the run;
@@ -719,6 +821,71 @@ void ConvertLayoutsWindowTest::saveReport() {
            qPrintable(box.text));
   QCOMPARE(box.icon, MessageIcon::kCritical);
   QVERIFY(!fs::exists(nowhere));
+}
+
+// The saved report's head is the one `qbd convert --html` writes for the
+// same folder and destination: title, headline, version, source, destination
+// and counts (a file that is no layout counted apart), the date aside.
+void ConvertLayoutsWindowTest::reportHeadIsTheCommandLines() {
+  TempDir dir;
+  WriteLayout65(dir / "in" / "member.qbd");
+  WriteLayoutMissingPicture(dir / "in" / "broken.qbd");
+  WriteNotALayout(dir / "in" / "notes.qbd");
+  const qbd::test::CommandResult cli = qbd::test::RunCommand(
+      QBD_CLI_PATH, {"convert", (dir / "in").string(), "--out-dir", (dir / "out").string(), "--html",
+                     (dir / "cli.html").string()});
+  QVERIFY2(cli.status == 1, cli.err.c_str());  // one layout failed
+  fs::remove_all(dir / "out");
+
+  Fixture f({QPath(dir / "in")});
+  QVERIFY(f.Convert(dir / "out"));
+  f.dialogs.reportAnswer = QPath(dir / "window.html");
+  f.Get<QPushButton>("SaveReportButton")->click();
+  QVERIFY(f.dialogs.boxes.isEmpty());
+
+  // The page up to its filters, without the date.
+  const auto head = [](const std::string& page) {
+    const std::string from = page.substr(page.find("<title>"));
+    return QString::fromStdString(from.substr(0, from.find("<nav>")))
+        .remove(QRegularExpression(QStringLiteral("<span>\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d UTC</span>")));
+  };
+  const QString window = head(ReadText(dir / "window.html"));
+  QCOMPARE(window, head(ReadText(dir / "cli.html")));
+  for (const QString& part : {QStringLiteral("<title>Conversion of 2 layouts</title>"),
+                              QStringLiteral("1 converted, 1 failed, 1 skipped"),
+                              QStringLiteral("2 layouts, 1 file that is no layout"),
+                              QStringLiteral("to ") + QPath(dir / "out")}) {
+    QVERIFY2(window.contains(part), qPrintable(window));
+  }
+}
+
+// A name that is no UTF-8 (made on a Latin-1 system) shows escaped, as the
+// command line shows it, and its layout converts to the same name.
+void ConvertLayoutsWindowTest::namesThatAreNoUtf8() {
+  if (const std::string why = qbd::test::WithoutByteNames(); !why.empty()) QSKIP(why.c_str());
+  TempDir dir;
+  const std::string latin1 = "caf\xE9 Kellner.qbd";
+  WriteLayout65(dir / "in" / latin1);
+  Fixture f({QPath(dir / "in")});
+  QCOMPARE(f.Column(qbd::ui::kLayoutColumn), QStringList({QStringLiteral("caf\\xE9 Kellner.qbd")}));
+  QVERIFY2(f.Cell(0, qbd::ui::kLayoutColumn, Qt::ToolTipRole).endsWith(QStringLiteral("/caf\\xE9 Kellner.qbd")),
+           qPrintable(f.Cell(0, qbd::ui::kLayoutColumn, Qt::ToolTipRole)));
+  QVERIFY(f.Convert(dir / "out"));
+  QCOMPARE(f.Cell(0, qbd::ui::kStateColumn), QStringLiteral("converted"));
+  QVERIFY(fs::exists(dir / "out" / latin1));
+}
+
+// A folder without layouts says so, in the words of the command line's note,
+// and offers nothing to convert.
+void ConvertLayoutsWindowTest::folderWithoutLayouts() {
+  TempDir dir;
+  fs::create_directories(dir / "empty");
+  Fixture f({QPath(dir / "empty")});
+  QCOMPARE(f.Rows(), 0);
+  QCOMPARE(f.Summary(), QPath(dir / "empty") + ": holds no .qbd layouts");
+  QVERIFY(f.Get<QProgressBar>("Progress")->isHidden());
+  QVERIFY(f.Get<QLabel>("Counts")->isHidden());
+  QVERIFY(!f.Get<QPushButton>("ConvertButton")->isEnabled());
 }
 
 // Several files dropped or chosen in the open dialog, or a dropped folder,
