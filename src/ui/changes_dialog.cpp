@@ -286,7 +286,7 @@ ChangesDialog::ChangesDialog(const ReviewedRun& run, QWidget* parent) : QDialog(
   auto* delivery = new ComparisonDelivery;
   connect(delivery, &ComparisonDelivery::Drawn, this, &ChangesDialog::ShowComparison);
   QThreadPool::globalInstance()->start([delivery, before = run.review.before, after = run.review.after,
-                                        changed = ChangedObjectsOf(report), folder = run.sourceFolder,
+                                        changed = ChangedObjectsOf(report), folder = run.sourcePath.parent_path(),
                                         destination = run.destination] {
     QImage picture;
     QString failure;

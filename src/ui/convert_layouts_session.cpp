@@ -120,7 +120,6 @@ void ConvertLayoutsSession::Listed(std::vector<GatheredLayout> layouts, std::vec
   model_->SetRows(std::move(rows));
   reviews_.resize(layouts_.size());
   details_.resize(layouts_.size());
-  reportRows_.resize(layouts_.size());
   results_.resize(layouts_.size());
   cancelled_ = false;
   CheckLayouts();
@@ -296,7 +295,7 @@ bool ConvertLayoutsSession::Start(const QString& folder, bool replace, std::vect
     shown.interrupted = false;
     reviews_[row].reset();
     details_[row].clear();
-    reportRows_[row].reset();
+    reportRows_.Drop(row);
     results_[row].reset();
   }
   model_->RowsChanged(runRows_.front(), runRows_.back());
@@ -377,12 +376,17 @@ void ConvertLayoutsSession::Finished(std::size_t index, DocumentReport& report) 
     details_[index] = FailureDetails(report.picture ? &*report.picture : nullptr,
                                      ToQString(WithoutSource(report.error, report.source)));
   }
-  if (auto* row = std::any_cast<ReportRowHtml>(&report.reported)) reportRows_[index] = std::move(*row);
+  if (const auto* row = std::any_cast<ReportRowHtml>(&report.reported)) {
+    reportRows_.Put(index, *row);
+    // Kept here now: the run's store of cards lets go of the drawing, and
+    // an identical layout later in the run gets the card by its number.
+    if (row->card) htmlRows_.Cards().Written(row->card->id);
+    report.reported.reset();
+  }
   if (report.result == LayoutResult::kConverted && report.review) {
     auto reviewed = std::make_unique<ReviewedRun>();
     reviewed->review = std::move(*report.review);
     reviewed->sourcePath = PathFromUtf8(report.source);
-    reviewed->sourceFolder = reviewed->sourcePath.parent_path();
     reviewed->destination = PathFromUtf8(report.output);
     row.changesTip = ChangesCounts(reviewed->review.report).toStdString();
     if (row.changesTip.empty()) row.changesTip = "What changed";
@@ -426,13 +430,9 @@ PreviewCounts ConvertLayoutsSession::Preview() const {
 }
 
 std::string ConvertLayoutsSession::ReportHtmlPage() const {
-  std::vector<ReportRowHtml> rows;
+  std::vector<ReportRowHtml> rows = reportRows_.Rows();
   std::size_t layouts = 0;
-  for (const auto& row : reportRows_) {
-    if (!row) continue;
-    rows.push_back(*row);
-    if (row->layout) ++layouts;
-  }
+  for (const auto& row : rows) layouts += row.layout ? 1 : 0;
   std::vector<std::string> sources;
   for (const QString& source : sources_) sources.push_back(source.toStdString());
   ReportPage page = ConversionReportPage(layouts, summary_, runDate_, sources, destination_.toStdString());

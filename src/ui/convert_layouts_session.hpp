@@ -33,6 +33,7 @@
 #include "batch/planning.hpp"
 #include "platform/worker_thread.hpp"
 #include "report/layout_rows.hpp"
+#include "report/packed_rows.hpp"
 #include "ui/layout_list_model.hpp"
 #include "ui/layout_rows.hpp"
 #include "ui/reviewed_run.hpp"
@@ -157,7 +158,7 @@ class ConvertLayoutsSession final : public QObject {
   std::string runDate_;   // when the last run started, in the report's words
   std::vector<std::unique_ptr<ReviewedRun>> reviews_;  // per row, of a converted layout
   std::vector<QString> details_;                       // per row, of a failed layout
-  std::vector<std::optional<ReportRowHtml>> reportRows_;
+  PackedRows reportRows_;  // per row, the report's row of its last run
   HtmlRows htmlRows_;  // makes the rows, their cards drawn once for identical layouts
   std::vector<std::optional<LayoutResult>> results_;  // per row, its last run's outcome
   std::vector<std::size_t> runRows_;  // the row of each layout of the run

@@ -90,7 +90,6 @@ class MainWindow::Reviewer final : public RunObserver {
       auto reviewed = std::make_unique<ReviewedRun>();
       reviewed->review = ReviewOf(run);
       reviewed->sourcePath = PathFromUtf8(run.State.SourcePath);
-      reviewed->sourceFolder = PathFromUtf8(run.State.SourceFolder);
       reviewed->destination = PathFromUtf8(run.State.DestinationPath);
       last = std::move(reviewed);
     } catch (...) {

@@ -14,8 +14,7 @@ namespace qbd::ui {
 // is opened: enough to show its report and to draw it later.
 struct ReviewedRun {
   RunReview review;
-  std::filesystem::path sourcePath;
-  std::filesystem::path sourceFolder;  // the legacy pictures are in its graphics folder
+  std::filesystem::path sourcePath;    // the legacy pictures are in the graphics folder beside it
   std::filesystem::path destination;   // the 7.0 document written, with its pictures embedded
 };
 

@@ -87,7 +87,6 @@ qbd::ui::ReviewedRun Run(const fs::path& folder) {
   run.review.before = OnePicture("6.5", {-1, "logo.png"});
   run.review.after = OnePicture("7.0", {0, {}});
   run.sourcePath = folder / "layout.qbd";
-  run.sourceFolder = folder;
   run.destination = folder / "moved-away.qbd";
   return run;
 }

@@ -510,7 +510,7 @@ void DialogsTest::changesDialog() {
   qbd::test::TempDir dir;
   qbd::ui::ReviewedRun run;
   run.review.report.changes = {{2, 1, "FontSize", 11, std::int32_t{6}, std::string(qbd::kReasonFontScale)}};
-  run.sourceFolder = dir.path();
+  run.sourcePath = dir / "layout.qbd";
   run.destination = dir / "out.qbd";
   QWidget owner;
   qbd::ui::QtDialogs dialogs;
