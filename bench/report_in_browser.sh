@@ -67,7 +67,10 @@ addEventListener('load', function () {
               longest.toFixed(1) + 'ms');
 });
 JS
-{ head -c -15 report.html; printf '<script>%s</script></body></html>\n' "$(cat timing.js)"; } > timed.html  # before "</body></html>\n"
+# The page's policy allows its own script only: the timing script goes in a
+# copy without it (which changes nothing else of the page).
+{ head -c -15 report.html | sed 's/<meta http-equiv="Content-Security-Policy" content="[^"]*">//'
+  printf '<script>%s</script></body></html>\n' "$(cat timing.js)"; } > timed.html  # before "</body></html>\n"
 for run in 1 2 3; do
   timeout 300 "$browser" --headless --disable-gpu --no-sandbox --no-first-run --user-data-dir="$work/profile" \
     --window-size=1280,900 --enable-logging=stderr --v=0 --screenshot="$work/shot.png" "file://$work/timed.html" \
