@@ -30,13 +30,7 @@ trap 'rm -rf "$work"' EXIT
 if [ "$distinct" = 1 ]; then
   "$root/bench/distinct_layouts.sh" "$work/layouts" "$count"
 else
-  mkdir -p "$work/layouts"
-  cp -r "$root/samples/graphics" "$work/layouts/"
-  samples=("$root"/samples/*.qbd)
-  for ((i = 0; i < count; i++)); do
-    sample=${samples[i % ${#samples[@]}]}
-    cp "$sample" "$work/layouts/$(printf %04d "$i")-$(basename "$sample")"
-  done
+  "$root/bench/distinct_layouts.sh" -c "$work/layouts" "$count"
 fi
 
 cd "$work"

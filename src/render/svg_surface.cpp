@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "render/html_escape.hpp"
 #include "render/surface.hpp"
 
 namespace qbd {
@@ -44,25 +45,14 @@ std::string StrokeOf(const Stroke& stroke) {
   return out;
 }
 
-// Text for an element's content: & < > escaped, and the characters that XML
-// does not allow as blanks.
+// Text for an element's content, escaped as all text of the page is, the
+// characters that XML does not allow as blanks.
 std::string Content(const QString& text) {
   QString clean = text;
   for (auto& c : clean) {
     if (c.unicode() < 0x20 || c.unicode() == 0xfffe || c.unicode() == 0xffff) c = QLatin1Char(' ');
   }
-  const std::string utf8 = clean.toStdString();
-  std::string out;
-  out.reserve(utf8.size());
-  for (const char c : utf8) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  return EscapeHtml(clean.toStdString());
 }
 
 }  // namespace
