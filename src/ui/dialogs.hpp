@@ -49,7 +49,7 @@ class Dialogs {
   // The destination folder of "Convert layouts", opening at `proposed`; an
   // empty text when the user cancelled (the default answer).
   virtual QString AskFolder(QWidget* owner, const QString& proposed);
-  // The folder whose layouts "Open folder…" hands to "Convert layouts"; an
+  // The folder whose layouts "Convert a folder…" hands to "Convert layouts"; an
   // empty text when the user cancelled (the default answer).
   virtual QString AskLayoutsFolder(QWidget* owner);
   // Where "Save report…" writes the HTML report, proposing `proposed`; an

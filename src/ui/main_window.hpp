@@ -24,7 +24,7 @@
 // as far as the screen holds it.
 //
 // Several layouts chosen in the open dialog or dropped on the window, a
-// dropped folder, or a folder chosen with "Open folder…", open the window
+// dropped folder, or a folder chosen with "Convert a folder…", open the window
 // "Convert layouts" instead.
 
 #include <QDialog>

@@ -91,7 +91,7 @@ void MainWindow::CreateControls() {
   CloseButton = button("CloseButton", "&Close", {5070, 4080, 1365, 360}, QStringLiteral("Close \"%1\"").arg(title));
   // Every layout of a folder, in "Convert layouts": left of Open, as far
   // from it as Convert is on its right.
-  OpenFolderButton = button("OpenFolderButton", "Open &folder\u2026", {683, 4080, 1365, 360},
+  OpenFolderButton = button("OpenFolderButton", "Convert a &folder\u2026", {683, 4080, 1365, 360},
                             QStringLiteral("Convert every layout of a folder"));
 
   Frame1 = new FrameBox(QStringLiteral("Quorbi Project"), this);

@@ -72,7 +72,7 @@ class FakeDialogs final : public qbd::ui::Dialogs {
   };
   QStringList openAnswer;  // the files chosen in the open dialog
   QString folderAnswer;    // the destination folder; empty cancels
-  QString layoutsFolderAnswer;  // the folder of "Open folder…"; empty cancels
+  QString layoutsFolderAnswer;  // the folder of "Convert a folder…"; empty cancels
   QString reportAnswer;    // where the report goes; empty cancels
   int folderQuestions = 0;
   QStringList questions;     // each question with Yes and No asked
@@ -380,7 +380,7 @@ void ConvertLayoutsWindowTest::convertAgain() {
   QCOMPARE(FilesBelow(dir / "other"), QStringList({"a.qbd", "b.qbd", "c.qbd"}));
 }
 
-// After a run: "Open folder" and, once the report is saved, "Open report"
+// After a run: "Open destination folder" and, once the report is saved, "Open report"
 // hand them to the desktop; closing before the report is saved asks once,
 // by the close box as by Esc.
 void ConvertLayoutsWindowTest::afterARun() {
@@ -940,7 +940,7 @@ void ConvertLayoutsWindowTest::openedFromTheMainWindow() {
   // The main window keeps the file it had.
   QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("QBDSource"))->text(), a);
 
-  // "Open folder…": the layouts of the folder chosen; none when cancelled.
+  // "Convert a folder…": the layouts of the folder chosen; none when cancelled.
   auto* openFolder = window.findChild<QPushButton*>(QStringLiteral("OpenFolderButton"));
   openFolder->click();
   QCOMPARE(layoutsWindows().size(), 3);

@@ -216,7 +216,7 @@ void DialogsTest::openDialogCancelled() {
 }
 
 // The dialogs of "Convert layouts": several layouts at once in the open
-// dialog, the destination folder, the folder of "Open folder…", and where
+// dialog, the destination folder, the folder of "Convert a folder…", and where
 // the report goes (a name typed
 // without an extension is an HTML page).
 void DialogsTest::convertLayoutsDialogs() {
@@ -244,7 +244,7 @@ void DialogsTest::convertLayoutsDialogs() {
   QVERIFY2(folder.failure().isEmpty(), qPrintable(folder.failure()));
   QCOMPARE(shownFolder, Q(dir.path()));
 
-  // "Open folder…" opens where the last layouts were chosen.
+  // "Convert a folder…" opens where the last layouts were chosen.
   shownFolder.clear();
   Answer<QFileDialog> layouts(ReadyForName, [&](QFileDialog* dialog) {
     shownFolder = dialog->directory().absolutePath();
