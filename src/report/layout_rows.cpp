@@ -44,7 +44,9 @@ ReportLayout ReportOf(const DocumentReport& report, const PictureList* pictures,
   layout.heading = report.shownAs;
   layout.output = report.result == LayoutResult::kConverted ? report.output : std::string();
   if (report.version != kNotIdentified) layout.version = std::string(VersionEntry(report.version));
-  layout.noLayout = report.version == kNotIdentified;
+  // Only a file that was read and is of no known version is no layout (a
+  // batch skips it); one that cannot be read fails, and is a layout.
+  layout.noLayout = report.version == kNotIdentified && report.result == LayoutResult::kSkipped;
   switch (report.result) {
     case LayoutResult::kConverted: layout.outcome = ReportOutcome::kConverted; break;
     case LayoutResult::kFailed: layout.outcome = ReportOutcome::kFailed; break;

@@ -395,5 +395,22 @@ TEST(QbdReport, ACheckCountsLayoutsAsItsSummaryDoes) {
   }
 }
 
+// A conversion's page counts as its check does: a layout that cannot be
+// read (here, one that is not there) is a layout that failed, not a file
+// that is no layout.
+TEST(QbdReport, AConversionCountsALayoutItCannotReadAsALayout) {
+  Collection c;
+  test::WriteFileText(c.layouts / "notes.qbd", "not a layout");
+  const fs::path page = c.dir / "convert.html";
+  const auto r = Qbd({"convert", c.good.string(), (c.layouts / "gone.qbd").string(),
+                      (c.layouts / "notes.qbd").string(), "--out-dir", (c.dir / "out").string(), "--html",
+                      page.string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string html = ReadText(page);
+  for (const std::string text : {"<title>Conversion of 2 layouts</title>", "<span>2 layouts, 1 file that is no layout</span>"}) {
+    EXPECT_NE(html.find(text), std::string::npos) << text << " in " << html.substr(0, 3000);
+  }
+}
+
 }  // namespace
 }  // namespace qbd
