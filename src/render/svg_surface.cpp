@@ -33,7 +33,11 @@ std::string Colour(const QColor& colour) { return colour.name(QColor::HexRgb).to
 // The paint of a fill or an edge, with its opacity where it is not opaque.
 std::string Paint(const char* what, const QColor& colour) {
   std::string out = std::string(" ") + what + "=\"" + Colour(colour) + "\"";
-  if (colour.alpha() != 255) out += std::string(" ") + what + "-opacity=\"" + Number(colour.alphaF()) + "\"";
+  if (colour.alpha() != 255) {
+    char opacity[16];
+    std::snprintf(opacity, sizeof opacity, "%.2f", colour.alphaF());
+    out += std::string(" ") + what + "-opacity=\"" + opacity + "\"";
+  }
   return out;
 }
 
