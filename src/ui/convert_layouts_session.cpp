@@ -386,6 +386,13 @@ void ConvertLayoutsSession::Finished(std::size_t index, DocumentReport& report) 
   if (report.result == LayoutResult::kConverted && report.review) {
     auto reviewed = std::make_unique<ReviewedRun>();
     reviewed->review = std::move(*report.review);
+    // Kept for the session's whole life, one a row: without the room the
+    // vectors grew into.
+    for (auto* changes : {&reviewed->review.report.changes, &reviewed->review.report.carried}) changes->shrink_to_fit();
+    reviewed->review.report.dropped.shrink_to_fit();
+    reviewed->review.report.pictures.shrink_to_fit();
+    reviewed->review.before.objects.shrink_to_fit();
+    reviewed->review.after.objects.shrink_to_fit();
     reviewed->sourcePath = PathFromUtf8(report.source);
     reviewed->destination = PathFromUtf8(report.output);
     row.changesTip = ChangesCounts(reviewed->review.report).toStdString();
