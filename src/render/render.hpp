@@ -45,6 +45,8 @@ enum class ObjectRole {
 struct PictureRef {
   int number = -1;
   std::string storedName;
+
+  bool operator==(const PictureRef&) const = default;
 };
 
 struct LayoutObject {
@@ -59,12 +61,16 @@ struct LayoutObject {
   double fontPoints = 0;      // the size the text is drawn at, in points (formats/units.hpp)
   std::uint32_t color = 0;    // red + 256 * green + 65536 * blue, as the layout stores it
   std::vector<PictureRef> pictures;  // kPicture: the pictures in element order; the first is drawn
+
+  bool operator==(const LayoutObject&) const = default;
 };
 
 struct CardLayout {
   std::string version;  // "2002", "6.2", "6.5" or "7.0"
   std::string name;     // the layout's name, trimmed
   std::vector<LayoutObject> objects;  // every slot whose kind is not 0, by slot
+
+  bool operator==(const CardLayout&) const = default;
 };
 
 // One place per record type: which slots are objects, which kinds are

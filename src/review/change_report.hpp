@@ -89,6 +89,8 @@ struct ChangeReport {
   // Kind 10 is a picture with parameters (6.2 and 6.5 layouts); in a 2002
   // layout it is a code without a role. For KindName and ObjectName.
   bool pictureWithParameters = true;
+
+  bool operator==(const ChangeReport&) const = default;
 };
 
 // Compares the converted slots of `legacy` (0 to 20 for 2002, 0 to 25 for 6.2

@@ -293,7 +293,7 @@ bool ConvertLayoutsSession::Start(const QString& folder, bool replace, std::vect
     shown.converted = false;
     shown.changesTip.clear();
     shown.interrupted = false;
-    reviews_[row].reset();
+    reviews_[row] = {};
     details_[row].clear();
     reportRows_.Drop(row);
     results_[row].reset();
@@ -384,20 +384,13 @@ void ConvertLayoutsSession::Finished(std::size_t index, DocumentReport& report) 
     report.reported.reset();
   }
   if (report.result == LayoutResult::kConverted && report.review) {
-    auto reviewed = std::make_unique<ReviewedRun>();
-    reviewed->review = std::move(*report.review);
-    // Kept for the session's whole life, one a row: without the room the
-    // vectors grew into.
-    for (auto* changes : {&reviewed->review.report.changes, &reviewed->review.report.carried}) changes->shrink_to_fit();
-    reviewed->review.report.dropped.shrink_to_fit();
-    reviewed->review.report.pictures.shrink_to_fit();
-    reviewed->review.before.objects.shrink_to_fit();
-    reviewed->review.after.objects.shrink_to_fit();
-    reviewed->sourcePath = PathFromUtf8(report.source);
-    reviewed->destination = PathFromUtf8(report.output);
-    row.changesTip = ChangesCounts(reviewed->review.report).toStdString();
+    ReviewedRun reviewed;
+    reviewed.review = std::move(*report.review);
+    reviewed.sourcePath = PathFromUtf8(report.source);
+    reviewed.destination = PathFromUtf8(report.output);
+    row.changesTip = ChangesCounts(reviewed.review.report).toStdString();
     if (row.changesTip.empty()) row.changesTip = "What changed";
-    reviews_[index] = std::move(reviewed);
+    reviews_[index] = PackedReview(reviewed);
   }
 }
 
@@ -416,8 +409,11 @@ void ConvertLayoutsSession::Ended(bool stopped, const QString& failure) {
   emit RunEnded(failure);
 }
 
-const ReviewedRun* ConvertLayoutsSession::Review(std::size_t row) const {
-  return row < reviews_.size() ? reviews_[row].get() : nullptr;
+bool ConvertLayoutsSession::HasReview(std::size_t row) const { return row < reviews_.size() && !reviews_[row].Empty(); }
+
+std::optional<ReviewedRun> ConvertLayoutsSession::Review(std::size_t row) const {
+  if (!HasReview(row)) return std::nullopt;
+  return reviews_[row].Unpacked();
 }
 
 QString ConvertLayoutsSession::Details(std::size_t row) const { return row < details_.size() ? details_[row] : QString(); }

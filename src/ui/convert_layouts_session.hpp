@@ -36,6 +36,7 @@
 #include "report/packed_rows.hpp"
 #include "ui/layout_list_model.hpp"
 #include "ui/layout_rows.hpp"
+#include "ui/packed_review.hpp"
 #include "ui/reviewed_run.hpp"
 
 class QTimer;
@@ -95,8 +96,9 @@ class ConvertLayoutsSession final : public QObject {
   // What the rows say before a run.
   PreviewCounts Preview() const;
 
-  // "What changed" of row `row`, when a run converted it; else null.
-  const ReviewedRun* Review(std::size_t row) const;
+  // Whether a run converted row `row`, and its "What changed" then.
+  bool HasReview(std::size_t row) const;
+  std::optional<ReviewedRun> Review(std::size_t row) const;
   // Why row `row` failed in its run and what to do about it, as "Convert
   // QBD" says it after a failed run; empty unless it failed.
   QString Details(std::size_t row) const;
@@ -156,7 +158,7 @@ class ConvertLayoutsSession final : public QObject {
 
   QString destination_;  // of the last run
   std::string runDate_;   // when the last run started, in the report's words
-  std::vector<std::unique_ptr<ReviewedRun>> reviews_;  // per row, of a converted layout
+  std::vector<PackedReview> reviews_;  // per row, of a converted layout
   std::vector<QString> details_;                       // per row, of a failed layout
   PackedRows reportRows_;  // per row, the report's row of its last run
   HtmlRows htmlRows_;  // makes the rows, their cards drawn once for identical layouts

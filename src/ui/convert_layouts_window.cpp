@@ -77,7 +77,7 @@ void ConvertLayoutsWindow::CreateControls() {
   // details of a failed one; the row's context menu offers both.
   connect(Layouts, &QTableView::activated, this, [this](const QModelIndex& index) {
     const int row = filter_->mapToSource(index).row();
-    if (row >= 0 && session_->Review(static_cast<std::size_t>(row)) != nullptr) {
+    if (row >= 0 && session_->HasReview(static_cast<std::size_t>(row))) {
       ShowChanges(row);
     } else {
       ShowDetails(row);
@@ -327,7 +327,7 @@ void ConvertLayoutsWindow::Ended(const QString& failure) {
 
 void ConvertLayoutsWindow::ShowChanges(int row) {
   if (row < 0) return;
-  if (const ReviewedRun* review = session_->Review(static_cast<std::size_t>(row))) dialogs_.ShowChanges(this, *review);
+  if (const auto review = session_->Review(static_cast<std::size_t>(row))) dialogs_.ShowChanges(this, *review);
 }
 
 void ConvertLayoutsWindow::ShowDetails(int row) {
@@ -344,7 +344,7 @@ int ConvertLayoutsWindow::CurrentRow() const {
 void ConvertLayoutsWindow::UpdateRowActions() {
   const int row = CurrentRow();
   const bool any = row >= 0 && !Running();
-  ChangesAction->setEnabled(any && session_->Review(static_cast<std::size_t>(row)) != nullptr);
+  ChangesAction->setEnabled(any && session_->HasReview(static_cast<std::size_t>(row)));
   DetailsAction->setEnabled(any && !session_->Details(static_cast<std::size_t>(row)).isEmpty());
 }
 

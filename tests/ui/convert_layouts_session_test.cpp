@@ -12,6 +12,8 @@
 
 #include "conversion/conversion.hpp"
 #include "batch/layout_file.hpp"
+#include "batch/layout_job.hpp"
+#include "ui/packed_review.hpp"
 #include "conversion/identify.hpp"
 #include "formats/utf8.hpp"
 #include "support/files.hpp"
@@ -71,6 +73,7 @@ class ConvertLayoutsSessionTest : public QObject {
 
  private slots:
   void convertsAFolder();
+  void aPackedReviewComesBackWhole();
 };
 
 // A folder of two legacy layouts and a text file named .qbd: the layouts are
@@ -93,8 +96,8 @@ void ConvertLayoutsSessionTest::convertsAFolder() {
   QCOMPARE(f.session.Summary(), std::string("2 converted, 0 failed, 1 skipped"));
   QCOMPARE(f.session.Done(), std::size_t{3});
   QCOMPARE(f.session.Destination(), QPath(dir / "out"));
-  QVERIFY(f.session.Review(0) != nullptr);
-  QVERIFY(f.session.Review(1) == nullptr);
+  QVERIFY(f.session.Review(0).has_value());
+  QVERIFY(!f.session.HasReview(1));
 
   for (const fs::path& output : {dir / "out" / "member.qbd", dir / "out" / "staff" / "staff.qbd"}) {
     const qbd::Bytes bytes = qbd::test::ReadFileBytes(output);
@@ -105,6 +108,32 @@ void ConvertLayoutsSessionTest::convertsAFolder() {
   // Nothing is left to convert into that folder; another takes them all.
   QVERIFY(f.session.RowsToConvert(QPath(dir / "out")) == std::vector<std::size_t>({1}));
   QCOMPARE(f.session.RowsToConvert(QPath(dir / "other")).size(), std::size_t{3});
+}
+
+// The review that "What changed…" draws from, kept packed: every field of a
+// real run's change report and of its layouts before and after comes back,
+// for each sample (changes, carried font sizes, pictures, dropped items).
+void ConvertLayoutsSessionTest::aPackedReviewComesBackWhole() {
+  TempDir dir;
+  fs::copy(QBD_SAMPLES_DIR, dir / "in", fs::copy_options::recursive);
+  for (const char* name : {"staff-6.2.qbd", "member-6.5.qbd", "visitor-2002.qbd"}) {
+    qbd::DocumentReport report;
+    report.source = qbd::Utf8FromPath(dir / "in" / name);
+    report.output = qbd::Utf8FromPath(dir / (std::string("out-") + name));
+    qbd::ConvertSingleLayout(report, qbd::PixelSizeFromDpi(96), qbd::RunChecks{false, true, true});
+    QVERIFY2(report.result == qbd::LayoutResult::kConverted && report.review, report.error.c_str());
+    QVERIFY(!report.review->report.changes.empty() && !report.review->report.pictures.empty());
+    qbd::ui::ReviewedRun run;
+    run.review = *report.review;
+    run.sourcePath = dir / "in" / name;
+    run.destination = dir / "out.qbd";
+    const qbd::ui::ReviewedRun back = qbd::ui::PackedReview(run).Unpacked();
+    QVERIFY(back.review.report == run.review.report);
+    QVERIFY(back.review.before == run.review.before);
+    QVERIFY(back.review.after == run.review.after);
+    QCOMPARE(back.sourcePath, run.sourcePath);
+    QCOMPARE(back.destination, run.destination);
+  }
 }
 
 int main(int argc, char** argv) {
