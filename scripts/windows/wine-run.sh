@@ -29,4 +29,15 @@ if [ -n "${QT_QPA_FONTDIR:-}" ]; then
   WINEQT_QPA_FONTDIR=$(windows_path "$QT_QPA_FONTDIR")
   export WINEQT_QPA_FONTDIR
 fi
+# Windows' dialog font, "MS Shell Dlg", is Tahoma, which Debian's Wine does
+# not find in its own font folder (package fonts-wine): the font it takes
+# instead makes every Qt line edit blank (the Source and Destination boxes
+# drew no text). A copy in the prefix's Fonts folder is found; the prefix
+# exists after its first run.
+fonts=${WINEPREFIX:-$HOME/.wine}/drive_c/windows/Fonts
+for font in tahoma.ttf tahomabd.ttf; do
+  if [ -d "$fonts" ] && [ ! -e "$fonts/$font" ] && [ -f "/usr/share/wine/fonts/$font" ]; then
+    cp "/usr/share/wine/fonts/$font" "$fonts/$font.$$" && mv "$fonts/$font.$$" "$fonts/$font"
+  fi
+done
 exec wine "$@"
