@@ -91,7 +91,7 @@ plugins_options=("${qt_host[@]}" -DFEATURE_system_tiff=ON -DFEATURE_system_webp=
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev nasm cmake ninja-build dpkg-dev xz-utils bzip2
-  qt6-base-dev-tools wine wine64 fonts-wine wixl msitools
+  qt6-base-dev-tools wine wine64 wixl msitools
 )
 missing=()
 for p in "${packages[@]}"; do
