@@ -29,4 +29,19 @@ if [ -n "${QT_QPA_FONTDIR:-}" ]; then
   WINEQT_QPA_FONTDIR=$(windows_path "$QT_QPA_FONTDIR")
   export WINEQT_QPA_FONTDIR
 fi
+# Windows' own fonts (Tahoma for the dialog font "MS Shell Dlg", Arial for
+# the sans-serif of "Convert QBD") are not in Debian's Wine, and with the
+# font Wine takes instead every Qt line edit stays blank: the Source and
+# Destination boxes drew no text. Once the prefix exists, Wine is told to
+# draw each of them that its Fonts folder lacks with DejaVu Sans; the marker
+# folder lets one run of many do it.
+wine_prefix=${WINEPREFIX:-$HOME/.wine}
+marker=$wine_prefix/.qbd-font-replacements
+if [ -f "$wine_prefix/system.reg" ] && mkdir "$marker" 2>/dev/null; then
+  for font in Tahoma Arial; do
+    [ -e "$wine_prefix/drive_c/windows/Fonts/${font,,}.ttf" ] && continue
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /d 'DejaVu Sans' /f >/dev/null 2>&1 ||
+      { rmdir "$marker"; break; }
+  done
+fi
 exec wine "$@"
