@@ -27,7 +27,7 @@ nav input{font:inherit;flex:1;min-width:180px;max-width:360px;padding:4px 10px;b
 #failures li{overflow-wrap:anywhere}
 main{padding:8px 20px 40px}
 .row{display:flex;gap:16px;background:#fff;border:1px solid var(--line);border-radius:6px;padding:10px;margin:0 0 10px;
-  content-visibility:auto;contain-intrinsic-size:auto 170px}
+  content-visibility:auto;contain-intrinsic-size:auto 170px;scroll-margin-top:var(--head,180px)}
 .row.hidden{display:none}
 figure{margin:0;flex:0 0 320px}
 figure svg.card{display:block;width:320px;height:auto;cursor:zoom-in;border-radius:3px;background:#e4e6ea}
@@ -73,6 +73,9 @@ constexpr std::string_view kScript = R"JS(
   var search=document.getElementById('search');
   var none=document.getElementById('none');
   var filter='all', texts=null;
+  // A row a link jumps to (the failures' list) lands below the sticky header.
+  var head=function(){document.documentElement.style.setProperty('--head',document.querySelector('header').offsetHeight+8+'px');};
+  head();addEventListener('resize',head);
   function count(f){var n=0;rows.forEach(function(r){if(f==='all'||r.classList.contains(f))n++;});return n;}
   buttons.forEach(function(b){b.querySelector('span').textContent=count(b.dataset.f);});
   function apply(){
