@@ -374,7 +374,7 @@ void ConvertLayoutsSession::Finished(std::size_t index, DocumentReport& report) 
 
   if (report.result == LayoutResult::kFailed) {
     details_[index] = FailureDetails(report.picture ? &*report.picture : nullptr,
-                                     ToQString(WithoutSource(report.error, report.source)));
+                                     ToQString(WithoutSource(report.error, report.source)), Retry::kConvertAgain);
   }
   if (const auto* row = std::any_cast<ReportRowHtml>(&report.reported)) {
     reportRows_.Put(index, *row);

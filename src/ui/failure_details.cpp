@@ -13,7 +13,12 @@ namespace {
 
 QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-constexpr const char* kAgain = "open the layout again and Convert.";
+// What to do once the cause is mended: the single window opens the layout
+// again; "Convert layouts" converts the layouts not converted yet.
+QString Again(Retry retry) {
+  return retry == Retry::kConvertAgain ? QStringLiteral("then Convert again.")
+                                       : QStringLiteral("open the layout again and Convert.");
+}
 
 // A stored name may lead into a folder below the graphics folder
 // ("staff\photo.jpg", made on Windows): the file to put is "photo.jpg", into
@@ -35,7 +40,7 @@ struct Sentences {
   QString todo;  // what to do about it
 };
 
-Sentences PictureSentences(const PictureFailure& picture) {
+Sentences PictureSentences(const PictureFailure& picture, Retry retry) {
   const QString opening = QStringLiteral("Object %1 names the picture \"%2\"").arg(picture.object).arg(ToQString(picture.name));
   const QString folder = ToQString(picture.folder);
   const QString cause = ToQString(picture.cause);
@@ -45,27 +50,27 @@ Sentences PictureSentences(const PictureFailure& picture) {
   switch (picture.kind) {
     case ProblemKind::kMissingPicture:
       what = QStringLiteral("%1, which is not in %2, the folder it was looked for in.").arg(opening, folder);
-      todo = QStringLiteral("Put %1 into %2, %3").arg(placement.file, placement.folder, QLatin1String(kAgain));
+      todo = QStringLiteral("Put %1 into %2, %3").arg(placement.file, placement.folder, Again(retry));
       break;
     case ProblemKind::kPictureOutside:
       what = QStringLiteral("%1, which lies outside %2; pictures are only taken from that folder.").arg(opening, folder);
       todo = QStringLiteral("Put the picture into %1 and name it from there in the layout, then %2")
-                 .arg(folder, QLatin1String(kAgain));
+                 .arg(folder, Again(retry));
       break;
     case ProblemKind::kPictureTooLarge:
       what = QStringLiteral("%1, looked for in %2. It is too large to embed: %3").arg(opening, folder, cause);
       todo = QStringLiteral("Put a smaller copy of %1 into %2, %3").arg(placement.file, placement.folder,
-                                                                          QLatin1String(kAgain));
+                                                                          Again(retry));
       break;
     case ProblemKind::kDamagedPicture:
       what = QStringLiteral("%1, looked for in %2. It cannot be read as a picture: %3").arg(opening, folder, cause);
       todo = QStringLiteral("Replace %1 in %2 by a PNG, JPEG, BMP, GIF, TIFF or WebP picture, %3")
-                 .arg(placement.file, placement.folder, QLatin1String(kAgain));
+                 .arg(placement.file, placement.folder, Again(retry));
       break;
     default:
       what = QStringLiteral("%1, looked for in %2. It cannot be opened: %3").arg(opening, folder, cause);
       todo = QStringLiteral("Make %1 in %2 a picture file that you may read, %3")
-                 .arg(placement.file, placement.folder, QLatin1String(kAgain));
+                 .arg(placement.file, placement.folder, Again(retry));
       break;
   }
   return {what, todo};
@@ -73,7 +78,7 @@ Sentences PictureSentences(const PictureFailure& picture) {
 
 }  // namespace
 
-QString PictureCause(const PictureFailure& picture) { return PictureSentences(picture).what; }
+QString PictureCause(const PictureFailure& picture) { return PictureSentences(picture, Retry::kOpenAndConvert).what; }
 
 QString FailureCause(const PictureFailure* picture, const QString& message) {
   return picture != nullptr ? PictureCause(*picture) : message;
@@ -94,21 +99,25 @@ QString ProblemParagraph(const LayoutProblem& problem, int more) {
   return paragraph;
 }
 
-QString FailureDetails(const PictureFailure* picture, const QString& message) {
+QString FailureDetails(const PictureFailure* picture, const QString& message, Retry retry) {
   if (picture != nullptr) {
-    const Sentences sentences = PictureSentences(*picture);
+    const Sentences sentences = PictureSentences(*picture, retry);
     return sentences.what + QStringLiteral("\n\n") + sentences.todo;
   }
   const QString support = QString::fromUtf8(build::kSupportEmail);
   const QString cause = message.isEmpty() ? QStringLiteral("The layout could not be converted.") : message;
   if (message.startsWith(ToQString(kSaveFailurePrefix))) {
-    return cause + QStringLiteral("\n\nOpen the layout again and Convert, saving the new layout in a folder that you "
-                                  "may write to and that has room for it. If it fails the same way, write to %1.")
-                       .arg(support);
+    const QString again = retry == Retry::kConvertAgain ? QStringLiteral("Convert again into a folder")
+                                                        : QStringLiteral("Open the layout again and Convert, saving "
+                                                                         "the new layout in a folder");
+    return cause + QStringLiteral("\n\n%1 that you may write to and that has room for it. If it fails the same way, "
+                                  "write to %2.")
+                       .arg(again, support);
   }
-  return cause + QStringLiteral("\n\nOpen the layout again and Convert. If it fails the same way, send the layout "
-                                "and this text to %1.")
-                     .arg(support);
+  const QString again = retry == Retry::kConvertAgain ? QStringLiteral("Convert again")
+                                                      : QStringLiteral("Open the layout again and Convert");
+  return cause + QStringLiteral("\n\n%1. If it fails the same way, send the layout and this text to %2.")
+                     .arg(again, support);
 }
 
 }  // namespace qbd::ui

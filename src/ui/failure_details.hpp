@@ -12,9 +12,13 @@
 
 namespace qbd::ui {
 
+// How a person tries again once the cause is mended: "Convert QBD" opens the
+// layout again; "Convert layouts" converts again what is not converted yet.
+enum class Retry { kOpenAndConvert, kConvertAgain };
+
 // `picture` when the loader failed on a picture, else null; `message` is the
 // text of the failure's message box, empty when none was shown.
-QString FailureDetails(const PictureFailure* picture, const QString& message);
+QString FailureDetails(const PictureFailure* picture, const QString& message, Retry retry = Retry::kOpenAndConvert);
 
 // The cause alone, for the message area after the failure text: for a
 // picture, "Object 2 names the picture "photo.jpg", which is not in

@@ -498,7 +498,8 @@ void ConvertLayoutsWindowTest::failedLayoutLeavesTheOthers() {
     QCOMPARE(f.dialogs.boxes.size(), 1);
     const QString said = f.dialogs.boxes.first().text;
     QVERIFY2(said.contains("names the picture \"missing.png\"") &&
-                 said.contains("Put missing.png into " + QPath(dir / "in" / "graphics")),
+                 said.contains("Put missing.png into " + QPath(dir / "in" / "graphics")) &&
+                 said.endsWith(", then Convert again."),
              qPrintable(said));
   }
   QVERIFY(f.dialogs.changesShown.isEmpty());
