@@ -147,7 +147,7 @@ void FindMoreProblems(DocumentReport& report, PictureList& pictures, float pixel
 std::unique_ptr<PictureList> MakePictureList(SharedPictures& shared) {
   auto pictures = std::make_unique<QtPictureList>(&shared.cache);
   if (shared.oneEncoderThread) pictures->SetEncoderThreads(1);
-  if (shared.previews) pictures->KeepPreviews(kReportPictureSide);
+  if (shared.previews) pictures->KeepPreviews(kReportPictureSidePixels);
   return pictures;
 }
 

@@ -23,10 +23,6 @@ namespace qbd {
 void ConvertSingleLayout(DocumentReport& report, float pixelSize, RunChecks checks, bool replaceExisting = true,
                          DestinationLink link = DestinationLink::kFollow);
 
-// The picture list's size of the pictures a report's cards are drawn from:
-// as large as a picture can show on a card drawn at 160 dpi.
-inline constexpr int kReportPictureSide = 640;
-
 // Tells `checks.reporter`, when there is one, of the final `report` (once),
 // with the list that decoded its pictures, when one did.
 void TellReporter(DocumentReport& report, const RunChecks& checks, const PictureList* pictures);

@@ -358,7 +358,7 @@ int RunCheck(const CheckOptions& options) {
   Planner planner(items, false, {});
   EncodedPictureCache cache;
   QtPictureList pictures(&cache);
-  if (report) pictures.KeepPreviews(kReportPictureSide);
+  if (report) pictures.KeepPreviews(kReportPictureSidePixels);
   std::vector<CheckedFile> files;
   for (std::size_t k = 0; k < items.size(); ++k) {
     if (InterruptSignal() != 0) break;

@@ -93,6 +93,11 @@ inline constexpr int kMaxRenderDpi = 1200;
 // lower resolution (the QImage's dots per metre say which).
 inline constexpr std::int64_t kMaxRenderPixels = 40'000'000;
 
+// The pictures a report's cards show are held on its page at most this many
+// pixels a side: more than a photograph has on a card shown large. A batch
+// that reports keeps copies of its pictures this small (KeepPreviews).
+inline constexpr int kReportPictureSidePixels = 240;
+
 struct RenderOptions {
   int dpi = kDefaultRenderDpi;  // kMinRenderDpi to kMaxRenderDpi
   // Picture number k of a 7.0 document, decoded; a null QImage when there is

@@ -23,9 +23,6 @@ namespace qbd {
 // In its row the page shows it smaller (kReportCardWidth pixels wide).
 inline constexpr int kReportLargeDpi = 160;
 inline constexpr int kReportCardWidth = 320;
-// The pictures a card shows are held on the page at most this many pixels a
-// side: more than a photograph has on the card shown large.
-inline constexpr int kReportPictureSidePixels = 240;
 
 // A picture embedded in the page.
 struct ReportPicture {
