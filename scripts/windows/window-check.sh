@@ -11,8 +11,10 @@
 # no temporary file (a minute without a new file is a hang), closes the
 # window (Alt+C, and Yes to leaving the report unsaved) and checks that the
 # program ended with status 0, that Wine showed no crash, and that the
-# documents are the bytes of EXPECTED. One line for each run; the exit
-# status is 1 when any run failed.
+# documents are the bytes of EXPECTED. Each run starts in a Wine session of
+# its own; one whose window has not shown after 120 s is started once more,
+# and said so. One line for each run; the exit status is 1 when any run
+# failed.
 # Needs Xvfb, xdotool and ImageMagick's import; QBD_WINDOWS_PREFIX names the
 # prefix of scripts/windows/deps.sh. Each wait is bounded and says which
 # step did not come, and OUT.png then shows the screen as it was.
@@ -107,16 +109,35 @@ converted() {
 }
 started() { [ -n "$(find "$destination" -type f 2>/dev/null | head -1)" ]; }
 failed_runs=0
+# Starts qbd-gui.exe on the folder in a Wine session of its own: the one of
+# the run before has ended, so that no window of this run waits on a
+# session that is going away. True when its window shows (or it ends).
+start_window() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  "$here/scripts/windows/wine-run.sh" "$prefix" "$here/build-windows/bin/qbd-gui.exe" "$windows_folder" >>"$log" 2>&1 &
+  gui_pid=$!
+  waits 120 'window "Convert layouts"' window_or_end
+}
+window_or_end() { xdotool search --name '^Convert layouts$' || ! kill -0 "$gui_pid"; }
 for run in $(seq "$runs"); do
   rm -rf "$destination"
   log="$logs/convert-layouts-$run.txt"
+  : >"$log"
   begun=$SECONDS
-  "$here/scripts/windows/wine-run.sh" "$prefix" "$here/build-windows/bin/qbd-gui.exe" "$windows_folder" >"$log" 2>&1 &
-  gui_pid=$!
   problem=""
-  window_or_end() { xdotool search --name '^Convert layouts$' || ! kill -0 "$gui_pid"; }
-  if ! waits 120 'window "Convert layouts"' window_or_end; then
-    problem="no window"
+  if ! start_window; then
+    # Once in some hundred starts under load, Wine shows no window at all;
+    # what it was doing goes into the run's output, and the run starts
+    # again. A second start without a window fails the run.
+    { echo "== no window after 120 s; Wine's processes then:"; ps -eo pid,stat,time,args | grep -i '[w]ine\|[q]bd-gui'; } >>"$log"
+    echo "convert layouts run $run: no window after 120 s (see $log); started again"
+    kill "$gui_pid" 2>/dev/null || true
+    wait "$gui_pid" 2>/dev/null || true
+    start_window || problem="no window, twice"
+  fi
+  if [ -n "$problem" ]; then
+    :
   elif ! kill -0 "$gui_pid" 2>/dev/null; then
     problem="ended before its window showed"
   else
